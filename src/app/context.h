@@ -1,0 +1,102 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pc/graphics.h"
+#include "platform/services.h"
+
+namespace vexa::app {
+
+// The view parameters: the lower-left corner and side of the viewed square of the
+// plane, the iteration limit, the colour offset and the CURVETRACE flag.
+struct ViewParams {
+  double XCoord = 0.0;
+  double YCoord = 0.0;
+  double SideLength = 0.0;
+  int16_t MaxCount = 0;
+  int16_t ColorOffset = 0;
+  int16_t TraceOn = 0;  // -1 draws in CURVETRACE mode, 0 scans every pixel
+};
+
+// The keyboard cursor and the mouse.
+struct CursorState {
+  int16_t CursorX = 0;
+  int16_t CursorY = 0;
+  int16_t MousePresent = 0;  // non-zero when a mouse driver answered the reset
+  platform::Image CursorSprite;
+};
+
+// The zoom box, in screen pixels, kept between selections.
+struct ZoomBox {
+  int16_t BoxX1 = 0;
+  int16_t BoxY1 = 0;
+  int16_t BoxX2 = 0;
+  int16_t BoxY2 = 0;
+  int16_t BoxWidth = 0;
+  int16_t BoxHeight = 0;
+  int16_t BoxDX = 0;
+  int16_t BoxDY = 0;
+  bool MouseMoved = false;
+  int16_t StyleIndex = 0;
+};
+
+class RenderEngine;  // optional helper that evaluates points ahead of the drawing
+
+// Everything the program keeps for the whole run, in one place. Every operation of the
+// program takes it by reference; there is no other program state.
+struct Context {
+  explicit Context(platform::Services& services) : svc(services) {}
+
+  platform::Services& svc;
+
+  // Start-up values.
+  ViewParams view;
+  char Adapter = 'E';  // 'E' for the EGA, 'C' for the CGA
+  static constexpr int16_t PicWidth = 465;
+  int16_t PicHeight = 350;
+  int16_t BandHeight = 70;
+  int16_t BandLast = 69;
+  int16_t PicLastX = 464;
+  int16_t PicLastY = 349;
+  static constexpr int16_t PicLeft = 170;
+  double StepX = 0.0;
+  double StepY = 0.0;
+  float Aspect = 0.0f;
+  std::string Version = "2.31     07/22/87";
+  std::string Blank = std::string(19, ' ');
+  std::string Answer;
+  std::string FileName;
+  int16_t Redraw = 0;
+
+  // Start-up tables.
+  std::array<uint16_t, 8> LineStyle{};
+  std::array<int16_t, 4> NextDir{};
+
+  // The band buffer: 465 columns by 70 rows, cell (i, j) at j * 465 + i; -1 marks a
+  // cell not yet computed.
+  static constexpr int kBandColumns = 465;
+  static constexpr int kBandRows = 70;
+  std::vector<int16_t> BandColors;
+  int16_t& Cell(int i, int j) { return BandColors[j * kBandColumns + i]; }
+
+  // Renderer values.
+  int16_t BandTop = 0;
+  int16_t ColorDivisor = 1;
+  int16_t LastCount = 0;
+  std::string RenderKey;
+
+  // The colour value shown for each colour number.
+  std::array<int16_t, 16> PaletteMap{};
+
+  CursorState cursor;
+  ZoomBox box;
+
+  // Set by the host to have evaluations computed ahead on several threads; the
+  // picture is the same without it.
+  RenderEngine* engine = nullptr;
+};
+
+}  // namespace vexa::app

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pc/machine.h"
+
+namespace vexa::host {
+
+// One line of a script: an input event or a look at the screen.
+struct ScriptEvent {
+  enum class Kind {
+    kKey,            // key K: one key pressed and released
+    kMouse,          // mouse X Y: the pointer to a screen pixel
+    kClick,          // click [X Y]: the left button pressed and released
+    kButtonDown,     // down
+    kButtonUp,       // up
+    kIdle,           // idle N: the next N input polls find nothing
+    kKeyAfterEvals,  // key-after-evals N K: K arrives after the N-th evaluation
+    kScreenshot,     // screenshot FILE.png
+    kDump,           // dump FILE.pgm
+    kText,           // text FILE
+  };
+  Kind kind = Kind::kKey;
+  std::string key;  // the key string for kKey and kKeyAfterEvals
+  int x = -1;
+  int y = -1;
+  long count = 0;
+  std::string path;
+  int line = 0;
+};
+
+// Parses a script. On an error returns false with a message naming the line.
+bool ParseScript(std::string_view text, std::vector<ScriptEvent>& events, std::string& error);
+
+// The text of one script line for an event, as ParseScript reads it back.
+std::string ScriptLineFor(const ScriptEvent& event);
+
+// Plays a script into a machine. Input events are delivered one at a time, each when the
+// program polls for input with the keyboard buffer empty; the looks at the screen are
+// taken at the moment the program waits for the next event.
+class ScriptPlayer {
+ public:
+  ScriptPlayer(pc::Machine& machine, std::vector<ScriptEvent> events);
+
+  void OnInputPoll();
+  void OnMousePoll();
+  void OnWorkPoll();
+  // True when every event has been delivered and the program polls for more.
+  bool exhausted() const { return exhausted_; }
+  // A look at the screen that could not be written, for the host to report.
+  const std::string& output_error() const { return output_error_; }
+
+ private:
+  void TakeOutputs();
+  void Deliver(const ScriptEvent& event);
+
+  pc::Machine& machine_;
+  std::vector<ScriptEvent> events_;
+  std::size_t next_ = 0;
+  long idle_left_ = 0;
+  bool release_pending_ = false;
+  std::optional<ScriptEvent> armed_key_;
+  long evals_until_key_ = 0;
+  bool exhausted_ = false;
+  std::string output_error_;
+};
+
+// The screen in palette colours as PNG, the colour numbers as a binary PGM, the text
+// grid as 25 lines. Each returns false when the file cannot be written.
+bool WriteScreenshotPng(const pc::Machine& machine, const std::string& path);
+bool WriteColorDumpPgm(const pc::Machine& machine, const std::string& path);
+bool WriteTextDump(const pc::Machine& machine, const std::string& path);
+
+}  // namespace vexa::host

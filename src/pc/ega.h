@@ -1,0 +1,92 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace vexa::pc {
+
+// The Enhanced Graphics Adapter with 256 KB: four bit planes of 64 KB each, seen by
+// the CPU through the window at segment A000h. In BIOS mode 10h (640 x 350, 16
+// colours) a screen row is 80 bytes; the colour number of a pixel is made of one
+// bit from each plane (plane k gives bit value 2^k), the leftmost pixel of a byte in
+// its most significant bit.
+//
+// The CPU never touches the planes directly. A read loads all four latches and
+// returns one plane's byte (read mode 0, plane chosen by read map select) or a
+// colour-compare result (read mode 1). A write goes through the Graphics Controller
+// (write mode, set/reset, data rotate and function select, bit mask) and reaches only
+// the planes that the Sequencer's map mask enables.
+class Ega {
+ public:
+  static constexpr int kPlaneCount = 4;
+  static constexpr int kPlaneBytes = 65536;
+  static constexpr int kBytesPerRow = 80;
+  static constexpr int kWidth = 640;
+  static constexpr int kHeight = 350;
+
+  // Graphics Controller registers, indexed through port 3CEh, data at 3CFh.
+  struct GraphicsController {
+    uint8_t index = 0;
+    uint8_t set_reset = 0;         // register 0
+    uint8_t enable_set_reset = 0;  // register 1
+    uint8_t color_compare = 0;     // register 2
+    uint8_t data_rotate = 0;       // register 3: bits 0-2 rotate count, bits 3-4 function
+    uint8_t read_map_select = 0;   // register 4
+    uint8_t mode = 0;              // register 5: bits 0-1 write mode, bit 3 read mode
+    uint8_t misc = 0;              // register 6
+    uint8_t color_dont_care = 0x0f;  // register 7
+    uint8_t bit_mask = 0xff;       // register 8
+  };
+
+  // Sequencer registers, indexed through port 3C4h, data at 3C5h.
+  struct Sequencer {
+    uint8_t index = 0;
+    uint8_t map_mask = 0x0f;  // register 2
+  };
+
+  Ega();
+
+  // What a BIOS mode set does to the card: registers and palette to their defaults
+  // and all video memory cleared.
+  void Reset();
+
+  // Port output to 3C4h, 3C5h, 3CEh or 3CFh. Other ports are ignored.
+  void PortOut(uint16_t port, uint8_t value);
+
+  // CPU access through the A000h window (offset within the segment).
+  uint8_t CpuRead(uint16_t offset);
+  void CpuWrite(uint16_t offset, uint8_t value);
+
+  // Direct access for the BIOS text drawing and for showing the screen; these bypass
+  // the registers and leave the latches alone.
+  uint8_t PlaneByte(int plane, int offset) const { return planes_[plane][offset]; }
+  void SetPlaneByte(int plane, int offset, uint8_t value) { planes_[plane][offset] = value; }
+  int ColorNumberAt(int x, int y) const;
+
+  // The Attribute Controller's 16 palette registers and the overscan (border)
+  // register, each a 6-bit EGA colour value.
+  const std::array<uint8_t, 16>& palette() const { return palette_; }
+  uint8_t border() const { return border_; }
+  void LoadPalette(const std::array<uint8_t, 16>& registers, uint8_t border);
+
+  const GraphicsController& graphics() const { return gc_; }
+  const Sequencer& sequencer() const { return seq_; }
+  const std::array<uint8_t, 4>& latches() const { return latches_; }
+
+  // The default palette registers after a mode 10h set: the 16 colours of the
+  // IBM palette (0, 1, 2, 3, 4, 5, 14h, 7, 38h .. 3Fh).
+  static const std::array<uint8_t, 16> kDefaultPalette;
+
+ private:
+  void WriteGraphicsRegister(uint8_t index, uint8_t value);
+
+  std::vector<std::array<uint8_t, kPlaneBytes>> planes_;
+  std::array<uint8_t, 4> latches_{};
+  GraphicsController gc_;
+  Sequencer seq_;
+  std::array<uint8_t, 16> palette_{};
+  uint8_t border_ = 0;
+};
+
+}  // namespace vexa::pc

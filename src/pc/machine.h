@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "pc/cga.h"
+#include "pc/dos_files.h"
+#include "pc/ega.h"
+#include "pc/keyboard.h"
+#include "pc/mouse.h"
+#include "pc/text_screen.h"
+
+namespace vexa::pc {
+
+enum class VideoMode { kText80x25, kEga640x350, kCga640x200 };
+
+// The BIOS system clock: 1193180 / 65536 = 18.20648193359375 ticks a second.
+inline constexpr double kTicksPerSecond = 18.20648193359375;
+
+// What the machine asks of the host that shows it. The machine calls these at the
+// moments the program looks outside: a host delivers input, advances time and shows
+// frames there, and nowhere else.
+class HostLink {
+ public:
+  virtual ~HostLink() = default;
+  // The program looks for a key while it waits for input (start-up questions, input
+  // line, command loop, zoom box, colour rotation, palette editor).
+  virtual void OnInputPoll() = 0;
+  // The program reads the mouse buttons or position (driver function 3).
+  virtual void OnMousePoll() = 0;
+  // The once-per-point keyboard poll of a picture drawing.
+  virtual void OnWorkPoll() = 0;
+  // The program reads the clock tick count, usually waiting for it to change.
+  virtual void OnClockPoll() = 0;
+};
+
+struct MachineOptions {
+  bool mouse_installed = true;
+};
+
+// The virtual PC: display adapters, keyboard, mouse, clock and file 1, with the state
+// of the BIOS text output. All of it is plain state; the platform services program
+// it, and a host shows it and feeds it.
+class Machine {
+ public:
+  explicit Machine(MachineOptions options = {});
+
+  // A BIOS mode set: the adapter is reset to its defaults and its memory cleared.
+  void SetVideoMode(VideoMode mode);
+  VideoMode video_mode() const { return mode_; }
+  int screen_width() const { return 640; }
+  int screen_height() const;
+  // Pixel rows of a text character cell: 14 on the EGA and in text mode, 8 on the CGA.
+  int cell_height() const { return mode_ == VideoMode::kCga640x200 ? 8 : 14; }
+  // The colour number of a pixel (0..15 on the EGA and in text mode, 0..1 on the CGA).
+  int ColorNumberAt(int x, int y) const;
+
+  Ega ega;
+  Cga cga;
+  TextScreen text;
+  Keyboard keyboard;
+  MouseDriver mouse;
+  DosFile file1;
+  uint32_t ticks = 0;
+
+  // Ctrl+Break, set by the host; the services end the program when they see it.
+  bool break_requested = false;
+
+  void set_host(HostLink* host) { host_ = host; }
+  HostLink* host() const { return host_; }
+
+ private:
+  VideoMode mode_ = VideoMode::kText80x25;
+  HostLink* host_ = nullptr;
+};
+
+}  // namespace vexa::pc

@@ -1,0 +1,140 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pc/graphics.h"
+#include "pc/machine.h"
+
+namespace vexa::platform {
+
+// Thrown by End: the program is over, with this exit status. The program's entry
+// catches it; nothing else may.
+struct ProgramEnd {
+  int exit_status = 0;
+};
+
+// A run-time error: the error number of the run-time (5 illegal call, 53 file not
+// found, ...) and the location it was raised at.
+struct RunTimeError {
+  int number = 0;
+  int location = 0;
+};
+
+using pc::Image;
+
+// The run-time services the program takes from its environment: console, keyboard,
+// graphics, ports, mouse driver, clock, file 1 and program end. They are the only way
+// the program reaches the machine.
+class Services {
+ public:
+  explicit Services(pc::Machine& machine);
+
+  // ---- Text console, on the 80 x 25 grid (rows and columns from 1).
+  // Error 5 outside the grid.
+  void Locate(int row, int column);
+  // Prints at the cursor in the text colour; a text that does not fit on the rest of
+  // the row starts on the next row. Nothing is printed past the end of a row.
+  void Print(std::string_view text);
+  void LineEnd();
+  void PrintLine(std::string_view text) {
+    Print(text);
+    LineEnd();
+  }
+  // The screen form of the number text: a blank for zero or more, the digits, a blank.
+  void PrintNumber(int value);
+  void SetTextColor(int color);
+  int text_color() const { return text_color_; }
+  int cursor_row() const { return row_; }
+  int cursor_column() const { return column_; }
+
+  // Prints the prompt and "? ", reads a line of up to 255 characters 20h..7Eh with
+  // echo (Backspace or Left deletes the last, Esc erases all, Enter ends, other keys
+  // are ignored), then ends the line.
+  std::string InputLine(std::string_view prompt);
+
+  // ---- Keyboard.
+  // Whether a key is waiting, asked while the program waits for input.
+  bool KeyWaiting();
+  // The same, asked once for every point a picture drawing evaluates.
+  bool KeyWaitingDuringWork();
+  // The next key (one character, or NUL and the scan code), empty when none is waiting.
+  std::string ReadKey();
+  // Polls until a key is waiting, then reads it.
+  std::string WaitKey();
+
+  // ---- Graphics.
+  void SetMode(pc::VideoMode mode);
+  pc::VideoMode mode() const;
+  // 15 on the EGA and in text mode, 1 on the CGA.
+  int highest_color() const;
+  int screen_height() const;
+  // All pixels 0 (in text mode, all cells blank), text cursor to row 1, column 1.
+  void ClearScreen();
+  void SetPixel(int x, int y, int color);
+  // The colour number of a pixel, -1 outside the screen.
+  int PointColor(int x, int y) const;
+  // Lines and boxes without a colour use the highest colour number.
+  void Line(int x1, int y1, int x2, int y2, std::optional<int> color = std::nullopt,
+            uint16_t style = 0xffff);
+  void BoxOutline(int x1, int y1, int x2, int y2, std::optional<int> color = std::nullopt,
+                  uint16_t style = 0xffff);
+  // Error 5 when the rectangle or the image does not fit on the screen.
+  Image GetImage(int x1, int y1, int x2, int y2);
+  void PutImageXor(int x, int y, const Image& image);
+  // EGA only: -1 keeps the register, other values AND 63; the border takes register 0.
+  void SetPalette(const std::array<int16_t, 16>& values);
+  void PortOut(uint16_t port, uint8_t value);
+  // CPU access to the EGA video memory at segment A000h.
+  uint8_t PeekVideo(uint16_t offset);
+  void PokeVideo(uint16_t offset, uint8_t value);
+
+  // ---- Mouse driver (software interrupt 33h) and clock.
+  pc::MouseRegisters MouseCall(pc::MouseRegisters registers);
+  // The BIOS tick count, 18.20648193359375 a second.
+  uint32_t TickCount();
+
+  // ---- File 1. Errors raise RunTimeError with the DOS error number.
+  void OpenForOutput(const std::string& path);
+  void OpenForInput(const std::string& path);
+  // Closing an output file forces it to the disk first.
+  void CloseFile();
+  // The core form of the number text, a comma, CR LF; each goes to the file at once.
+  void WriteNumber(double value);
+  void WriteComma();
+  void WriteLineEnd();
+  void WriteBytes(const void* data, std::size_t size);
+  // Reads the next number of an input file; error 62 when nothing is left.
+  double ReadNumber();
+  // True when no byte is left or the next byte is 1Ah.
+  bool FileAtEnd();
+  // The whole of a file, for the block image reader; errors as for opening.
+  std::vector<uint8_t> ReadFileBytes(const std::string& path);
+  void RenameFile(const std::string& from, const std::string& to);
+  void RemoveFile(const std::string& path);
+
+  // ---- Program end.
+  // Closes the file, restores the default palette and the start-up video mode, and
+  // throws ProgramEnd.
+  [[noreturn]] void End(int exit_status = 0);
+  [[noreturn]] void RaiseError(int number, int location);
+  // Shows the error report ("Error", the number, " at pgm-ctr:", the location) on the
+  // screen and on standard error.
+  void ReportError(const RunTimeError& error);
+
+ private:
+  void CheckBreak();
+  void AdvanceRow();
+  [[noreturn]] void RaiseFileError(const pc::DosError& error, int location);
+
+  pc::Machine& machine_;
+  int row_ = 1;
+  int column_ = 1;
+  int text_color_ = 7;
+};
+
+}  // namespace vexa::platform

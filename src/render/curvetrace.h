@@ -1,0 +1,13 @@
+#pragma once
+
+#include <cstdint>
+
+#include "app/context.h"
+
+namespace vexa::render {
+
+// Walks around the region of the colour of cell (x, y) within the band, evaluating its
+// boundary, then fills its inside with that colour.
+void TraceRegion(app::Context& ctx, int16_t x, int16_t y);
+
+}  // namespace vexa::render
