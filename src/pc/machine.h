@@ -34,6 +34,14 @@ class HostLink {
   virtual void OnClockPoll() = 0;
 };
 
+// Sees every pixel the graphics primitives set, for tests that check how often a
+// picture plots each pixel.
+class PixelObserver {
+ public:
+  virtual ~PixelObserver() = default;
+  virtual void OnSetPixel(int x, int y, int color) = 0;
+};
+
 struct MachineOptions {
   bool mouse_installed = true;
 };
@@ -65,6 +73,9 @@ class Machine {
 
   // Ctrl+Break, set by the host; the services end the program when they see it.
   bool break_requested = false;
+
+  // Called by SetPixel for every pixel on the screen, when set.
+  PixelObserver* pixel_observer = nullptr;
 
   void set_host(HostLink* host) { host_ = host; }
   HostLink* host() const { return host_; }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,15 @@ std::string FormatCoordinate(double value);
 // gives the largest double of its sign. When consumed is given it receives the number
 // of characters used (blanks included).
 double ParseNumber(std::string_view text, std::size_t* consumed = nullptr);
+
+// The number reader of data files: from position, skips blanks, reads one number as
+// ParseNumber does (a field with no number in it reads as 0), which ends at a comma, a
+// blank, a CR or a LF; then skips blanks and tabs and one line end (CR, LF, CR LF or
+// LF CR) or one comma. Returns false, leaving position, when nothing is left to read
+// (DataAtEnd).
+bool ReadDataNumber(std::span<const uint8_t> bytes, std::size_t& position, double& value);
+// True when no byte is left at position or the next byte is 1Ah.
+bool DataAtEnd(std::span<const uint8_t> bytes, std::size_t position);
 
 // A text field: the text up to the first comma, leading blanks removed.
 std::string TextField(std::string_view text);
