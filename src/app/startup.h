@@ -20,6 +20,6 @@ void ComputeGeometry(Context& ctx);
 
 // The program: start-up, then the main level until the program ends. Returns the
 // exit status. A run-time error is reported and ends the program.
-int RunProgram(platform::Services& services);
+int RunProgram(platform::Services& services, RenderEngine* engine = nullptr);
 
 }  // namespace vexa::app
