@@ -64,22 +64,24 @@ struct Context {
   static constexpr int16_t PicLeft = 170;
   double StepX = 0.0;
   double StepY = 0.0;
-  float Aspect = 0.0f;
+  float Aspect = 465.0f / 350.0f;
   std::string Version = "2.31     07/22/87";
   std::string Blank = std::string(19, ' ');
   std::string Answer;
   std::string FileName;
   int16_t Redraw = 0;
 
-  // Start-up tables.
-  std::array<uint16_t, 8> LineStyle{};
-  std::array<int16_t, 4> NextDir{};
+  // Start-up tables: the dash patterns of the zoom box outline, each the previous one
+  // rotated right by a bit, and the next heading of the region walk.
+  std::array<uint16_t, 8> LineStyle = {0xF0F0, 0x7878, 0x3C3C, 0x1E1E,
+                                       0x0F0F, 0x8787, 0xC3C3, 0xE1E1};
+  std::array<int16_t, 4> NextDir = {1, 2, 3, 0};
 
   // The band buffer: 465 columns by 70 rows, cell (i, j) at j * 465 + i; -1 marks a
   // cell not yet computed.
   static constexpr int kBandColumns = 465;
   static constexpr int kBandRows = 70;
-  std::vector<int16_t> BandColors;
+  std::vector<int16_t> BandColors = std::vector<int16_t>(kBandColumns * kBandRows, -1);
   int16_t& Cell(int i, int j) { return BandColors[j * kBandColumns + i]; }
 
   // Renderer values.
