@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "pc/font.h"
 
@@ -14,11 +15,12 @@ constexpr uint16_t kSequencerDataPort = 0x3c5;
 constexpr uint16_t kGraphicsIndexPort = 0x3ce;
 constexpr uint16_t kGraphicsDataPort = 0x3cf;
 
-constexpr uint8_t kMapMaskRegister = 2;
+constexpr uint8_t kMapMaskRegister = 2;  // Sequencer
+
+constexpr uint8_t kEnableSetResetRegister = 1;  // Graphics Controller
 constexpr uint8_t kDataRotateRegister = 3;
 constexpr uint8_t kModeRegister = 5;
 constexpr uint8_t kBitMaskRegister = 8;
-constexpr uint8_t kEnableSetResetRegister = 1;
 
 constexpr uint8_t kFunctionXor = 0x18;  // data rotate register: XOR, no rotation
 
@@ -68,8 +70,7 @@ void XorPlane(Ega& ega, int plane, int x, int y, const Image& image) {
     const int row_offset = (y + row) * Ega::kBytesPerRow;
     int column = 0;
     while (column < image.width) {
-      const int screen_x = x + column;
-      const int byte_column = screen_x >> 3;
+      const int byte_column = (x + column) >> 3;
       uint8_t mask = 0;
       uint8_t data = 0;
       for (; column < image.width && ((x + column) >> 3) == byte_column; ++column) {
