@@ -64,8 +64,7 @@ void StoreEvaluation(app::Context& ctx, int16_t i, int16_t j, int16_t count) {
   // The cursor-count command evaluates any screen position; its colour has no cell
   // when the position lies outside the band buffer, and nothing reads it.
   if (i >= 0 && i < app::Context::kBandColumns && j >= 0 && j < app::Context::kBandRows) {
-    ctx.Cell(i, j) =
-        ColorNumber(count, ctx.view.MaxCount, ctx.view.ColorOffset, ctx.ColorDivisor);
+    ctx.Cell(i, j) = ColorNumber(count, ctx.view.MaxCount, ctx.view.ColorOffset, ctx.ColorDivisor);
   }
   if (ctx.svc.KeyWaitingDuringWork()) ctx.RenderKey = ctx.svc.ReadKey();
 }

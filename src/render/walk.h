@@ -57,8 +57,7 @@ void FillRow(app::Context& ctx, int x, int r, int16_t t, Plot&& plot) {
 // called for every cell the tracing walk probes while it is still -1; `plot` for every
 // cell the filling walk paints.
 template <class Compute, class Plot>
-void TraceRegionWith(app::Context& ctx, int16_t x0, int16_t y0, Compute&& compute,
-                     Plot&& plot) {
+void TraceRegionWith(app::Context& ctx, int16_t x0, int16_t y0, Compute&& compute, Plot&& plot) {
   int x = x0;
   int y = y0;
   const int16_t t = ctx.Cell(x, y);

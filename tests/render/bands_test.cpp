@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "render/escape.h"
 #include "mpfr_reference.h"
+#include "render/escape.h"
 #include "render_support.h"
 #include "support/test_machine.h"
 
@@ -202,8 +202,11 @@ TEST_F(StopTest, CurvetraceFinishesTheWalkBeforeStopping) {
   const struct {
     long at;
     long evaluations;
-  } cases[] = {{0, kUniformBand}, {2, kUniformBand}, {500, kUniformBand},
-               {kUniformBand, kUniformBand}, {kUniformBand + 1, 2 * kUniformBand}};
+  } cases[] = {{0, kUniformBand},
+               {2, kUniformBand},
+               {500, kUniformBand},
+               {kUniformBand, kUniformBand},
+               {kUniformBand + 1, 2 * kUniformBand}};
   for (const auto& c : cases) {
     testing::TestMachine fresh;
     PreparePicture(fresh, 'E', kOutsideView, true);

@@ -104,8 +104,8 @@ TEST_F(SyntheticBand, UniformBandCostsItsBorder) {
     EXPECT_EQ(computed[1], (Cell{0, 1}));
     EXPECT_EQ(computed[height], (Cell{1, height - 1}));
     EXPECT_EQ(computed.back(), (Cell{1, 0}));
-    for (int16_t v : ctx.BandColors) {
-      if (v != -1) EXPECT_EQ(v, 1);
+    for (int j = 0; j < height; ++j) {
+      for (int i = 0; i < 465; ++i) ASSERT_EQ(ctx.Cell(i, j), 1);
     }
   }
 }
@@ -160,8 +160,7 @@ TEST_F(SyntheticBand, ThreePixelExample) {
   At(5, 4) = 7;
   ScanUpTo(5, 3);
   Trace(5, 3);
-  EXPECT_EQ(computed,
-            (std::vector<Cell>{{5, 3}, {5, 4}, {4, 4}, {5, 5}, {6, 4}, {6, 3}, {7, 3}}));
+  EXPECT_EQ(computed, (std::vector<Cell>{{5, 3}, {5, 4}, {4, 4}, {5, 5}, {6, 4}, {6, 3}, {7, 3}}));
   EXPECT_EQ(std::count(plots.begin(), plots.end(), 1), 7) << "nothing is filled";
 }
 
@@ -173,13 +172,13 @@ TEST_F(SyntheticBand, RegionCutByTheLowerEdge) {
     for (int i = 100; i <= 140; ++i) ASSERT_EQ(ctx.Cell(i, j), 6);
   }
   // The region's top row is computed by the walk around the colour-1 region; the scan
-  // meets it next at (101, 26). Its walk runs along the bottom row without probing
-  // below the band, and the inside is filled without being computed.
+  // meets the region next at (101, 26). Its walk runs along the bottom row without
+  // probing below the band. The fill of row 26 stops at once at the scan's own cell,
+  // so the scan computes the rest of that row; the rows below are filled.
   for (int i = 100; i <= 140; ++i) EXPECT_TRUE(WasComputed(i, 39)) << i;
-  for (int j = 26; j < 39; ++j) {
-    for (int i = 101; i < 140; ++i) {
-      EXPECT_EQ(WasComputed(i, j), i == 101 && j == 26) << i << "," << j;
-    }
+  for (int i = 101; i < 140; ++i) EXPECT_TRUE(WasComputed(i, 26)) << i;
+  for (int j = 27; j < 39; ++j) {
+    for (int i = 101; i < 140; ++i) EXPECT_FALSE(WasComputed(i, j)) << i << "," << j;
   }
 }
 

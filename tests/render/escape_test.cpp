@@ -53,7 +53,9 @@ TEST(EscapeCountTest, EqualsTheExtendedPrecisionReference) {
     SCOPED_TRACE(c.what);
     const int expected = reference.Count(c.cx, c.cy, c.max_count);
     EXPECT_EQ(EscapeCount(c.cx, c.cy, static_cast<int16_t>(c.max_count)), expected);
-    if (c.plain_differs) EXPECT_NE(test::Reference::PlainCount(c.cx, c.cy, c.max_count), expected);
+    if (c.plain_differs) {
+      EXPECT_NE(test::Reference::PlainCount(c.cx, c.cy, c.max_count), expected);
+    }
   }
 }
 
@@ -93,8 +95,10 @@ TEST(GeometryTest, StepsAndPointsRoundOnceFromExtendedPrecision) {
   const struct {
     double x, y, side;
     int16_t height;
-  } views[] = {{-2.0, -1.25, 2.55, 350}, {-0.7454, 0.1130, 0.0002, 350},
-               {-0.7454, 0.1130, 0.0002, 200}, {0.3, -1e-5, 3e-13, 350}};
+  } views[] = {{-2.0, -1.25, 2.55, 350},
+               {-0.7454, 0.1130, 0.0002, 350},
+               {-0.7454, 0.1130, 0.0002, 200},
+               {0.3, -1e-5, 3e-13, 350}};
   for (const auto& v : views) {
     ctx.view.XCoord = v.x;
     ctx.view.YCoord = v.y;

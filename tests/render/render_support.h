@@ -24,8 +24,7 @@ inline constexpr View kOutsideView{10.0, 10.0, 1.0, 100};
 
 // Puts the machine in the adapter's graphics mode and the context in the state the
 // program leaves before a drawing: geometry, steps and view.
-inline void PreparePicture(testing::TestMachine& tm, char adapter, const View& view,
-                           bool trace) {
+inline void PreparePicture(testing::TestMachine& tm, char adapter, const View& view, bool trace) {
   app::Context& ctx = tm.ctx;
   ctx.Adapter = adapter;
   ctx.PicHeight = adapter == 'E' ? 350 : 200;
