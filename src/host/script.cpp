@@ -292,6 +292,10 @@ bool WritePng(png_structp png, png_infop info, std::FILE* file, const pc::Frame&
 bool WriteScreenshotPng(const pc::Machine& machine, const std::string& path) {
   pc::Frame frame;
   pc::RenderFrame(machine, frame);
+  return WriteFramePng(frame, path);
+}
+
+bool WriteFramePng(const pc::Frame& frame, const std::string& path) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) return false;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
