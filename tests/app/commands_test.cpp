@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "app/panel.h"
 #include "app/startup.h"
 #include "display/video.h"
+#include "platform/number_text.h"
 #include "render/escape.h"
 #include "support/test_machine.h"
 
