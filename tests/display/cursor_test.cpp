@@ -130,12 +130,14 @@ TEST(CursorStep, StopsAtTheRangeLimits) {
 TEST(CursorStep, InvertsThePictureUnderTheArrowOnlyWhileItIsThere) {
   Screen s('E');
   InitCursor(s.ctx());
-  // Colour 6 under the arrow's tip at (1, 16), drawn through the XOR function.
-  s.ctx().svc.SetPixel(1, 16, 6 ^ 15);
+  // A pixel of colour 6 just right of the arrow's top row, which ends at x 8.
+  s.ctx().svc.SetPixel(10, 16, 6);
   CursorStep(s.ctx(), 2);
-  EXPECT_EQ(s.t.machine.ColorNumberAt(1, 16), 6 ^ 15);  // the tip now covers it
+  EXPECT_EQ(s.t.machine.ColorNumberAt(10, 16), 6);
+  CursorStep(s.ctx(), 2);
+  EXPECT_EQ(s.t.machine.ColorNumberAt(10, 16), 9);  // under the arrow now
   CursorStep(s.ctx(), 1);
-  EXPECT_EQ(s.t.machine.ColorNumberAt(1, 16), 6);
+  EXPECT_EQ(s.t.machine.ColorNumberAt(10, 16), 6);
 }
 
 TEST(HideAndShowCursor, TakeTheArrowOffAndPutItBack) {
