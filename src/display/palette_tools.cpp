@@ -61,6 +61,17 @@ void RotateOnce(app::Context& ctx) {
   ctx.PaletteMap[1] = kept;
 }
 
+// Waits for a key or a press of the left button; a click reads as Enter once the button
+// is up again.
+std::string NextKeyOrClick(app::Context& ctx) {
+  for (;;) {
+    if (ctx.svc.KeyWaiting()) return ctx.svc.ReadKey();
+    if (LeftButtonDown(ctx)) break;
+  }
+  WaitButtonUp(ctx);
+  return "\r";
+}
+
 }  // namespace
 
 int RotationTicks(float delay_seconds) {
@@ -99,18 +110,7 @@ void EditPalette(app::Context& ctx) {
   const bool editable = cell >= 0 && cell < static_cast<int>(ctx.PaletteMap.size());
 
   for (;;) {
-    bool key_waiting = false;
-    for (;;) {
-      key_waiting = ctx.svc.KeyWaiting();
-      if (key_waiting || LeftButtonDown(ctx)) break;
-    }
-    std::string key;
-    if (key_waiting) {
-      key = ctx.svc.ReadKey();
-    } else {
-      key = "\r";
-      WaitButtonUp(ctx);
-    }
+    const std::string key = NextKeyOrClick(ctx);
     if (IsExtended(key) && editable) {
       int16_t& entry = ctx.PaletteMap[cell];
       const int code = ExtendedCode(key);
