@@ -99,6 +99,12 @@ void InitCursor(app::Context& ctx) {
     MouseSetPosition(ctx, cursor.CursorX, cursor.CursorY);
     return;
   }
+  if (ctx.Adapter == 'E') {
+    // A load leaves the Sequencer's map mask on plane 3 alone; the arrow is drawn in all
+    // four planes so that it looks the same after a load as after a drawing.
+    ctx.svc.PortOut(0x3C4, 2);
+    ctx.svc.PortOut(0x3C5, 0x0F);
+  }
   for (const ArrowStroke& stroke : kArrowStrokes) {
     ctx.svc.Line(stroke.x1, stroke.y1, stroke.x2, stroke.y2, stroke.color);
   }

@@ -332,5 +332,43 @@ TEST(CommandLoop, AClickCountsOnceTheButtonIsUp) {
   EXPECT_EQ(k.ctx.box.BoxWidth, 0);  // no box was marked
 }
 
+// Whether a text is the description of one of the run-time's file error numbers.
+bool IsFileErrorText(const std::string& text) {
+  for (int number : {5, 6, 53, 54, 61, 62, 67, 70, 71, 72, 75, 76})
+    if (text == pc::DosErrorText(number)) return true;
+  return false;
+}
+
+TEST(CommandLoop, AFailedSaveOrLoadIsShownUntilAKeyAndTheLoopGoesOn) {
+  for (const char* command : {"S", "l"}) {
+    SCOPED_TRACE(command);
+    Session s('E', false);
+    s.Keys(std::string(command) + "/nonexistent-folder/pic\r" + "k" + "T");
+    EXPECT_EQ(s.Run(), std::nullopt);
+    EXPECT_EQ(s.ctx.FileName, "/nonexistent-folder/pic");
+    EXPECT_EQ(s.ctx.view.TraceOn, -1);
+    EXPECT_EQ(s.ctx.view.MaxCount, 100);
+    EXPECT_EQ(s.ctx.view.XCoord, -2.0);
+    // The message stands on row 11 while the program waits for the key, and is
+    // cleared after it.
+    ASSERT_GE(s.host.prompt_rows.size(), 3u);
+    const auto waiting = s.host.prompt_rows.end() - 3;
+    EXPECT_TRUE(IsFileErrorText(*waiting)) << *waiting;
+    EXPECT_EQ(s.host.prompt_rows.back(), "");
+  }
+}
+
+TEST(CommandLoop, LoadingASavedSetGoesBackToTheCursorSetUp) {
+  const std::string base = ::testing::TempDir() + "commands_test_set";
+  Session s('E', false);
+  s.Keys("S" + base + "\r" + "C500\r" + "L" + base + "\r");
+  s.ctx.StepX = 0.0;  // recomputed by the load
+  EXPECT_EQ(s.Run(), NextStep::kPrepareCommands);
+  EXPECT_EQ(s.ctx.FileName, base);
+  EXPECT_EQ(s.ctx.view.MaxCount, 100);
+  EXPECT_EQ(s.ctx.StepX, 2.55 / 465);
+  EXPECT_EQ(s.ctx.PaletteMap, display::kDefaultPalette);
+}
+
 }  // namespace
 }  // namespace vexa::app

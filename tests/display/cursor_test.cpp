@@ -81,6 +81,16 @@ TEST(InitCursor, DrawsAndCapturesTheArrowWithoutAMouse) {
   }
 }
 
+TEST(InitCursor, DrawsTheArrowInAllPlanesAfterALoad) {
+  Screen s('E');
+  // A load leaves only plane 3 accepting writes.
+  s.ctx().svc.PortOut(0x3C4, 2);
+  s.ctx().svc.PortOut(0x3C5, 8);
+  InitCursor(s.ctx());
+  EXPECT_EQ(LitPixels(s.t.machine), ArrowAt(0, 16));
+  for (const auto& [x, y] : ArrowAt(0, 16)) EXPECT_EQ(s.t.machine.ColorNumberAt(x, y), 15);
+}
+
 TEST(InitCursor, ShowsTheMousePointerAtTheStartPosition) {
   Screen s('E', true);
   s.t.machine.mouse.MoveTo(300, 200);
