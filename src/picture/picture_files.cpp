@@ -216,7 +216,7 @@ void WriteSet(app::Context& ctx, const NameSet& finals, const WorkNames& names,
   // memory returns that plane's byte. After the first plane the index port still
   // selects read map select, so each next plane needs only its number at the data
   // port.
-  const bool ega = ctx.Adapter != 'C';
+  const bool ega = ctx.Adapter == 'E';
   if (ega) {
     SetRegister(svc, kGraphicsIndex, kGcMode, 0);
     SetRegister(svc, kGraphicsIndex, kGcSetResetEnable, 0);
@@ -366,10 +366,10 @@ std::optional<int> LoadPicture(app::Context& ctx, const std::string& base) {
   ctx.PaletteMap = p.PaletteMap;
   display::ApplyPalette(ctx);
 
-  if (ctx.Adapter == 'C') {
-    PutCgaScreen(ctx.svc, set);
-  } else {
+  if (ctx.Adapter == 'E') {
     PutEgaPlanes(ctx.svc, set);
+  } else {
+    PutCgaScreen(ctx.svc, set);
   }
   return std::nullopt;
 }
