@@ -56,9 +56,9 @@ class ValueReader {
 
 std::string FormatParameterFile(const PictureParameters& parameters) {
   using platform::NumberCore;
-  std::string text = NumberCore(parameters.TraceOn) + "," + NumberCore(parameters.MaxCount) +
-                     "," + NumberCore(parameters.XCoord) + "," + NumberCore(parameters.YCoord) +
-                     "," + NumberCore(parameters.SideLength) + kLineEnd;
+  std::string text = NumberCore(parameters.TraceOn) + "," + NumberCore(parameters.MaxCount) + "," +
+                     NumberCore(parameters.XCoord) + "," + NumberCore(parameters.YCoord) + "," +
+                     NumberCore(parameters.SideLength) + kLineEnd;
   for (int16_t value : parameters.PaletteMap) text += NumberCore(value) + kLineEnd;
   // Without a colour offset the file has the 17-line form, which a reader loads
   // without touching the offset it holds.

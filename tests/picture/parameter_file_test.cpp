@@ -5,12 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "picture/picture_files.h"
 
 namespace vexa::picture {
 namespace {
 
-std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+std::vector<uint8_t> Bytes(const std::string& text) {
+  return {text.begin(), text.end()};
+}
 
 // The parameters of a picture drawn with the start-up defaults: trace off, maximum
 // count 100, corner (-2, -1.25), side 2.55, the default palette, colour offset 0.
@@ -134,23 +137,24 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"1Ah after line 18", kDefaultFile + "\x1a", 0},
         ReaderCase{"1Ah and more after line 18", kDefaultFile + "\x1a" + "99\r\n", 0},
         ReaderCase{"more lines after line 18", kDefaultFile + "5\r\n7\r\nabc\r\n", 0},
-        ReaderCase{"line 18 without its line end",
-                   kDefaultFile.substr(0, kDefaultFile.size() - 2), 0},
+        ReaderCase{"line 18 without its line end", kDefaultFile.substr(0, kDefaultFile.size() - 2),
+                   0},
         // Several values to a line, separated by commas.
         ReaderCase{"all 22 values on one line",
                    "0,100,-2,-1.25,2.55,0,11,5,4,13,3,2,7,1,15,9,10,14,8,12,6,0\r\n", 0},
         ReaderCase{"all 22 values on one line without a line end",
                    "0,100,-2,-1.25,2.55,0,11,5,4,13,3,2,7,1,15,9,10,14,8,12,6,0", 0},
-        ReaderCase{"21 values on one line", "0,100,-2,-1.25,2.55,0,11,5,4,13,3,2,7,1,15,9,10,14,8,12,6",
-                   std::nullopt},
+        ReaderCase{"21 values on one line",
+                   "0,100,-2,-1.25,2.55,0,11,5,4,13,3,2,7,1,15,9,10,14,8,12,6", std::nullopt},
         // Other line ends, blanks before the numbers, blanks and tabs after them.
         ReaderCase{"LF line ends",
                    "0,100,-2,-1.25,2.55\n0\n11\n5\n4\n13\n3\n2\n7\n1\n15\n9\n10\n14\n8\n12\n6\n0\n",
                    0},
-        ReaderCase{"LF CR line ends",
-                   "0,100,-2,-1.25,2.55\n\r0\n\r11\n\r5\n\r4\n\r13\n\r3\n\r2\n\r7\n\r1\n\r15\n\r9\n\r"
-                   "10\n\r14\n\r8\n\r12\n\r6\n\r0\n\r",
-                   0},
+        ReaderCase{
+            "LF CR line ends",
+            "0,100,-2,-1.25,2.55\n\r0\n\r11\n\r5\n\r4\n\r13\n\r3\n\r2\n\r7\n\r1\n\r15\n\r9\n\r"
+            "10\n\r14\n\r8\n\r12\n\r6\n\r0\n\r",
+            0},
         ReaderCase{"blanks and tabs around the numbers",
                    "  0 ,  100\t,-2,-1.25 , 2.55  \r\n 0\r\n11\t\r\n5\r\n4\r\n13\r\n3\r\n2\r\n"
                    "7\r\n1\r\n15\r\n9\r\n10\r\n14\r\n8\r\n12\r\n6\r\n   0\r\n",
@@ -165,9 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "0.4,99.5,-2,-1.25,2.55\r\n-0.5\r\n10.6\r\n4.6\r\n3.5\r\n13.4\r\n3.49\r\n"
                    "2.5\r\n7\r\n1\r\n15\r\n9\r\n10\r\n14\r\n8\r\n11.5\r\n6.5\r\n0.5\r\n",
                    0}),
-    [](const ::testing::TestParamInfo<ReaderCase>& info) {
-      return "Case" + std::to_string(info.index);
-    });
+    testing::CaseNumber());
 
 TEST(ParseParameterFile, FieldWithoutANumberReadsAsZero) {
   // 21 lines of text that are not numbers, and a 22nd that is one.
@@ -187,8 +189,7 @@ TEST(ParseParameterFile, FieldWithoutANumberReadsAsZero) {
 TEST(ParseParameterFile, NumbersFollowedByTextInTheirField) {
   // "12abc" is the number 12; the rest of the field is passed over.
   PictureParameters read;
-  ASSERT_EQ(ParseParameterFile(Bytes("-1abc,250x,1.5q,2E,3D+\r\n" + kDefaultFile.substr(21)),
-                               read),
+  ASSERT_EQ(ParseParameterFile(Bytes("-1abc,250x,1.5q,2E,3D+\r\n" + kDefaultFile.substr(21)), read),
             0);
   EXPECT_EQ(read.TraceOn, -1);
   EXPECT_EQ(read.MaxCount, 250);
@@ -237,10 +238,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ParseRefusedFile,
     ::testing::Values(
         // Error 62, input past end: fewer than 21 values.
-        RefusedCase{"an empty file", "", 62},
-        RefusedCase{"only a 1Ah end byte", "\x1a", 62},
-        RefusedCase{"only blanks", "     ", 62},
-        RefusedCase{"20 values", kTwentyValues, 62},
+        RefusedCase{"an empty file", "", 62}, RefusedCase{"only a 1Ah end byte", "\x1a", 62},
+        RefusedCase{"only blanks", "     ", 62}, RefusedCase{"20 values", kTwentyValues, 62},
         RefusedCase{"20 values and a line end", kTwentyValues + "\r\n", 62},
         RefusedCase{"20 values and a blank", kTwentyValues + " ", 62},
         RefusedCase{"20 values, a 1Ah, then more", kTwentyValues + ",\x1a" + "21,22", 62},
@@ -255,9 +254,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "0,32767.5,-2,-1.25,2.55\r\n" + kDefaultFile.substr(21), 6},
         RefusedCase{"maximum count -32769", "0,-32769,-2,-1.25,2.55\r\n" + kDefaultFile.substr(21),
                     6},
-        RefusedCase{"a palette value of 1E10", "0,100,-2,-1.25,2.55\r\n1E10\r\n" +
-                                                   kDefaultFile.substr(24),
-                    6},
+        RefusedCase{"a palette value of 1E10",
+                    "0,100,-2,-1.25,2.55\r\n1E10\r\n" + kDefaultFile.substr(24), 6},
         RefusedCase{"colour offset 99999", kNoOffsetFile + "99999\r\n", 6},
         RefusedCase{"colour offset -32768.51", kNoOffsetFile + "-32768.51\r\n", 6},
         // A huge number reads as the largest double, which fits no int16.
@@ -266,16 +264,14 @@ INSTANTIATE_TEST_SUITE_P(
         // The first bad value decides: overflow at the second value comes before the
         // missing ones.
         RefusedCase{"overflow in a short file", "0,99999,1", 6}),
-    [](const ::testing::TestParamInfo<RefusedCase>& info) {
-      return "Case" + std::to_string(info.index);
-    });
+    testing::CaseNumber());
 
 TEST(ParseParameterFile, DoublesOutOfRangeAreNotAnError) {
   // Only int16 fields overflow; the coordinates take any number.
   PictureParameters read;
-  ASSERT_EQ(ParseParameterFile(Bytes("0,100,1E999,-1E999,1E-999\r\n" + kDefaultFile.substr(21)),
-                               read),
-            0);
+  ASSERT_EQ(
+      ParseParameterFile(Bytes("0,100,1E999,-1E999,1E-999\r\n" + kDefaultFile.substr(21)), read),
+      0);
   EXPECT_GT(read.XCoord, 1e308);
   EXPECT_LT(read.YCoord, -1e308);
   EXPECT_EQ(read.SideLength, 0.0);

@@ -62,7 +62,8 @@ inline std::vector<uint8_t> ReadWholeFile(const std::string& path) {
 
 inline void WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 inline void WriteWholeFile(const std::string& path, const std::string& text) {
@@ -111,7 +112,9 @@ inline std::vector<int> SavedScreen(const std::array<std::vector<uint8_t>, 5>& f
 
 // A colour for every pixel right of the panel, using all colour numbers and changing
 // at every pixel in both directions.
-inline int PatternColor(int x, int y) { return (x * 5 + y * 3 + (x / 7) * (y / 5)) % 16; }
+inline int PatternColor(int x, int y) {
+  return (x * 5 + y * 3 + (x / 7) * (y / 5)) % 16;
+}
 
 // Puts a screen together that uses every part of it: panel text in several colours, a
 // pattern over the picture and the five columns right of it, and a palette of its own.

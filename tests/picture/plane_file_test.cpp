@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "picture/picture_files.h"
 
 namespace vexa::picture {
@@ -22,14 +24,15 @@ std::vector<uint8_t> CountingData(std::size_t size, uint8_t start = 1) {
 // words), then the data bytes as given.
 std::vector<uint8_t> PlaneFile(uint8_t marker, uint16_t segment, uint16_t offset, uint16_t length,
                                const std::vector<uint8_t>& data) {
-  std::vector<uint8_t> bytes = {marker,
-                                static_cast<uint8_t>(segment & 0xff),
-                                static_cast<uint8_t>(segment >> 8),
-                                static_cast<uint8_t>(offset & 0xff),
-                                static_cast<uint8_t>(offset >> 8),
-                                static_cast<uint8_t>(length & 0xff),
-                                static_cast<uint8_t>(length >> 8)};
-  bytes.insert(bytes.end(), data.begin(), data.end());
+  std::vector<uint8_t> bytes(7 + data.size());
+  bytes[0] = marker;
+  bytes[1] = static_cast<uint8_t>(segment & 0xff);
+  bytes[2] = static_cast<uint8_t>(segment >> 8);
+  bytes[3] = static_cast<uint8_t>(offset & 0xff);
+  bytes[4] = static_cast<uint8_t>(offset >> 8);
+  bytes[5] = static_cast<uint8_t>(length & 0xff);
+  bytes[6] = static_cast<uint8_t>(length >> 8);
+  std::copy(data.begin(), data.end(), bytes.begin() + 7);
   return bytes;
 }
 
@@ -93,8 +96,8 @@ std::vector<uint8_t> WithTrailer(std::vector<uint8_t> bytes) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ParsePlaneCase,
     ::testing::Values(
-        PlaneCase{"a whole plane file", WithTrailer(PlaneFile(0xFD, 0xA000, 0, 28000, kFull)), 0,
-                  0, kPlane},
+        PlaneCase{"a whole plane file", WithTrailer(PlaneFile(0xFD, 0xA000, 0, 28000, kFull)), 0, 0,
+                  kPlane},
         PlaneCase{"no trailer byte", PlaneFile(0xFD, 0xA000, 0, 28000, kFull), 0, 0, kPlane},
         // Error 54 when byte 0 is not FDh; nothing is placed.
         PlaneCase{"an empty file", {}, 54, 0, 0},
@@ -114,8 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
                   WithTrailer(PlaneFile(0xFD, 0xA000, 100, 50, kFull)), 0, 100, 50},
         PlaneCase{"length 0", WithTrailer(PlaneFile(0xFD, 0xA000, 0, 0, kFull)), 0, 0, 0},
         PlaneCase{"length 27999: the trailer is not data",
-                  WithTrailer(PlaneFile(0xFD, 0xA000, 0, 27999, CountingData(27999))), 0, 0,
-                  27999},
+                  WithTrailer(PlaneFile(0xFD, 0xA000, 0, 27999, CountingData(27999))), 0, 0, 27999},
         PlaneCase{"the segment field is ignored",
                   WithTrailer(PlaneFile(0xFD, 0xB800, 0, 28000, kFull)), 0, 0, kPlane},
         // Nothing is placed outside the plane: offset + length past 28000 is cut.
@@ -128,9 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
         PlaneCase{"offset 28000", PlaneFile(0xFD, 0xA000, 28000, 10, CountingData(10)), 0, 0, 0},
         PlaneCase{"offset FFFFh, length FFFFh",
                   PlaneFile(0xFD, 0xA000, 0xFFFF, 0xFFFF, CountingData(100)), 0, 0, 0}),
-    [](const ::testing::TestParamInfo<PlaneCase>& info) {
-      return "Case" + std::to_string(info.index);
-    });
+    testing::CaseNumber());
 
 TEST(ParsePlaneFile, MakesAnEmptyPlaneWhole) {
   // A caller may hand an empty buffer: it becomes a cleared plane with the data in it.

@@ -200,8 +200,8 @@ TEST(SavePicture, WorkNamesInUseAreLeftAlone) {
   display::InitCursor(m.ctx);
   ASSERT_EQ(SavePicture(m.ctx), std::nullopt);
   EXPECT_EQ(testing::ReadWholeFile(taken),
-            std::vector<uint8_t>({'s', 'o', 'm', 'e', 'o', 'n', 'e', ' ', 'e', 'l', 's', 'e',
-                                  '\'', 's', ' ', 'f', 'i', 'l', 'e'}));
+            std::vector<uint8_t>({'s', 'o', 'm', 'e', 'o', 'n', 'e', ' ', 'e', 'l', 's', 'e', '\'',
+                                  's', ' ', 'f', 'i', 'l', 'e'}));
   EXPECT_EQ(folder.Names(), (std::vector<std::string>{"pic.000", "pic.000.tmp-0000", "pic.001",
                                                       "pic.002", "pic.003", "pic.prm"}));
 }

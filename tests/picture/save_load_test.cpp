@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "display/cursor.h"
 #include "display/video.h"
 #include "picture/picture_files.h"
@@ -24,7 +25,9 @@ using testing::TempFolder;
 using testing::WriteWholeFile;
 using vexa::testing::TestMachine;
 
-std::string Text(const std::vector<uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+std::string Text(const std::vector<uint8_t>& bytes) {
+  return {bytes.begin(), bytes.end()};
+}
 
 // The parameter file of DrawTestScreen's screen (variant 0), written out from the
 // format: the view on line 1, palette values (11i + 7) mod 64, colour offset 3.
@@ -33,8 +36,7 @@ const std::string kTestScreenParameters =
     "7\r\n18\r\n29\r\n40\r\n51\r\n62\r\n9\r\n20\r\n31\r\n42\r\n53\r\n0\r\n11\r\n22\r\n33\r\n44\r\n"
     "3\r\n";
 
-const std::vector<std::string> kSetNames = {"pic.000", "pic.001", "pic.002", "pic.003",
-                                            "pic.prm"};
+const std::vector<std::string> kSetNames = {"pic.000", "pic.001", "pic.002", "pic.003", "pic.prm"};
 
 // A machine with its adapter chosen, the mouse cursor set up (the driver's pointer
 // leaves the screen memory alone) and a file name in the folder.
@@ -358,7 +360,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "pic", 54},
         Breakage{"a .prm with 20 values",
                  [](const TempFolder& f) {
-                   WriteWholeFile(f / "pic.prm", "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20\r\n");
+                   WriteWholeFile(f / "pic.prm",
+                                  "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20\r\n");
                  },
                  "pic", 62},
         Breakage{"a .prm with a maximum count of 40000",
@@ -374,9 +377,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "pic", 75},
         Breakage{"a folder that does not exist", [](const TempFolder&) {}, "missing/pic", 76},
         Breakage{"another base name", [](const TempFolder&) {}, "other", 53}),
-    [](const ::testing::TestParamInfo<Breakage>& info) {
-      return "Case" + std::to_string(info.index);
-    });
+    testing::CaseNumber());
 
 }  // namespace
 }  // namespace vexa::picture
