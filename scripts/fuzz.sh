@@ -7,6 +7,7 @@
 # Usage: scripts/fuzz.sh [SECONDS]   (each target runs SECONDS, 30 by default, or
 # FUZZ_SECONDS from the environment)
 set -euo pipefail
+shopt -s nullglob
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-${FUZZ_SECONDS:-30}}"
 build="$root/build-fuzz"
