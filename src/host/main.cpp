@@ -15,8 +15,8 @@ int main(int argc, char** argv) {
   std::string error;
   const std::string program_name = "vexaplot";
   if (!ParseHostOptions(arguments, options, error)) {
-    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n",
-                 program_name.c_str(), error.c_str(), program_name.c_str());
+    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", program_name.c_str(),
+                 error.c_str(), program_name.c_str());
     return 2;
   }
   if (options.show_help) {

@@ -20,8 +20,8 @@ bool ParseHostOptions(const std::vector<std::string>& arguments, HostOptions& op
     std::string name = argument;
     std::string value;
     bool has_inline_value = false;
-    if (const auto equals = argument.find('='); argument.rfind("--", 0) == 0 &&
-                                                equals != std::string::npos) {
+    if (const auto equals = argument.find('=');
+        argument.rfind("--", 0) == 0 && equals != std::string::npos) {
       name = argument.substr(0, equals);
       value = argument.substr(equals + 1);
       has_inline_value = true;
@@ -90,7 +90,8 @@ bool ParseHostOptions(const std::vector<std::string>& arguments, HostOptions& op
 }
 
 std::string HostUsage(const std::string& program_name) {
-  return "Usage: " + program_name + " [OPTION]...\n"
+  return "Usage: " + program_name +
+         " [OPTION]...\n"
          "An interactive Mandelbrot set explorer on a virtual EGA or CGA PC.\n"
          "\n"
          "  --headless         run without a window (needs --script)\n"

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pc/display.h"
 #include "pc/machine.h"
 
 namespace vexa::host {
@@ -74,5 +75,7 @@ class ScriptPlayer {
 bool WriteScreenshotPng(const pc::Machine& machine, const std::string& path);
 bool WriteColorDumpPgm(const pc::Machine& machine, const std::string& path);
 bool WriteTextDump(const pc::Machine& machine, const std::string& path);
+// Any frame as an RGB PNG.
+bool WriteFramePng(const pc::Frame& frame, const std::string& path);
 
 }  // namespace vexa::host

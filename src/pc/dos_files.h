@@ -60,6 +60,7 @@ class DosFile {
   int Get() { return AtEnd() ? -1 : contents_[position_++]; }
   const std::vector<uint8_t>& contents() const { return contents_; }
   std::size_t position() const { return position_; }
+  void Seek(std::size_t position) { position_ = position; }
 
  private:
   int fd_ = -1;

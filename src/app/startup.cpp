@@ -1,0 +1,164 @@
+#include "app/startup.h"
+
+#include <string>
+
+#include "app/commands.h"
+#include "app/panel.h"
+#include "display/cursor.h"
+#include "display/video.h"
+#include "picture/picture_files.h"
+#include "platform/number_text.h"
+#include "render/bands.h"
+
+namespace vexa::app {
+namespace {
+
+std::string UpperCase(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+// A question answered by one key: the key is shown upper-cased and the line ended.
+std::string AskKey(Context& ctx, std::string_view question) {
+  ctx.svc.Print(question);
+  ctx.Answer = UpperCase(ctx.svc.WaitKey());
+  ctx.svc.PrintLine(ctx.Answer);
+  return ctx.Answer;
+}
+
+double AskNumberField(Context& ctx, std::string_view prompt) {
+  return platform::ParseNumber(platform::TextField(ctx.svc.InputLine(prompt)));
+}
+
+// Divides in extended precision and rounds the quotient to double when it is stored.
+double StoredQuotient(double dividend, int divisor) {
+  return static_cast<double>(static_cast<long double>(dividend) / divisor);
+}
+
+}  // namespace
+
+void ComputeGeometry(Context& ctx) {
+  ctx.BandHeight = static_cast<int16_t>(ctx.PicHeight / 5);
+  ctx.BandLast = static_cast<int16_t>(ctx.BandHeight - 1);
+  ctx.PicLastX = static_cast<int16_t>(Context::PicWidth - 1);
+  ctx.PicLastY = static_cast<int16_t>(ctx.PicHeight - 1);
+  ctx.StepX = StoredQuotient(ctx.view.SideLength, Context::PicWidth);
+  ctx.StepY = StoredQuotient(ctx.view.SideLength, ctx.PicHeight);
+}
+
+NextStep StartUp(Context& ctx) {
+  platform::Services& svc = ctx.svc;
+  ctx.view.ColorOffset = 0;
+
+  svc.ClearScreen();
+  svc.SetTextColor(12);
+  svc.PrintLine("     *********************************************************************");
+  svc.PrintLine("     *        Vexaplot - REVISION " + ctx.Version + "     *");
+  svc.PrintLine("     *********************************************************************");
+  svc.LineEnd();
+  svc.LineEnd();
+
+  svc.SetTextColor(2);
+  ctx.PicHeight = 350;
+
+  for (;;) {
+    svc.Print("EGA or CGA (E/C)? ");
+    const std::string key = svc.WaitKey();
+    ctx.Adapter = UpperCase(key.substr(0, 1))[0];
+    svc.PrintLine(std::string(1, ctx.Adapter));
+    if (ctx.Adapter == 'E') {
+      ctx.PicHeight = 350;
+      break;
+    }
+    if (ctx.Adapter == 'C') {
+      ctx.PicHeight = 200;
+      break;
+    }
+  }
+
+  if (ctx.Adapter == 'E') {
+    const std::string answer = AskKey(ctx, "Do you want to load a saved picture? ");
+    if (answer[0] == 'Y') {
+      ctx.FileName =
+          platform::TextField(svc.InputLine("Enter filename to load (do not include extension)"));
+      const std::optional<int> error = picture::LoadPicture(ctx, ctx.FileName);
+      if (!error) {
+        ComputeGeometry(ctx);
+        return NextStep::kPrepareCommands;
+      }
+      // A set that cannot be loaded is reported and the dialogue goes on.
+      svc.PrintLine(pc::DosErrorText(*error));
+    }
+  }
+
+  const std::string trace = AskKey(ctx, "Do you want CURVETRACE (fast mode)? ");
+  ctx.view.TraceOn = trace[0] == 'Y' ? -1 : 0;
+
+  // A count too large for 16 bits takes the nearest value that fits before the clamp.
+  int16_t max_count = platform::RoundToInt16Saturating(
+      platform::ParseNumber(svc.InputLine("Enter max number of iterations per point (25 - 1000)")));
+  if (max_count < 25) max_count = 25;
+  if (max_count > 1024) max_count = 1024;
+  ctx.view.MaxCount = max_count;
+
+  ctx.view.XCoord =
+      AskNumberField(ctx, "Enter x coordinate of lower left corner of area to view (-2)");
+  if (ctx.view.XCoord == 0) ctx.view.XCoord = -2;
+  ctx.view.YCoord =
+      AskNumberField(ctx, "Enter y coordinate of lower left corner of area to view (-1.25)");
+  if (ctx.view.YCoord == 0) ctx.view.YCoord = -1.25;
+  ctx.view.SideLength = AskNumberField(ctx, "Enter length of side (2.55)");
+  if (ctx.view.SideLength == 0) ctx.view.SideLength = 2.55;
+
+  ComputeGeometry(ctx);
+  return NextStep::kDrawView;
+}
+
+NextStep DrawView(Context& ctx) {
+  ComputeGeometry(ctx);
+  display::SetVideoMode(ctx);
+  display::ClearScreen(ctx);
+  display::ResetPalette(ctx);
+  PaintPanel(ctx);
+  render::RenderPicture(ctx);
+  return NextStep::kPrepareCommands;
+}
+
+NextStep PrepareCommands(Context& ctx) {
+  display::InitCursor(ctx);
+  PaintKeyLegend(ctx);
+  ctx.Redraw = 0;
+  return NextStep::kCommandLoop;
+}
+
+int RunProgram(platform::Services& services, RenderEngine* engine) {
+  Context ctx(services);
+  ctx.engine = engine;
+  try {
+    try {
+      NextStep step = StartUp(ctx);
+      for (;;) {
+        switch (step) {
+          case NextStep::kDrawView:
+            step = DrawView(ctx);
+            break;
+          case NextStep::kPrepareCommands:
+            step = PrepareCommands(ctx);
+            break;
+          case NextStep::kCommandLoop:
+            step = CommandLoop(ctx);
+            break;
+        }
+      }
+    } catch (const platform::RunTimeError& error) {
+      services.ReportError(error);
+      services.End(1);
+    }
+  } catch (const platform::ProgramEnd& end) {
+    return end.exit_status;
+  }
+}
+
+}  // namespace vexa::app

@@ -1,0 +1,76 @@
+#include "host/headless.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "app/startup.h"
+#include "host/script.h"
+#include "pc/machine.h"
+#include "platform/services.h"
+
+namespace vexa::host {
+namespace {
+
+// The headless machine's host: input comes only from the script, and the clock is
+// virtual, moving one tick each time the program reads it, so a run is repeatable.
+class HeadlessHost : public pc::HostLink {
+ public:
+  HeadlessHost(pc::Machine& machine, std::vector<ScriptEvent> events)
+      : machine_(machine), player_(machine, std::move(events)) {}
+
+  void OnInputPoll() override {
+    player_.OnInputPoll();
+    EndWhenExhausted();
+  }
+  void OnMousePoll() override {
+    player_.OnMousePoll();
+    EndWhenExhausted();
+  }
+  void OnWorkPoll() override { player_.OnWorkPoll(); }
+  void OnClockPoll() override { ++machine_.ticks; }
+
+  const ScriptPlayer& player() const { return player_; }
+
+ private:
+  // With the script used up nobody is left to answer, which ends the program like
+  // Ctrl+Break.
+  void EndWhenExhausted() {
+    if (player_.exhausted()) machine_.break_requested = true;
+  }
+
+  pc::Machine& machine_;
+  ScriptPlayer player_;
+};
+
+}  // namespace
+
+int RunHeadless(const HostOptions& options) {
+  std::ifstream in(options.script_path, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "vexaplot: cannot read script '%s'\n", options.script_path.c_str());
+    return 2;
+  }
+  std::stringstream text;
+  text << in.rdbuf();
+  std::vector<ScriptEvent> events;
+  std::string error;
+  if (!ParseScript(text.str(), events, error)) {
+    std::fprintf(stderr, "vexaplot: %s: %s\n", options.script_path.c_str(), error.c_str());
+    return 2;
+  }
+  pc::Machine machine(pc::MachineOptions{!options.no_mouse});
+  HeadlessHost host(machine, std::move(events));
+  machine.set_host(&host);
+  platform::Services services(machine);
+  const int status = app::RunProgram(services, nullptr);
+  machine.set_host(nullptr);
+  if (!host.player().output_error().empty()) {
+    std::fprintf(stderr, "vexaplot: %s: %s\n", options.script_path.c_str(),
+                 host.player().output_error().c_str());
+    return status == 0 ? 1 : status;
+  }
+  return status;
+}
+
+}  // namespace vexa::host

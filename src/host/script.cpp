@@ -1,0 +1,339 @@
+#include "host/script.h"
+
+#include <png.h>
+
+#include <charconv>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+
+#include "pc/display.h"
+#include "pc/keys.h"
+
+namespace vexa::host {
+namespace {
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
+    text.remove_suffix(1);
+  return text;
+}
+
+// Splits off the first word of a line.
+std::string_view TakeWord(std::string_view& text) {
+  text = Trim(text);
+  std::size_t end = 0;
+  while (end < text.size() && text[end] != ' ' && text[end] != '\t') ++end;
+  std::string_view word = text.substr(0, end);
+  text.remove_prefix(end);
+  text = Trim(text);
+  return word;
+}
+
+bool ParseLong(std::string_view word, long& value) {
+  const char* end = word.data() + word.size();
+  auto [ptr, ec] = std::from_chars(word.data(), end, value);
+  return !word.empty() && ec == std::errc() && ptr == end;
+}
+
+}  // namespace
+
+bool ParseScript(std::string_view text, std::vector<ScriptEvent>& events, std::string& error) {
+  int line_number = 0;
+  while (!text.empty()) {
+    ++line_number;
+    const std::size_t newline = text.find('\n');
+    std::string_view line = text.substr(0, newline);
+    text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+
+    std::string_view rest = line;
+    if (Trim(rest).empty() || Trim(rest).front() == '#') continue;
+    const std::string_view command = TakeWord(rest);
+    auto fail = [&](const std::string& message) {
+      error = "line " + std::to_string(line_number) + ": " + message;
+      return false;
+    };
+    ScriptEvent event;
+    event.line = line_number;
+    auto add_key = [&](ScriptEvent::Kind kind, std::string_view name) -> bool {
+      const std::optional<std::string> key = pc::ParseKeyName(name);
+      if (!key) return fail("unknown key '" + std::string(name) + "'");
+      event.kind = kind;
+      event.key = *key;
+      events.push_back(event);
+      return true;
+    };
+
+    if (command == "key") {
+      if (rest.empty()) return fail("key needs a key");
+      if (!add_key(ScriptEvent::Kind::kKey, rest)) return false;
+    } else if (command == "type" || command == "line") {
+      // The text is everything after the command and one blank, exactly as written.
+      std::string_view typed = line.substr(line.find(command) + command.size());
+      if (!typed.empty()) typed.remove_prefix(1);
+      for (char c : typed) {
+        if (c < 0x20 || c > 0x7e) return fail("type and line take printable characters only");
+        event.kind = ScriptEvent::Kind::kKey;
+        event.key = std::string(1, c);
+        events.push_back(event);
+      }
+      if (command == "line") {
+        event.kind = ScriptEvent::Kind::kKey;
+        event.key = "\r";
+        events.push_back(event);
+      }
+    } else if (command == "mouse" || command == "click") {
+      long x = -1;
+      long y = -1;
+      const std::string_view x_word = TakeWord(rest);
+      const std::string_view y_word = TakeWord(rest);
+      const bool has_position = !x_word.empty();
+      if (has_position &&
+          (!ParseLong(x_word, x) || !ParseLong(y_word, y) || x < 0 || y < 0 || x > 639 || y > 349))
+        return fail(std::string(command) + " needs X (0..639) and Y (0..349)");
+      if (command == "mouse" && !has_position) return fail("mouse needs X and Y");
+      if (!rest.empty()) return fail("unexpected '" + std::string(rest) + "'");
+      event.kind = command == "mouse" ? ScriptEvent::Kind::kMouse : ScriptEvent::Kind::kClick;
+      event.x = static_cast<int>(x);
+      event.y = static_cast<int>(y);
+      events.push_back(event);
+    } else if (command == "down" || command == "up") {
+      if (!rest.empty()) return fail("unexpected '" + std::string(rest) + "'");
+      event.kind =
+          command == "down" ? ScriptEvent::Kind::kButtonDown : ScriptEvent::Kind::kButtonUp;
+      events.push_back(event);
+    } else if (command == "idle") {
+      if (!ParseLong(TakeWord(rest), event.count) || event.count < 0 || !rest.empty())
+        return fail("idle needs a count");
+      event.kind = ScriptEvent::Kind::kIdle;
+      if (event.count > 0) events.push_back(event);
+    } else if (command == "key-after-evals") {
+      if (!ParseLong(TakeWord(rest), event.count) || event.count < 1 || rest.empty())
+        return fail("key-after-evals needs a count of at least 1 and a key");
+      if (!add_key(ScriptEvent::Kind::kKeyAfterEvals, rest)) return false;
+    } else if (command == "screenshot" || command == "dump" || command == "text") {
+      if (rest.empty()) return fail(std::string(command) + " needs a file name");
+      event.kind = command == "screenshot" ? ScriptEvent::Kind::kScreenshot
+                   : command == "dump"     ? ScriptEvent::Kind::kDump
+                                           : ScriptEvent::Kind::kText;
+      event.path = std::string(rest);
+      events.push_back(event);
+    } else {
+      return fail("unknown command '" + std::string(command) + "'");
+    }
+  }
+  return true;
+}
+
+std::string ScriptLineFor(const ScriptEvent& event) {
+  switch (event.kind) {
+    case ScriptEvent::Kind::kKey:
+      return "key " + pc::KeyNameOf(event.key);
+    case ScriptEvent::Kind::kMouse:
+      return "mouse " + std::to_string(event.x) + " " + std::to_string(event.y);
+    case ScriptEvent::Kind::kClick:
+      if (event.x < 0) return "click";
+      return "click " + std::to_string(event.x) + " " + std::to_string(event.y);
+    case ScriptEvent::Kind::kButtonDown:
+      return "down";
+    case ScriptEvent::Kind::kButtonUp:
+      return "up";
+    case ScriptEvent::Kind::kIdle:
+      return "idle " + std::to_string(event.count);
+    case ScriptEvent::Kind::kKeyAfterEvals:
+      return "key-after-evals " + std::to_string(event.count) + " " + pc::KeyNameOf(event.key);
+    case ScriptEvent::Kind::kScreenshot:
+      return "screenshot " + event.path;
+    case ScriptEvent::Kind::kDump:
+      return "dump " + event.path;
+    case ScriptEvent::Kind::kText:
+      return "text " + event.path;
+  }
+  return {};
+}
+
+ScriptPlayer::ScriptPlayer(pc::Machine& machine, std::vector<ScriptEvent> events)
+    : machine_(machine), events_(std::move(events)) {}
+
+void ScriptPlayer::TakeOutputs() {
+  while (next_ < events_.size()) {
+    const ScriptEvent& event = events_[next_];
+    bool written = true;
+    if (event.kind == ScriptEvent::Kind::kScreenshot) {
+      written = WriteScreenshotPng(machine_, event.path);
+    } else if (event.kind == ScriptEvent::Kind::kDump) {
+      written = WriteColorDumpPgm(machine_, event.path);
+    } else if (event.kind == ScriptEvent::Kind::kText) {
+      written = WriteTextDump(machine_, event.path);
+    } else {
+      return;
+    }
+    if (!written && output_error_.empty())
+      output_error_ = "line " + std::to_string(event.line) + ": cannot write " + event.path;
+    ++next_;
+  }
+}
+
+void ScriptPlayer::Deliver(const ScriptEvent& event) {
+  switch (event.kind) {
+    case ScriptEvent::Kind::kKey:
+      machine_.keyboard.Push(event.key);
+      break;
+    case ScriptEvent::Kind::kMouse:
+      machine_.mouse.MoveTo(event.x, event.y);
+      break;
+    case ScriptEvent::Kind::kClick:
+      if (event.x >= 0) machine_.mouse.MoveTo(event.x, event.y);
+      machine_.mouse.SetLeftButton(true);
+      release_pending_ = true;
+      break;
+    case ScriptEvent::Kind::kButtonDown:
+      machine_.mouse.SetLeftButton(true);
+      break;
+    case ScriptEvent::Kind::kButtonUp:
+      machine_.mouse.SetLeftButton(false);
+      break;
+    case ScriptEvent::Kind::kIdle:
+      // This poll is the first of the idle ones.
+      idle_left_ = event.count - 1;
+      break;
+    case ScriptEvent::Kind::kKeyAfterEvals:
+    case ScriptEvent::Kind::kScreenshot:
+    case ScriptEvent::Kind::kDump:
+    case ScriptEvent::Kind::kText:
+      break;
+  }
+}
+
+void ScriptPlayer::OnInputPoll() {
+  if (release_pending_) {
+    machine_.mouse.SetLeftButton(false);
+    release_pending_ = false;
+    return;
+  }
+  if (machine_.keyboard.Waiting()) return;
+  if (idle_left_ > 0) {
+    --idle_left_;
+    return;
+  }
+  for (;;) {
+    TakeOutputs();
+    if (next_ >= events_.size()) {
+      exhausted_ = true;
+      return;
+    }
+    const ScriptEvent& event = events_[next_++];
+    if (event.kind == ScriptEvent::Kind::kKeyAfterEvals) {
+      // Arming the key is no input; the next event is delivered at this same poll.
+      armed_key_ = event;
+      evals_until_key_ = event.count;
+      continue;
+    }
+    Deliver(event);
+    return;
+  }
+}
+
+void ScriptPlayer::OnMousePoll() {
+  if (release_pending_) {
+    machine_.mouse.SetLeftButton(false);
+    release_pending_ = false;
+    return;
+  }
+  // While the button is held the program waits on the mouse alone, so the events that
+  // move the mouse or release the button are delivered here too.
+  if (!machine_.mouse.left_down()) return;
+  TakeOutputs();
+  if (next_ >= events_.size()) {
+    exhausted_ = true;
+    return;
+  }
+  const ScriptEvent::Kind kind = events_[next_].kind;
+  if (kind == ScriptEvent::Kind::kButtonUp || kind == ScriptEvent::Kind::kMouse) {
+    Deliver(events_[next_++]);
+  }
+}
+
+void ScriptPlayer::OnWorkPoll() {
+  if (!armed_key_) return;
+  if (--evals_until_key_ > 0) return;
+  machine_.keyboard.Push(armed_key_->key);
+  armed_key_.reset();
+}
+
+namespace {
+
+// libpng reports errors by longjmp, so everything that setjmp returns to lives in this
+// function's caller.
+bool WritePng(png_structp png, png_infop info, std::FILE* file, const pc::Frame& frame,
+              std::vector<uint8_t>& row) {
+  if (setjmp(png_jmpbuf(png)) != 0) return false;
+  png_init_io(png, file);
+  png_set_IHDR(png, info, frame.width, frame.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int y = 0; y < frame.height; ++y) {
+    for (int x = 0; x < frame.width; ++x) {
+      const uint32_t rgb = frame.rgb[static_cast<std::size_t>(y) * frame.width + x];
+      row[x * 3] = static_cast<uint8_t>(rgb >> 16);
+      row[x * 3 + 1] = static_cast<uint8_t>(rgb >> 8);
+      row[x * 3 + 2] = static_cast<uint8_t>(rgb);
+    }
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, nullptr);
+  return true;
+}
+
+}  // namespace
+
+bool WriteScreenshotPng(const pc::Machine& machine, const std::string& path) {
+  pc::Frame frame;
+  pc::RenderFrame(machine, frame);
+  return WriteFramePng(frame, path);
+}
+
+bool WriteFramePng(const pc::Frame& frame, const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  std::vector<uint8_t> row(static_cast<std::size_t>(frame.width) * 3);
+  const bool ok = png && info && WritePng(png, info, file, frame, row);
+  png_destroy_write_struct(&png, &info);
+  return std::fclose(file) == 0 && ok;
+}
+
+bool WriteColorDumpPgm(const pc::Machine& machine, const std::string& path) {
+  const int width = machine.screen_width();
+  const int height = machine.screen_height();
+  std::string data = "P5\n" + std::to_string(width) + " " + std::to_string(height) + "\n15\n";
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) data.push_back(static_cast<char>(machine.ColorNumberAt(x, y)));
+  }
+  std::ofstream out(path, std::ios::binary);
+  out << data;
+  return static_cast<bool>(out.flush());
+}
+
+bool WriteTextDump(const pc::Machine& machine, const std::string& path) {
+  std::string data;
+  for (int row = 0; row < pc::TextScreen::kRows; ++row) {
+    for (int column = 0; column < pc::TextScreen::kColumns; ++column) {
+      const uint8_t c = machine.text.At(row, column).character;
+      // Characters outside printable ASCII have no text form; the blank glyphs 0 and
+      // 255 show as blanks, the others as a dot.
+      data.push_back(c >= 0x20 && c < 0x7f  ? static_cast<char>(c)
+                     : (c == 0 || c == 255) ? ' '
+                                            : '.');
+    }
+    data.push_back('\n');
+  }
+  std::ofstream out(path, std::ios::binary);
+  out << data;
+  return static_cast<bool>(out.flush());
+}
+
+}  // namespace vexa::host

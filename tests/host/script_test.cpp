@@ -1,0 +1,163 @@
+#include "host/script.h"
+
+#include <gtest/gtest.h>
+
+#include "pc/machine.h"
+
+namespace vexa::host {
+namespace {
+
+std::vector<ScriptEvent> Parse(std::string_view text) {
+  std::vector<ScriptEvent> events;
+  std::string error;
+  EXPECT_TRUE(ParseScript(text, events, error)) << error;
+  return events;
+}
+
+TEST(ScriptParser, EveryCommand) {
+  const std::vector<ScriptEvent> events = Parse(
+      "# a comment\n"
+      "\n"
+      "key e\n"
+      "key Ctrl+Left\r\n"
+      "type ab\n"
+      "line x y\n"
+      "line\n"
+      "mouse 10 20\n"
+      "click\n"
+      "click 300 100\n"
+      "down\n"
+      "up\n"
+      "idle 5\n"
+      "key-after-evals 100 q\n"
+      "screenshot out.png\n"
+      "dump out.pgm\n"
+      "text out.txt\n");
+  using Kind = ScriptEvent::Kind;
+  const std::vector<std::pair<Kind, std::string>> expected = {
+      {Kind::kKey, "e"},   {Kind::kKey, std::string("\0s", 2)},
+      {Kind::kKey, "a"},   {Kind::kKey, "b"},
+      {Kind::kKey, "x"},   {Kind::kKey, " "},
+      {Kind::kKey, "y"},   {Kind::kKey, "\r"},
+      {Kind::kKey, "\r"},  {Kind::kMouse, ""},
+      {Kind::kClick, ""},  {Kind::kClick, ""},
+      {Kind::kButtonDown, ""}, {Kind::kButtonUp, ""},
+      {Kind::kIdle, ""},   {Kind::kKeyAfterEvals, "q"},
+      {Kind::kScreenshot, ""}, {Kind::kDump, ""},
+      {Kind::kText, ""},
+  };
+  ASSERT_EQ(events.size(), expected.size());
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    EXPECT_EQ(events[i].kind, expected[i].first) << i;
+    EXPECT_EQ(events[i].key, expected[i].second) << i;
+  }
+  EXPECT_EQ(events[9].x, 10);
+  EXPECT_EQ(events[9].y, 20);
+  EXPECT_EQ(events[10].x, -1);
+  EXPECT_EQ(events[11].x, 300);
+  EXPECT_EQ(events[14].count, 5);
+  EXPECT_EQ(events[15].count, 100);
+  EXPECT_EQ(events[16].path, "out.png");
+}
+
+TEST(ScriptParser, ErrorsNameTheLine) {
+  const struct {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"key\n", "line 1: key needs a key"},
+      {"key e\nkey Banana\n", "line 2: unknown key 'Banana'"},
+      {"mouse 10\n", "line 1: mouse needs X (0..639) and Y (0..349)"},
+      {"mouse 700 10\n", "line 1: mouse needs X (0..639) and Y (0..349)"},
+      {"idle many\n", "line 1: idle needs a count"},
+      {"key-after-evals 0 q\n", "line 1: key-after-evals needs a count of at least 1 and a key"},
+      {"jump\n", "line 1: unknown command 'jump'"},
+      {"screenshot\n", "line 1: screenshot needs a file name"},
+  };
+  for (const auto& c : cases) {
+    std::vector<ScriptEvent> events;
+    std::string error;
+    EXPECT_FALSE(ParseScript(c.text, events, error)) << c.text;
+    EXPECT_EQ(error, c.error);
+  }
+}
+
+TEST(ScriptParser, LinesReadBackToTheSameEvents) {
+  const std::vector<ScriptEvent> events =
+      Parse("key Enter\nkey Shift+F10\nkey Alt+F4\nkey Q\nmouse 1 2\nclick\nclick 3 4\n"
+            "idle 7\nkey-after-evals 3 Esc\ndown\nup\n");
+  std::string text;
+  for (const ScriptEvent& event : events) text += ScriptLineFor(event) + "\n";
+  const std::vector<ScriptEvent> again = Parse(text);
+  ASSERT_EQ(again.size(), events.size());
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    EXPECT_EQ(again[i].kind, events[i].kind);
+    EXPECT_EQ(again[i].key, events[i].key);
+    EXPECT_EQ(again[i].x, events[i].x);
+    EXPECT_EQ(again[i].count, events[i].count);
+  }
+}
+
+TEST(ScriptPlayer, DeliversOneEventPerPollWhenTheBufferIsEmpty) {
+  pc::Machine machine;
+  ScriptPlayer player(machine, Parse("type ab\nidle 2\nkey c\n"));
+  player.OnInputPoll();
+  EXPECT_EQ(machine.keyboard.size(), 1u);
+  player.OnInputPoll();  // the buffer still holds a key: nothing more arrives
+  EXPECT_EQ(machine.keyboard.Read(), "a");
+  player.OnInputPoll();
+  EXPECT_EQ(machine.keyboard.Read(), "b");
+  player.OnInputPoll();
+  player.OnInputPoll();
+  EXPECT_FALSE(machine.keyboard.Waiting());  // two idle polls
+  player.OnInputPoll();
+  EXPECT_EQ(machine.keyboard.Read(), "c");
+  EXPECT_FALSE(player.exhausted());
+  player.OnInputPoll();
+  EXPECT_TRUE(player.exhausted());
+}
+
+TEST(ScriptPlayer, AClickIsReleasedAtTheNextPollOfAnyKind) {
+  pc::Machine machine;
+  machine.SetVideoMode(pc::VideoMode::kEga640x350);
+  ScriptPlayer player(machine, Parse("click 200 100\n"));
+  player.OnInputPoll();
+  EXPECT_TRUE(machine.mouse.left_down());
+  EXPECT_EQ(machine.mouse.x(), 200);
+  EXPECT_EQ(machine.mouse.y(), 100);
+  player.OnMousePoll();
+  EXPECT_FALSE(machine.mouse.left_down());
+}
+
+TEST(ScriptPlayer, WhileTheButtonIsHeldMovesAndReleaseArriveAtMousePolls) {
+  pc::Machine machine;
+  machine.SetVideoMode(pc::VideoMode::kEga640x350);
+  ScriptPlayer player(machine, Parse("down\nmouse 5 6\nup\nkey x\n"));
+  player.OnInputPoll();
+  EXPECT_TRUE(machine.mouse.left_down());
+  player.OnMousePoll();
+  EXPECT_EQ(machine.mouse.x(), 5);
+  player.OnMousePoll();
+  EXPECT_FALSE(machine.mouse.left_down());
+  player.OnMousePoll();  // with the button up, keys wait for an input poll
+  EXPECT_FALSE(machine.keyboard.Waiting());
+  player.OnInputPoll();
+  EXPECT_EQ(machine.keyboard.Read(), "x");
+}
+
+TEST(ScriptPlayer, KeyAfterEvaluationsArrivesAtThatEvaluation) {
+  pc::Machine machine;
+  ScriptPlayer player(machine, Parse("key-after-evals 3 q\nkey a\n"));
+  player.OnInputPoll();  // arms q and delivers a at the same poll
+  EXPECT_EQ(machine.keyboard.Read(), "a");
+  player.OnWorkPoll();
+  player.OnWorkPoll();
+  EXPECT_FALSE(machine.keyboard.Waiting());
+  player.OnWorkPoll();
+  EXPECT_EQ(machine.keyboard.Read(), "q");
+  player.OnWorkPoll();
+  EXPECT_FALSE(machine.keyboard.Waiting());
+}
+
+}  // namespace
+}  // namespace vexa::host
