@@ -161,14 +161,17 @@ TEST(WindowArrow, PatternIsAnOutlinedArrowWithItsTipAtTheHotSpot) {
       const char dot = at(row, column);
       ASSERT_TRUE(dot == 'B' || dot == 'W' || dot == '.') << row << "," << column;
       // An arrow pointing up and left lies on or below its diagonal.
-      if (dot != '.') EXPECT_LE(column, row) << row << "," << column;
+      if (dot != '.') {
+        EXPECT_LE(column, row) << row << "," << column;
+      }
       if (dot != 'W') continue;
       ++white;
       // The white inside is closed by the black outline: no white pixel touches the
       // transparent outside, so the arrow shows on white and on black alike.
       const int neighbours[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
-      for (const auto& n : neighbours)
+      for (const auto& n : neighbours) {
         EXPECT_NE(at(row + n[0], column + n[1]), '.') << "white at " << row << "," << column;
+      }
     }
   }
   EXPECT_GT(white, 20);
@@ -217,8 +220,9 @@ TEST(WindowArrow, DrawPointerClipsAtTheScreenEdges) {
   frame = FilledFrame(640, 200, kBackground);
   DrawPointer(frame, -5, -5);
   for (int y = 0; y < kPointerHeight - 5; ++y) {
-    for (int x = 0; x < kPointerWidth - 5; ++x)
+    for (int x = 0; x < kPointerWidth - 5; ++x) {
       EXPECT_EQ(frame.rgb[y * 640 + x], colour_of(pattern[y + 5][x + 5])) << x << "," << y;
+    }
   }
   // Wholly off the screen: nothing changes.
   frame = FilledFrame(640, 200, kBackground);
@@ -314,16 +318,27 @@ TEST(WindowKeys, KeypadGivesTheCursorKeysWithoutNumLock) {
     std::optional<std::string_view> expected;
   };
   const Case cases[] = {
-      {"8", false, "Up"},        {"2", false, "Down"},       {"4", false, "Left"},
-      {"6", false, "Right"},     {"9", false, "PgUp"},       {"3", false, "PgDn"},
-      {"7", false, "Home"},      {"1", false, "End"},        {"0", false, "Ins"},
-      {".", false, "Del"},       {"5", false, std::nullopt}, {"Enter", false, "Enter"},
-      {"Enter", true, "Enter"},  {"8", true, std::nullopt},  // with Num Lock the digit is typed as
-                                                             // text
-      {".", true, std::nullopt}, {"0", true, std::nullopt},
+      {"8", false, "Up"},
+      {"2", false, "Down"},
+      {"4", false, "Left"},
+      {"6", false, "Right"},
+      {"9", false, "PgUp"},
+      {"3", false, "PgDn"},
+      {"7", false, "Home"},
+      {"1", false, "End"},
+      {"0", false, "Ins"},
+      {".", false, "Del"},
+      {"5", false, std::nullopt},
+      {"Enter", false, "Enter"},
+      {"Enter", true, "Enter"},
+      {"8", true, std::nullopt},  // with Num Lock the digit is typed as
+                                  // text
+      {".", true, std::nullopt},
+      {"0", true, std::nullopt},
   };
-  for (const Case& c : cases)
+  for (const Case& c : cases) {
     EXPECT_EQ(KeypadKeyName(c.label, c.num_lock), c.expected) << c.label << " " << c.num_lock;
+  }
 }
 
 TEST(WindowKeys, TextGivesOneKeyPerPrintableAsciiCharacter) {
