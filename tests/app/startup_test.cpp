@@ -140,7 +140,7 @@ TEST(StartUp, EgaGeometryWithTheDefaults) {
 
 TEST(StartUp, LoadQuestionOnlyTakesY) {
   // Any key but y goes on to the CURVETRACE question, Enter and extended keys included.
-  for (const std::string key : {std::string("\r"), std::string("n"), std::string("\0H", 2)}) {
+  for (const std::string& key : {std::string("\r"), std::string("n"), std::string("\0H", 2)}) {
     TestMachine t;
     t.host.QueueKey("E");
     t.host.QueueKey(key);

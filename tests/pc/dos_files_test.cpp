@@ -1,0 +1,323 @@
+#include "pc/dos_files.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace vexa::pc {
+namespace {
+
+// A fresh folder for one test, removed with everything in it afterwards.
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "dos_files_XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+    std::filesystem::remove_all(path_, ignored);
+  }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteWhole(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// The error number a call throws, or 0 when it throws nothing.
+template <typename Call>
+int ErrorOf(Call call) {
+  try {
+    call();
+  } catch (const DosError& error) {
+    return error.number;
+  }
+  return 0;
+}
+
+TEST(DosErrorTest, ErrnoMapping) {
+  struct Case {
+    int error_number;
+    bool for_input;
+    int expected;
+  };
+  const Case cases[] = {
+      {ENOENT, true, kErrFileNotFound},     {ENOENT, false, kErrPathNotFound},
+      {ENOTDIR, true, kErrPathNotFound},    {ENOTDIR, false, kErrPathNotFound},
+      {EACCES, true, kErrPermissionDenied}, {EPERM, false, kErrPermissionDenied},
+      {EROFS, false, kErrPermissionDenied}, {ENOSPC, false, kErrDiskFull},
+      {EDQUOT, false, kErrDiskFull},        {EFBIG, false, kErrDiskFull},
+      {EMFILE, true, kErrTooManyFiles},     {ENFILE, false, kErrTooManyFiles},
+      {EIO, true, kErrMediaError},          {ENXIO, true, kErrDiskNotReady},
+      {ENODEV, false, kErrDiskNotReady},    {EBUSY, false, kErrDiskNotReady},
+      {EINVAL, true, kErrAccessError},      {EISDIR, false, kErrAccessError},
+      {EXDEV, false, kErrAccessError},      {0, true, kErrAccessError},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DosErrorFromErrno(c.error_number, c.for_input), c.expected)
+        << std::strerror(c.error_number) << (c.for_input ? " (input)" : " (output)");
+  }
+}
+
+TEST(DosErrorTest, Texts) {
+  const std::pair<int, const char*> cases[] = {
+      {kErrIllegalCall, "Illegal call"},
+      {kErrOverflow, "Overflow"},
+      {kErrDivisionByZero, "Division by zero"},
+      {kErrFileNotFound, "File not found"},
+      {kErrBadFileMode, "Bad file mode"},
+      {kErrDiskFull, "Disk full"},
+      {kErrInputPastEnd, "Input past end"},
+      {kErrTooManyFiles, "Too many files"},
+      {kErrPermissionDenied, "Permission denied"},
+      {kErrDiskNotReady, "Disk not ready"},
+      {kErrMediaError, "Disk media error"},
+      {kErrAccessError, "File access error"},
+      {kErrPathNotFound, "Path not found"},
+      {0, "Error 0"},
+      {7, "Error 7"},
+      {52, "Error 52"},
+      {255, "Error 255"},
+      {256, "Unknown error"},
+      {-1, "Unknown error"},
+  };
+  for (const auto& [number, text] : cases) {
+    EXPECT_STREQ(DosErrorText(number), text) << number;
+    EXPECT_LE(std::strlen(DosErrorText(number)), 19u) << number;
+  }
+}
+
+TEST(DosFileTest, WriteThenReadBack) {
+  TempFolder folder;
+  const std::string path = folder / "view.prm";
+  const std::string text = "0,100,-2,-1.25,2.55\r\n\x1a";
+  DosFile file;
+  EXPECT_FALSE(file.is_open());
+  file.OpenForOutput(path);
+  EXPECT_TRUE(file.is_open());
+  file.Write(text.data(), 10);
+  // Every write reaches the operating system at once.
+  EXPECT_EQ(ReadWhole(path), text.substr(0, 10));
+  file.Write(text.data() + 10, text.size() - 10);
+  file.Write(text.data(), 0);
+  file.Flush();
+  file.Close();
+  EXPECT_FALSE(file.is_open());
+  EXPECT_EQ(ReadWhole(path), text);
+
+  file.OpenForInput(path);
+  EXPECT_TRUE(file.is_open());
+  EXPECT_EQ(file.contents(), std::vector<uint8_t>(text.begin(), text.end()));
+  std::string walked;
+  while (!file.AtEnd()) {
+    const int peeked = file.Peek();
+    const int got = file.Get();
+    EXPECT_EQ(peeked, got);
+    walked += static_cast<char>(got);
+  }
+  EXPECT_EQ(walked, text);
+  EXPECT_EQ(file.position(), text.size());
+  EXPECT_EQ(file.Peek(), -1);
+  EXPECT_EQ(file.Get(), -1);
+  file.Close();
+  file.Close();  // closing a closed file does nothing
+}
+
+TEST(DosFileTest, OutputReplacesAnOlderFile) {
+  TempFolder folder;
+  const std::string path = folder / "old.prm";
+  WriteWhole(path, "a much longer old content");
+  DosFile file;
+  file.OpenForOutput(path);
+  file.Write("new", 3);
+  file.Close();
+  EXPECT_EQ(ReadWhole(path), "new");
+}
+
+TEST(DosFileTest, NewFileIsReadableByAll) {
+  TempFolder folder;
+  const std::string path = folder / "fresh.prm";
+  const mode_t old_mask = ::umask(022);
+  DosFile file;
+  file.OpenForOutput(path);
+  file.Close();
+  ::umask(old_mask);
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0644u);
+}
+
+TEST(DosFileTest, EmptyInputFileIsAtEndAtOnce) {
+  TempFolder folder;
+  WriteWhole(folder / "empty", "");
+  DosFile file;
+  file.OpenForInput(folder / "empty");
+  EXPECT_TRUE(file.AtEnd());
+  EXPECT_EQ(file.Peek(), -1);
+  EXPECT_TRUE(file.contents().empty());
+}
+
+TEST(DosFileTest, OpeningAgainClosesTheFirstFile) {
+  TempFolder folder;
+  const std::string path = folder / "a.prm";
+  DosFile file;
+  file.OpenForOutput(path);
+  file.Write("12", 2);
+  file.OpenForInput(path);
+  EXPECT_EQ(file.contents(), (std::vector<uint8_t>{'1', '2'}));
+  file.OpenForOutput(folder / "b.prm");
+  EXPECT_TRUE(file.contents().empty());
+  EXPECT_EQ(file.position(), 0u);
+}
+
+TEST(DosFileTest, OpenErrors) {
+  TempFolder folder;
+  WriteWhole(folder / "plain", "x");
+  ASSERT_EQ(::mkdir((folder / "sub").c_str(), 0755), 0);
+  ASSERT_EQ(::mkfifo((folder / "pipe").c_str(), 0644), 0);
+  struct Case {
+    std::string path;
+    bool for_input;
+    int expected;
+  };
+  const Case cases[] = {
+      {folder / "missing.prm", true, kErrFileNotFound},
+      {folder / "nofolder/missing.prm", true, kErrPathNotFound},
+      {folder / "nofolder/new.prm", false, kErrPathNotFound},
+      {folder / "plain/inside", true, kErrPathNotFound},
+      {folder / "plain/inside", false, kErrPathNotFound},
+      {folder / "sub", true, kErrAccessError},
+      {folder / "sub", false, kErrAccessError},
+      {folder / "pipe", true, kErrAccessError},
+  };
+  for (const Case& c : cases) {
+    DosFile file;
+    EXPECT_EQ(ErrorOf([&] {
+                if (c.for_input) {
+                  file.OpenForInput(c.path);
+                } else {
+                  file.OpenForOutput(c.path);
+                }
+              }),
+              c.expected)
+        << c.path << (c.for_input ? " (input)" : " (output)");
+    EXPECT_FALSE(file.is_open()) << c.path;
+  }
+}
+
+TEST(DosFileTest, ReadOnlyFolderRefusesNewFiles) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+  TempFolder folder;
+  const std::string locked = folder / "locked";
+  ASSERT_EQ(::mkdir(locked.c_str(), 0555), 0);
+  DosFile file;
+  EXPECT_EQ(ErrorOf([&] { file.OpenForOutput(locked + "/new.prm"); }), kErrPermissionDenied);
+  WriteWhole(folder / "secret", "x");
+  ASSERT_EQ(::chmod((folder / "secret").c_str(), 0), 0);
+  EXPECT_EQ(ErrorOf([&] { file.OpenForInput(folder / "secret"); }), kErrPermissionDenied);
+}
+
+TEST(DosFileTest, InputSizeLimit) {
+  TempFolder folder;
+  constexpr off_t kLimit = 16 * 1024 * 1024;
+  // Sparse files, so that the test writes next to nothing.
+  const auto make = [&](const std::string& name, off_t size) {
+    const std::string path = folder / name;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::ftruncate(fd, size), 0);
+    ::close(fd);
+    return path;
+  };
+  DosFile file;
+  file.OpenForInput(make("limit", kLimit));
+  EXPECT_EQ(file.contents().size(), static_cast<std::size_t>(kLimit));
+  file.Close();
+  EXPECT_EQ(ErrorOf([&] { file.OpenForInput(make("over", kLimit + 1)); }), kErrAccessError);
+  EXPECT_FALSE(file.is_open());
+}
+
+TEST(DosFileTest, WritingNeedsAnOutputFile) {
+  TempFolder folder;
+  WriteWhole(folder / "in", "abc");
+  DosFile file;
+  EXPECT_EQ(ErrorOf([&] { file.Write("x", 1); }), kErrBadFileMode);
+  file.OpenForInput(folder / "in");
+  EXPECT_EQ(ErrorOf([&] { file.Write("x", 1); }), kErrBadFileMode);
+  EXPECT_EQ(ErrorOf([&] { file.Flush(); }), 0);
+  file.Close();
+  EXPECT_EQ(ReadWhole(folder / "in"), "abc");
+}
+
+TEST(DosFileTest, FullDiskIsDiskFull) {
+  // /dev/full takes no byte and reports ENOSPC, as a full disk does.
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  DosFile file;
+  file.OpenForOutput("/dev/full");
+  EXPECT_EQ(ErrorOf([&] { file.Write("x", 1); }), kErrDiskFull);
+}
+
+TEST(FileSystemTest, RenameMovesAndReplaces) {
+  TempFolder folder;
+  WriteWhole(folder / "new.tmp", "new");
+  WriteWhole(folder / "view.prm", "old");
+  RenameFile(folder / "new.tmp", folder / "view.prm");
+  EXPECT_EQ(ReadWhole(folder / "view.prm"), "new");
+  EXPECT_FALSE(std::filesystem::exists(folder / "new.tmp"));
+  EXPECT_EQ(ErrorOf([&] { FlushFolderOf(folder / "view.prm"); }), 0);
+}
+
+TEST(FileSystemTest, RenameErrors) {
+  TempFolder folder;
+  WriteWhole(folder / "there", "x");
+  EXPECT_EQ(ErrorOf([&] { RenameFile(folder / "gone", folder / "to"); }), kErrFileNotFound);
+  EXPECT_EQ(ErrorOf([&] { RenameFile(folder / "nofolder/gone", folder / "to"); }),
+            kErrPathNotFound);
+  EXPECT_EQ(ErrorOf([&] { RenameFile(folder / "there", folder / "nofolder/to"); }),
+            kErrPathNotFound);
+  EXPECT_EQ(ReadWhole(folder / "there"), "x");
+}
+
+TEST(FileSystemTest, RemoveIgnoresAMissingFile) {
+  TempFolder folder;
+  WriteWhole(folder / "old.000", "x");
+  RemoveFile(folder / "old.000");
+  EXPECT_FALSE(std::filesystem::exists(folder / "old.000"));
+  EXPECT_EQ(ErrorOf([&] { RemoveFile(folder / "old.000"); }), 0);
+  EXPECT_EQ(ErrorOf([&] { RemoveFile(folder / "nofolder/old.000"); }), 0);
+  ASSERT_EQ(::mkdir((folder / "sub").c_str(), 0755), 0);
+  EXPECT_NE(ErrorOf([&] { RemoveFile(folder / "sub"); }), 0);  // not a file
+}
+
+TEST(FileSystemTest, FlushFolderNeedsTheFolder) {
+  TempFolder folder;
+  EXPECT_EQ(ErrorOf([&] { FlushFolderOf(folder / "not-yet-there.prm"); }), 0);
+  EXPECT_EQ(ErrorOf([&] { FlushFolderOf(folder / "nofolder/x.prm"); }), kErrPathNotFound);
+}
+
+}  // namespace
+}  // namespace vexa::pc
