@@ -88,6 +88,12 @@ constexpr unsigned kWorkPollClockMask = 4096 - 1;
 // How often a drawing in progress is shown, and how often an idle wait polls.
 constexpr auto kWorkPresentInterval = std::chrono::milliseconds(16);
 constexpr int kDefaultRefreshRate = 60;
+// How long the button of a quick click is held for a program that has not looked.
+constexpr auto kClickHoldLimit = std::chrono::milliseconds(250);
+// After this many looks that found the screen unchanged, an idle wait looks only every
+// kQuietSlowdown frames until something happens.
+constexpr int kQuietPresents = 30;
+constexpr int kQuietSlowdown = 4;
 // Room left for a title bar and panel when the window is sized to fit the desktop.
 constexpr int kDesktopMargin = 64;
 
@@ -206,6 +212,7 @@ class WindowHost : public pc::HostLink {
 
   void OnMousePoll() override {
     CheckInterrupt();
+    if (release_pending_ && press_seen_) ReleaseButton();
     if (ScriptPlaying()) {
       script_->OnMousePoll();
       AfterScriptPoll();
@@ -222,6 +229,8 @@ class WindowHost : public pc::HostLink {
     }
     last_mouse_sample_ = CurrentMouseSample();
     last_poll_was_mouse_ = true;
+    // The driver call that follows this poll reports the button to the program.
+    if (machine_.mouse.left_down()) press_seen_ = true;
   }
 
   void OnWorkPoll() override {
@@ -307,9 +316,17 @@ class WindowHost : public pc::HostLink {
     WarpHostPointer(machine_.mouse.x(), machine_.mouse.y());
   }
 
+  void ReleaseButton() {
+    machine_.mouse.SetLeftButton(false);
+    release_pending_ = false;
+  }
+
   // Handles every event that is waiting. Returns true when one of them was input the
   // program may be waiting for (a key, a button, the end of the program).
   bool PumpEvents() {
+    // A click the program did not look at in time is lost, as it would be on a PC,
+    // rather than be taken as a press long after it happened.
+    if (release_pending_ && Clock::now() - press_time_ > kClickHoldLimit) ReleaseButton();
     bool input = false;
     SDL_Event event;
     while (SDL_PollEvent(&event)) input = HandleEvent(event) || input;
@@ -317,6 +334,7 @@ class WindowHost : public pc::HostLink {
   }
 
   bool HandleEvent(const SDL_Event& event) {
+    quiet_presents_ = 0;
     switch (event.type) {
       case SDL_QUIT:
         // Closing the window is Ctrl+Break: the program ends at its next look outside.
@@ -326,7 +344,7 @@ class WindowHost : public pc::HostLink {
         switch (event.window.event) {
           case SDL_WINDOWEVENT_FOCUS_LOST:
             // The release of a button held while the focus went elsewhere is never seen.
-            if (mouse_enabled_ && UserInputActive()) machine_.mouse.SetLeftButton(false);
+            if (mouse_enabled_ && UserInputActive()) ReleaseButton();
             break;
           case SDL_WINDOWEVENT_LEAVE:
             SetSystemCursorHidden(false);
@@ -350,7 +368,18 @@ class WindowHost : public pc::HostLink {
         if (!mouse_enabled_ || !UserInputActive() || event.button.button != SDL_BUTTON_LEFT)
           return false;
         MoveDriverTo(event.button.x, event.button.y);
-        machine_.mouse.SetLeftButton(event.type == SDL_MOUSEBUTTONDOWN);
+        if (event.type == SDL_MOUSEBUTTONDOWN) {
+          machine_.mouse.SetLeftButton(true);
+          press_time_ = Clock::now();
+          press_seen_ = false;
+          release_pending_ = false;
+        } else if (press_seen_) {
+          machine_.mouse.SetLeftButton(false);
+        } else {
+          // A click quicker than the program's look at the mouse: the button stays down
+          // until the program has seen it, so that the click is not lost.
+          release_pending_ = true;
+        }
         return true;
       default:
         return false;
@@ -489,8 +518,13 @@ class WindowHost : public pc::HostLink {
     SDL_FlushEvent(SDL_MOUSEMOTION);
   }
 
+  // Looks at the screen once a frame. A screen that has stayed the same for a while,
+  // with no input, is looked at less often: building a frame costs about as much as
+  // everything else an idle wait does, and a change shows up at the next look anyway.
   void PresentIfDue() {
-    if (force_present_ || Clock::now() - last_present_ >= frame_interval_) Present(force_present_);
+    const auto interval =
+        quiet_presents_ >= kQuietPresents ? frame_interval_ * kQuietSlowdown : frame_interval_;
+    if (force_present_ || Clock::now() - last_present_ >= interval) Present(force_present_);
   }
 
   // Shows the machine's screen, with the driver's pointer over it, unless it looks
@@ -507,8 +541,11 @@ class WindowHost : public pc::HostLink {
       DrawPointer(frame_, machine_.mouse.x(), machine_.mouse.y());
     UpdateSystemCursorFromHost();
     if (!force && frame_.width == shown_.width && frame_.height == shown_.height &&
-        frame_.rgb == shown_.rgb)
+        frame_.rgb == shown_.rgb) {
+      ++quiet_presents_;
       return;
+    }
+    quiet_presents_ = 0;
     force_present_ = false;
     if (!EnsureTexture(frame_.width, frame_.height)) return;
     SDL_UpdateTexture(texture_.get(), nullptr, frame_.rgb.data(),
@@ -577,7 +614,11 @@ class WindowHost : public pc::HostLink {
   void ToggleFullscreen() {
     const bool fullscreen =
         (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    if (!fullscreen) SDL_GetWindowSize(window_.get(), &windowed_width_, &windowed_height_);
     SDL_SetWindowFullscreen(window_.get(), fullscreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    // Back in a window, take the size it had before, whatever the desktop did meanwhile.
+    if (fullscreen && windowed_width_ > 0)
+      SDL_SetWindowSize(window_.get(), windowed_width_, windowed_height_);
     force_present_ = true;
   }
 
@@ -611,11 +652,14 @@ class WindowHost : public pc::HostLink {
   int texture_width_ = 0;
   int texture_height_ = 0;
   int scale_ = 1;
+  int windowed_width_ = 0;
+  int windowed_height_ = 0;
   int screen_width_ = 640;
   int screen_height_ = 350;
   pc::Frame frame_;
   pc::Frame shown_;
   bool force_present_ = true;
+  int quiet_presents_ = 0;
   bool system_cursor_hidden_ = false;
 
   const Clock::time_point start_;
@@ -628,6 +672,9 @@ class WindowHost : public pc::HostLink {
   MouseSample last_mouse_sample_;
   unsigned seen_position_sets_ = 0;
   bool drops_text_ = false;
+  Clock::time_point press_time_;
+  bool press_seen_ = false;
+  bool release_pending_ = false;
 };
 
 }  // namespace
