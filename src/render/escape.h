@@ -15,6 +15,10 @@ int16_t ColorNumber(int count, int max_count, int color_offset, int color_diviso
 // extended precision.
 int16_t EscapeCount(double cx, double cy, int16_t max_count);
 
+// a / b evaluated in extended precision and rounded to double, as the program
+// computes StepX = SideLength / PicWidth and StepY = SideLength / PicHeight.
+double ExtendedQuotient(double a, double b);
+
 // The plane point of picture column i and band row j of the current band.
 double PointX(const app::Context& ctx, int16_t i);
 double PointY(const app::Context& ctx, int16_t j);

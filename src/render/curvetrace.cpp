@@ -1,0 +1,18 @@
+#include "render/curvetrace.h"
+
+#include "render/escape.h"
+#include "render/walk.h"
+
+namespace vexa::render {
+
+void TraceRegion(app::Context& ctx, int16_t x, int16_t y) {
+  TraceRegionWith(
+      ctx, x, y,
+      [&ctx](int16_t i, int16_t j) {
+        EvaluatePoint(ctx, i, j);
+        PlotCell(ctx, i, j);
+      },
+      [&ctx](int16_t i, int16_t j) { PlotCell(ctx, i, j); });
+}
+
+}  // namespace vexa::render

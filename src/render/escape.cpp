@@ -1,0 +1,80 @@
+#include "render/escape.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "render/walk.h"
+
+namespace vexa::render {
+
+namespace {
+
+// The x87 extended type. Every formula below is evaluated in it and rounded to double
+// by the cast when its result is stored, so a value rounds twice, first to 64 and then
+// to 53 significant bits, as on the original machine.
+using Extended = long double;
+static_assert(std::numeric_limits<Extended>::digits == 64,
+              "the escape-time loop needs the 80-bit extended type");
+
+}  // namespace
+
+int16_t ColorNumber(int count, int max_count, int color_offset, int color_divisor) {
+  if (count >= max_count) return 0;
+  // A divisor of 0 (MaxCount - ColorOffset below 15) would stop the drawing with a
+  // division error; one colour per count keeps the picture drawable instead.
+  const int divisor = color_divisor == 0 ? 1 : color_divisor;
+  const int v = std::max(1, (count - color_offset) / divisor);
+  // Only extreme offsets give numbers beyond int16; they are kept at its largest value.
+  return static_cast<int16_t>(std::min(v, static_cast<int>(std::numeric_limits<int16_t>::max())));
+}
+
+int16_t EscapeCount(double cx, double cy, int16_t max_count) {
+  double zr = 0.0;
+  double zi = 0.0;
+  int16_t count = -1;
+  for (;;) {
+    const double zr2 = static_cast<double>(static_cast<Extended>(zr) * zr);
+    const double zi2 = static_cast<double>(static_cast<Extended>(zi) * zi);
+    zi = static_cast<double>(static_cast<Extended>(cy) + static_cast<Extended>(zi) * zr * 2);
+    zr = static_cast<double>(static_cast<Extended>(zr2) - zi2 + cx);
+    const double mag = static_cast<double>(static_cast<Extended>(zi2) + zr2);
+    ++count;
+    if (count >= max_count || mag >= 4.0) return count;
+  }
+}
+
+double ExtendedQuotient(double a, double b) {
+  return static_cast<double>(static_cast<Extended>(a) / b);
+}
+
+double PointX(const app::Context& ctx, int16_t i) {
+  return static_cast<double>(static_cast<Extended>(ctx.view.XCoord) +
+                             static_cast<Extended>(ctx.StepX) * i);
+}
+
+double PointY(const app::Context& ctx, int16_t j) {
+  // The row factor is 16-bit integer arithmetic.
+  const auto k = static_cast<int16_t>(ctx.PicHeight - j - ctx.BandTop - 1);
+  return static_cast<double>(static_cast<Extended>(ctx.view.YCoord) +
+                             static_cast<Extended>(ctx.StepY) * k);
+}
+
+void StoreEvaluation(app::Context& ctx, int16_t i, int16_t j, int16_t count) {
+  ctx.LastCount = count;
+  // The cursor-count command evaluates any screen position; its colour has no cell
+  // when the position lies outside the band buffer, and nothing reads it.
+  if (i >= 0 && i < app::Context::kBandColumns && j >= 0 && j < app::Context::kBandRows) {
+    ctx.Cell(i, j) = ColorNumber(count, ctx.view.MaxCount, ctx.view.ColorOffset, ctx.ColorDivisor);
+  }
+  if (ctx.svc.KeyWaitingDuringWork()) ctx.RenderKey = ctx.svc.ReadKey();
+}
+
+void EvaluatePoint(app::Context& ctx, int16_t i, int16_t j) {
+  StoreEvaluation(ctx, i, j, EscapeCount(PointX(ctx, i), PointY(ctx, j), ctx.view.MaxCount));
+}
+
+void PlotCell(app::Context& ctx, int16_t i, int16_t j) {
+  ctx.svc.SetPixel(app::Context::PicLeft + i, ctx.BandTop + j, ctx.Cell(i, j));
+}
+
+}  // namespace vexa::render

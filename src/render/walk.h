@@ -1,0 +1,161 @@
+#pragma once
+
+// The band scan and the region walk, written once for any way of getting a cell's
+// colour. The program draws with EvaluatePoint followed by PlotCell; the evaluation
+// engine hands in counts computed ahead on other threads; the tests hand in colour
+// layouts of their own. `compute(i, j)` must give cell (i, j) of the current band its
+// colour number and plot it, exactly once, and poll the keyboard as EvaluatePoint does.
+
+#include <cstdint>
+
+#include "app/context.h"
+
+namespace vexa::render {
+
+// Stores the outcome of an evaluation with this escape count: LastCount, the colour
+// number in cell (i, j) when that cell lies in the band buffer, and the keyboard poll.
+void StoreEvaluation(app::Context& ctx, int16_t i, int16_t j, int16_t count);
+
+namespace walk {
+
+// The neighbour a heading probes, and the heading the walker takes when it moves
+// there: left turns into right, below into above and so on.
+struct Heading {
+  int dx;
+  int dy;
+  int16_t after_move;
+};
+inline constexpr Heading kHeadings[4] = {{-1, 0, 2}, {0, 1, 3}, {1, 0, 0}, {0, -1, 1}};
+
+inline bool ProbeAllowed(const app::Context& ctx, int x, int y, int16_t h) {
+  switch (h) {
+    case 0:
+      return x > 0;
+    case 1:
+      return y < ctx.BandLast;
+    case 2:
+      return x < ctx.PicLastX;
+    default:
+      return y > 0;
+  }
+}
+
+// Fills row r from column x + 1 rightwards with colour t, up to the first cell that is
+// already known or the picture's right edge. Only cells still -1 change, and each is
+// plotted as it changes, so no pixel is drawn twice.
+template <class Plot>
+void FillRow(app::Context& ctx, int x, int r, int16_t t, Plot&& plot) {
+  for (int k = 1; x + k <= ctx.PicLastX && ctx.Cell(x + k, r) == -1; ++k) {
+    ctx.Cell(x + k, r) = t;
+    plot(static_cast<int16_t>(x + k), static_cast<int16_t>(r));
+  }
+}
+
+}  // namespace walk
+
+// The region walk from cell (x, y), which must already hold its colour. `compute` is
+// called for every cell the tracing walk probes while it is still -1; `plot` for every
+// cell the filling walk paints.
+template <class Compute, class Plot>
+void TraceRegionWith(app::Context& ctx, int16_t x0, int16_t y0, Compute&& compute, Plot&& plot) {
+  int x = x0;
+  int y = y0;
+  const int16_t t = ctx.Cell(x, y);
+
+  // Every row above the scan's row is complete, so the climb reads known cells only.
+  while (y > 0 && ctx.Cell(x, y - 1) == t) --y;
+  const int sx = x;
+  const int sy = y;
+
+  // The tracing walk computes each probed neighbour the first time it looks at it.
+  auto probe = [&](int16_t h) {
+    if (!walk::ProbeAllowed(ctx, x, y, h)) return false;
+    const int nx = x + walk::kHeadings[h].dx;
+    const int ny = y + walk::kHeadings[h].dy;
+    if (ctx.Cell(nx, ny) == -1) compute(static_cast<int16_t>(nx), static_cast<int16_t>(ny));
+    return ctx.Cell(nx, ny) == t;
+  };
+  auto move = [&](int16_t& h) {
+    x += walk::kHeadings[h].dx;
+    y += walk::kHeadings[h].dy;
+    h = walk::kHeadings[h].after_move;
+  };
+
+  // The first move tries left, below and right only: above is known to be another
+  // colour after the climb.
+  int16_t h = 0;
+  bool moved = false;
+  for (int16_t first = 0; first < 3 && !moved; ++first) {
+    if (probe(first)) {
+      h = first;
+      move(h);
+      moved = true;
+    }
+  }
+  if (!moved) return;
+
+  h = ctx.NextDir[h];
+  bool away = true;
+  bool proceed = true;
+  while (proceed) {
+    if (probe(h)) {
+      move(h);
+      away = x != sx || y != sy;
+    }
+    h = ctx.NextDir[h];
+    if (h != 2) proceed = away;
+  }
+
+  // The filling walk takes the same path, reading only cells the tracing walk has
+  // computed. Its downward moves run along the region's left side and paint the rows
+  // on both sides of the step from the boundary rightwards.
+  h = 0;
+  away = true;
+  proceed = true;
+  while (proceed) {
+    if (walk::ProbeAllowed(ctx, x, y, h) &&
+        ctx.Cell(x + walk::kHeadings[h].dx, y + walk::kHeadings[h].dy) == t) {
+      if (h == 1) {
+        if (x < ctx.PicLastX) walk::FillRow(ctx, x, y, t, plot);
+        ++y;
+        if (x < ctx.PicLastX) walk::FillRow(ctx, x, y, t, plot);
+        away = x != sx || y != sy;
+        h = 3;
+      } else {
+        move(h);
+        away = x != sx || y != sy;
+      }
+    }
+    h = ctx.NextDir[h];
+    if (h != 2) proceed = away;
+  }
+}
+
+// The five bands in scan order: every cell still -1 is computed and, in CURVETRACE
+// mode, has its region walked; a q or Q read by any evaluation stops the drawing after
+// the scan's own cell and its walk.
+template <class Compute, class Plot>
+void RenderBandsWith(app::Context& ctx, Compute&& compute, Plot&& plot) {
+  // Computed wide so that extreme offsets cannot overflow; the quotient always fits.
+  ctx.ColorDivisor =
+      static_cast<int16_t>((static_cast<int>(ctx.view.MaxCount) - ctx.view.ColorOffset) / 15);
+  ctx.RenderKey.clear();
+  for (ctx.BandTop = 0; ctx.BandTop <= ctx.PicHeight - ctx.BandHeight;
+       ctx.BandTop = static_cast<int16_t>(ctx.BandTop + ctx.BandHeight)) {
+    for (int j = 0; j <= ctx.BandLast; ++j) {
+      for (int i = 0; i <= ctx.PicLastX; ++i) ctx.Cell(i, j) = -1;
+    }
+    for (int j = 0; j <= ctx.BandLast; ++j) {
+      for (int i = 0; i <= ctx.PicLastX; ++i) {
+        if (ctx.Cell(i, j) != -1) continue;
+        const auto ci = static_cast<int16_t>(i);
+        const auto cj = static_cast<int16_t>(j);
+        compute(ci, cj);
+        if (ctx.view.TraceOn != 0) TraceRegionWith(ctx, ci, cj, compute, plot);
+        if (ctx.RenderKey == "q" || ctx.RenderKey == "Q") return;
+      }
+    }
+  }
+}
+
+}  // namespace vexa::render

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "app/context.h"
+#include "pc/machine.h"
+#include "render/escape.h"
+#include "support/test_machine.h"
+
+namespace vexa::render::test {
+
+struct View {
+  double x;
+  double y;
+  double side;
+  int16_t max_count;
+  int16_t offset = 0;
+};
+
+inline constexpr View kDefaultView{-2.0, -1.25, 2.55, 64};
+// Every point of this square escapes at once: a picture of one colour.
+inline constexpr View kOutsideView{10.0, 10.0, 1.0, 100};
+
+// Puts the machine in the adapter's graphics mode and the context in the state the
+// program leaves before a drawing: geometry, steps and view.
+inline void PreparePicture(testing::TestMachine& tm, char adapter, const View& view, bool trace) {
+  app::Context& ctx = tm.ctx;
+  ctx.Adapter = adapter;
+  ctx.PicHeight = adapter == 'E' ? 350 : 200;
+  ctx.BandHeight = static_cast<int16_t>(ctx.PicHeight / 5);
+  ctx.BandLast = static_cast<int16_t>(ctx.BandHeight - 1);
+  ctx.PicLastX = 464;
+  ctx.PicLastY = static_cast<int16_t>(ctx.PicHeight - 1);
+  ctx.view.XCoord = view.x;
+  ctx.view.YCoord = view.y;
+  ctx.view.SideLength = view.side;
+  ctx.view.MaxCount = view.max_count;
+  ctx.view.ColorOffset = view.offset;
+  ctx.view.TraceOn = trace ? -1 : 0;
+  ctx.StepX = ExtendedQuotient(view.side, 465);
+  ctx.StepY = ExtendedQuotient(view.side, ctx.PicHeight);
+  if (adapter == 'E') {
+    tm.svc.SetMode(pc::VideoMode::kEga640x350);
+    // The program draws with the Graphics Controller's XOR function, so a pixel
+    // plotted twice would vanish.
+    tm.svc.PortOut(0x3CE, 3);
+    tm.svc.PortOut(0x3CF, 0x18);
+  } else {
+    tm.svc.SetMode(pc::VideoMode::kCga640x200);
+  }
+}
+
+// Records every plot of a drawing with the colour number its band cell held.
+class PlotLog : public pc::PixelObserver {
+ public:
+  PlotLog(testing::TestMachine& tm) : tm_(tm) { tm.machine.pixel_observer = this; }
+  ~PlotLog() override { tm_.machine.pixel_observer = nullptr; }
+  PlotLog(const PlotLog&) = delete;
+  PlotLog& operator=(const PlotLog&) = delete;
+
+  void OnSetPixel(int x, int y, int) override {
+    const int at = y * 640 + x;
+    order.push_back(at);
+    ++plots[at];
+    cells[at] = tm_.ctx.Cell(x - app::Context::PicLeft, y - tm_.ctx.BandTop);
+  }
+
+  std::vector<int> order;  // y * 640 + x of each plot
+  std::vector<int> plots = std::vector<int>(640 * 350, 0);
+  std::vector<int> cells = std::vector<int>(640 * 350, -1);
+
+ private:
+  testing::TestMachine& tm_;
+};
+
+// The screen positions of a full scan in drawing order.
+inline std::vector<int> ScanOrder(int height) {
+  std::vector<int> order;
+  const int band = height / 5;
+  for (int top = 0; top + band <= height; top += band) {
+    for (int j = 0; j < band; ++j) {
+      for (int i = 0; i < 465; ++i) order.push_back((top + j) * 640 + 170 + i);
+    }
+  }
+  return order;
+}
+
+}  // namespace vexa::render::test
