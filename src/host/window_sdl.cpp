@@ -165,9 +165,12 @@ class WindowHost : public pc::HostLink {
     screen_height_ = machine_.screen_height();
     const ViewShape shape = CurrentShape();
     scale_ = options_.scale > 0 ? options_.scale : ScaleToFitDesktop(shape);
-    Uint32 flags = SDL_WINDOW_RESIZABLE;
+    // The window stays hidden and untitled until its renderer exists: an OpenGL
+    // renderer may replace the window with a new one, and tools that look for the
+    // window by its title must find the one that stays.
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN;
     if (options_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    window_.reset(SDL_CreateWindow("vexaplot", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+    window_.reset(SDL_CreateWindow("", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                    shape.width * scale_, shape.height * scale_, flags));
     if (!window_) {
       error = std::string("cannot open a window: ") + SDL_GetError();
@@ -182,6 +185,8 @@ class WindowHost : public pc::HostLink {
       error = std::string("cannot create a renderer: ") + SDL_GetError();
       return false;
     }
+    SDL_SetWindowTitle(window_.get(), "vexaplot");
+    SDL_ShowWindow(window_.get());
     SDL_DisplayMode mode;
     const int display = SDL_GetWindowDisplayIndex(window_.get());
     int refresh_rate = kDefaultRefreshRate;
