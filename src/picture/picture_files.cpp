@@ -309,10 +309,8 @@ int ReadSet(Services& svc, const std::string& base, LoadedSet& set) {
 
 void PutEgaPlanes(Services& svc, const LoadedSet& set) {
   // Each byte the CPU writes reaches the enabled plane combined by XOR with that
-  // plane's latch. The latches hold what the last read of video memory found, which
-  // need not be this cleared screen, so one read loads them with its zeros and every
-  // byte then lands as it stands in the file.
-  svc.PeekVideo(0);
+  // plane's latch. The mode switch has cleared the screen and the latches, and nothing
+  // has read video memory since, so every byte lands as it stands in the file.
   SetRegister(svc, kGraphicsIndex, kGcMode, 0);
   SetRegister(svc, kGraphicsIndex, kGcFunctionSelect, kFunctionXor);
   SetRegister(svc, kGraphicsIndex, kGcSetResetEnable, 0);
