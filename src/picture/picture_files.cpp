@@ -25,11 +25,10 @@ constexpr int kFileNotFound = 53;
 constexpr int kAccessError = 75;
 
 // The EGA's register ports: the Graphics Controller and the Sequencer each take a
-// register index at the first port and its value at the second.
+// register index at their index port and the register's value at the port after it.
 constexpr uint16_t kGraphicsIndex = 0x3CE;
 constexpr uint16_t kGraphicsData = 0x3CF;
 constexpr uint16_t kSequencerIndex = 0x3C4;
-constexpr uint16_t kSequencerData = 0x3C5;
 
 constexpr uint8_t kGcSetResetEnable = 1;
 constexpr uint8_t kGcFunctionSelect = 3;
