@@ -9,6 +9,7 @@
 #include "picture/picture_files.h"
 #include "platform/number_text.h"
 #include "render/bands.h"
+#include "render/escape.h"
 
 namespace vexa::app {
 namespace {
@@ -32,11 +33,6 @@ double AskNumberField(Context& ctx, std::string_view prompt) {
   return platform::ParseNumber(platform::TextField(ctx.svc.InputLine(prompt)));
 }
 
-// Divides in extended precision and rounds the quotient to double when it is stored.
-double StoredQuotient(double dividend, int divisor) {
-  return static_cast<double>(static_cast<long double>(dividend) / divisor);
-}
-
 }  // namespace
 
 void ComputeGeometry(Context& ctx) {
@@ -44,8 +40,8 @@ void ComputeGeometry(Context& ctx) {
   ctx.BandLast = static_cast<int16_t>(ctx.BandHeight - 1);
   ctx.PicLastX = static_cast<int16_t>(Context::PicWidth - 1);
   ctx.PicLastY = static_cast<int16_t>(ctx.PicHeight - 1);
-  ctx.StepX = StoredQuotient(ctx.view.SideLength, Context::PicWidth);
-  ctx.StepY = StoredQuotient(ctx.view.SideLength, ctx.PicHeight);
+  ctx.StepX = render::ExtendedQuotient(ctx.view.SideLength, Context::PicWidth);
+  ctx.StepY = render::ExtendedQuotient(ctx.view.SideLength, ctx.PicHeight);
 }
 
 NextStep StartUp(Context& ctx) {
