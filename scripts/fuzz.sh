@@ -21,20 +21,27 @@ cmake --build "$build" -j"$(nproc)" --target fuzz_parameter_file fuzz_plane_file
 
 # libFuzzer adds the inputs it finds to its first corpus folder, so each target works
 # in a copy of the seeds under the build folder and the committed corpus stays as it is.
+# Arguments: the target's name, its largest input, then its seed files.
 run_target() {
   local name="$1"
-  shift
+  local max_len="$2"
+  shift 2
   local corpus="$build/corpus/$name"
   mkdir -p "$corpus" "$build/artifacts"
-  for seed in "$@"; do cp -f "$seed" "$corpus/"; done
+  # Seeds of different sets share file names, so each copy is named after its folder too.
+  for seed in "$@"; do
+    cp -f "$seed" "$corpus/$(basename "$(dirname "$seed")")-$(basename "$seed")"
+  done
   echo "== fuzz_$name for ${seconds}s"
   "$build/fuzz/fuzz_$name" "$corpus" -max_total_time="$seconds" -timeout=10 \
-    -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$build/artifacts/$name-"
+    -max_len="$max_len" -rss_limit_mb=2048 -print_final_stats=1 \
+    -artifact_prefix="$build/artifacts/$name-"
 }
 
 status=0
-run_target parameter_file "$data"/parameter/* "$data"/sets/*/*.prm || status=1
-run_target plane_file "$data"/plane/* "$data"/sets/*/*.00[0-3] || status=1
+run_target parameter_file 4096 "$data"/parameter/* "$data"/sets/*/*.prm || status=1
+# A plane file is 28008 bytes; a little more lets the fuzzer try longer ones too.
+run_target plane_file 28100 "$data"/plane/* "$data"/sets/*/*.00[0-3] || status=1
 if [ "$status" -ne 0 ]; then
   echo "fuzzing found a fault; see $build/artifacts" >&2
 fi

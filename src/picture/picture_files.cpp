@@ -25,11 +25,10 @@ constexpr int kFileNotFound = 53;
 constexpr int kAccessError = 75;
 
 // The EGA's register ports: the Graphics Controller and the Sequencer each take a
-// register index at the first port and its value at the second.
+// register index at their index port and the register's value at the port after it.
 constexpr uint16_t kGraphicsIndex = 0x3CE;
 constexpr uint16_t kGraphicsData = 0x3CF;
 constexpr uint16_t kSequencerIndex = 0x3C4;
-constexpr uint16_t kSequencerData = 0x3C5;
 
 constexpr uint8_t kGcSetResetEnable = 1;
 constexpr uint8_t kGcFunctionSelect = 3;
@@ -309,10 +308,8 @@ int ReadSet(Services& svc, const std::string& base, LoadedSet& set) {
 
 void PutEgaPlanes(Services& svc, const LoadedSet& set) {
   // Each byte the CPU writes reaches the enabled plane combined by XOR with that
-  // plane's latch. The latches hold what the last read of video memory found, which
-  // need not be this cleared screen, so one read loads them with its zeros and every
-  // byte then lands as it stands in the file.
-  svc.PeekVideo(0);
+  // plane's latch. The mode switch has cleared the screen and the latches, and nothing
+  // has read video memory since, so every byte lands as it stands in the file.
   SetRegister(svc, kGraphicsIndex, kGcMode, 0);
   SetRegister(svc, kGraphicsIndex, kGcFunctionSelect, kFunctionXor);
   SetRegister(svc, kGraphicsIndex, kGcSetResetEnable, 0);

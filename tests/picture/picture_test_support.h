@@ -55,7 +55,9 @@ class TempFolder {
   fs::path path_;
 };
 
+// The bytes of a file; nothing for a name that is not a plain file.
 inline std::vector<uint8_t> ReadWholeFile(const std::string& path) {
+  if (!fs::is_regular_file(path)) return {};
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }

@@ -125,10 +125,11 @@ TEST(SavePicture, KeyboardCursorIsNotSavedAndComesBack) {
   testing::DrawTestScreen(s.m.ctx);
   const std::vector<int> without_cursor = ScreenColors(s.m.machine);
   display::InitCursor(s.m.ctx);
+  // The cursor moved into the picture: off at (0, 16), on at (300, 100).
+  display::ToggleSprite(s.m.ctx);
   s.m.ctx.cursor.CursorX = 300;
   s.m.ctx.cursor.CursorY = 100;
-  display::ToggleSprite(s.m.ctx);  // the sprite at (0, 16) off ...
-  display::ToggleSprite(s.m.ctx);  // ... and on at (300, 100)
+  display::ToggleSprite(s.m.ctx);
   const std::vector<int> with_cursor = ScreenColors(s.m.machine);
   ASSERT_NE(with_cursor, without_cursor);
 
@@ -230,7 +231,7 @@ TEST(LoadPicture, LeavesEveryPlaneWritableForTheCursor) {
   EXPECT_EQ(ScreenColors(loaded.m.machine), ScreenColors(saved.m.machine));
 }
 
-TEST(LoadPicture, StaleLatchesDoNotReachThePlanes) {
+TEST(LoadPicture, LatchesOfAnEarlierReadDoNotReachThePlanes) {
   TempFolder folder;
   Session saved('E', folder / "pic");
   saved.Draw();
@@ -242,6 +243,7 @@ TEST(LoadPicture, StaleLatchesDoNotReachThePlanes) {
   display::SetVideoMode(loaded.m.ctx);
   for (int x = 0; x < 8; ++x) loaded.m.svc.SetPixel(x, 0, 15);
   loaded.m.svc.PeekVideo(0);
+  ASSERT_EQ(loaded.m.machine.ega.latches(), (std::array<uint8_t, 4>{0xFF, 0xFF, 0xFF, 0xFF}));
   ASSERT_EQ(LoadPicture(loaded.m.ctx, folder / "pic"), std::nullopt);
   EXPECT_EQ(ScreenColors(loaded.m.machine), ScreenColors(saved.m.machine));
 }
