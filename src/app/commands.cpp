@@ -17,21 +17,11 @@ namespace vexa::app {
 
 namespace {
 
-// Upper-cases the whole key string, the second character of an extended key
-// included. So Ctrl+Left (scan code 115, the letter s) arrives as 83 like Del, and
-// Ctrl+Right (116, t) as 84 like Shift+F1.
-std::string UpperCase(std::string key) {
-  for (char& c : key) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return key;
-}
-
 // Waits for a key or a press of the left button. The button is looked at only while
 // no key is waiting; a click counts as Enter once the button is up again.
 std::string NextCommand(Context& ctx) {
   for (;;) {
-    if (ctx.svc.KeyWaiting()) return UpperCase(ctx.svc.ReadKey());
+    if (ctx.svc.KeyWaiting()) return platform::UpperCase(ctx.svc.ReadKey());
     if (display::LeftButtonDown(ctx)) break;
   }
   display::WaitButtonUp(ctx);

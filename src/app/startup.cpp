@@ -14,17 +14,10 @@
 namespace vexa::app {
 namespace {
 
-std::string UpperCase(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
 // A question answered by one key: the key is shown upper-cased and the line ended.
 std::string AskKey(Context& ctx, std::string_view question) {
   ctx.svc.Print(question);
-  ctx.Answer = UpperCase(ctx.svc.WaitKey());
+  ctx.Answer = platform::UpperCase(ctx.svc.WaitKey());
   ctx.svc.PrintLine(ctx.Answer);
   return ctx.Answer;
 }
@@ -62,7 +55,7 @@ NextStep StartUp(Context& ctx) {
   for (;;) {
     svc.Print("EGA or CGA (E/C)? ");
     const std::string key = svc.WaitKey();
-    ctx.Adapter = UpperCase(key.substr(0, 1))[0];
+    ctx.Adapter = platform::UpperCase(key.substr(0, 1))[0];
     svc.PrintLine(std::string(1, ctx.Adapter));
     if (ctx.Adapter == 'E') {
       ctx.PicHeight = 350;

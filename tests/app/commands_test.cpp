@@ -18,15 +18,7 @@ namespace vexa::app {
 namespace {
 
 using namespace std::string_literals;
-
-// The text of a row of the 80 x 25 grid (0-based), trailing blanks removed.
-std::string TextRow(const pc::Machine& machine, int row) {
-  std::string text;
-  for (int column = 0; column < pc::TextScreen::kColumns; ++column)
-    text.push_back(static_cast<char>(machine.text.At(row, column).character));
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
-}
+using testing::TextRow;
 
 // The test host, also noting the prompt row as the program shows it at every input poll;
 // the last entry is the screen as the commands left it before the queue ran out.
