@@ -33,9 +33,17 @@ run_target() {
     cp -f "$seed" "$corpus/$(basename "$(dirname "$seed")")-$(basename "$seed")"
   done
   echo "== fuzz_$name for ${seconds}s"
-  "$build/fuzz/fuzz_$name" "$corpus" -max_total_time="$seconds" -timeout=10 \
+  # The fuzzer's progress goes to a log; the final figures, or the report of a fault,
+  # are shown.
+  local log="$build/fuzz_$name.log"
+  if "$build/fuzz/fuzz_$name" "$corpus" -max_total_time="$seconds" -timeout=10 \
     -max_len="$max_len" -rss_limit_mb=2048 -print_final_stats=1 \
-    -artifact_prefix="$build/artifacts/$name-"
+    -artifact_prefix="$build/artifacts/$name-" >"$log" 2>&1 </dev/null; then
+    grep -E '^stat::(number_of_executed_units|peak_rss_mb)' "$log" || true
+  else
+    tail -n 60 "$log"
+    return 1
+  fi
 }
 
 status=0
