@@ -130,6 +130,20 @@ TEST_F(Headless, QTypedDuringTheDrawingStopsItAfterThatPixel) {
   EXPECT_EQ(Rows("panel.txt")[12], "Trace = ON");
 }
 
+TEST_F(Headless, ASavedSetLoadsAtStartUpToTheSameScreen) {
+  ASSERT_EQ(Run("key e\nkey n\nkey y\nline 60\nline -0.75\nline 0.05\nline 0.2\n"
+                "key o\nline 3\nkey s\nline pic\ndump saved.pgm\nkey q\n"),
+            0)
+      << Read("stderr.txt");
+  ASSERT_EQ(Read("pic.prm").size(), 79u) << Read("pic.prm");
+  EXPECT_EQ(Read("pic.prm").substr(0, 24), "-1,60,-.75,5E-002,.2\r\n0\r\n");
+  EXPECT_EQ(Read("pic.003").size(), 28008u);
+  ASSERT_EQ(Run("key e\nkey y\nline pic\ndump loaded.pgm\ntext loaded.txt\nkey q\n"), 0)
+      << Read("stderr.txt");
+  EXPECT_TRUE(Read("saved.pgm") == Read("loaded.pgm"));
+  EXPECT_EQ(Rows("loaded.txt")[2], "color offset =  3");
+}
+
 TEST_F(Headless, QuitEndsInTextModeWithStatusZero) {
   ASSERT_EQ(Run("key e\nkey n\nkey n\nline 25\nline\nline\nline\nkey Q\n"), 0);
   EXPECT_EQ(Read("stderr.txt"), "");
