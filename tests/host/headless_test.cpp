@@ -136,7 +136,7 @@ TEST_F(Headless, ASavedSetLoadsAtStartUpToTheSameScreen) {
             0)
       << Read("stderr.txt");
   ASSERT_EQ(Read("pic.prm").size(), 79u) << Read("pic.prm");
-  EXPECT_EQ(Read("pic.prm").substr(0, 24), "-1,60,-.75,5E-002,.2\r\n0\r\n");
+  EXPECT_EQ(Read("pic.prm").substr(0, 25), "-1,60,-.75,5E-002,.2\r\n0\r\n");
   EXPECT_EQ(Read("pic.003").size(), 28008u);
   ASSERT_EQ(Run("key e\nkey y\nline pic\ndump loaded.pgm\ntext loaded.txt\nkey q\n"), 0)
       << Read("stderr.txt");
