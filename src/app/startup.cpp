@@ -9,32 +9,21 @@
 #include "picture/picture_files.h"
 #include "platform/number_text.h"
 #include "render/bands.h"
+#include "render/escape.h"
 
 namespace vexa::app {
 namespace {
 
-std::string UpperCase(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
 // A question answered by one key: the key is shown upper-cased and the line ended.
 std::string AskKey(Context& ctx, std::string_view question) {
   ctx.svc.Print(question);
-  ctx.Answer = UpperCase(ctx.svc.WaitKey());
+  ctx.Answer = platform::UpperCase(ctx.svc.WaitKey());
   ctx.svc.PrintLine(ctx.Answer);
   return ctx.Answer;
 }
 
 double AskNumberField(Context& ctx, std::string_view prompt) {
   return platform::ParseNumber(platform::TextField(ctx.svc.InputLine(prompt)));
-}
-
-// Divides in extended precision and rounds the quotient to double when it is stored.
-double StoredQuotient(double dividend, int divisor) {
-  return static_cast<double>(static_cast<long double>(dividend) / divisor);
 }
 
 }  // namespace
@@ -44,8 +33,8 @@ void ComputeGeometry(Context& ctx) {
   ctx.BandLast = static_cast<int16_t>(ctx.BandHeight - 1);
   ctx.PicLastX = static_cast<int16_t>(Context::PicWidth - 1);
   ctx.PicLastY = static_cast<int16_t>(ctx.PicHeight - 1);
-  ctx.StepX = StoredQuotient(ctx.view.SideLength, Context::PicWidth);
-  ctx.StepY = StoredQuotient(ctx.view.SideLength, ctx.PicHeight);
+  ctx.StepX = render::ExtendedQuotient(ctx.view.SideLength, Context::PicWidth);
+  ctx.StepY = render::ExtendedQuotient(ctx.view.SideLength, ctx.PicHeight);
 }
 
 NextStep StartUp(Context& ctx) {
@@ -66,7 +55,7 @@ NextStep StartUp(Context& ctx) {
   for (;;) {
     svc.Print("EGA or CGA (E/C)? ");
     const std::string key = svc.WaitKey();
-    ctx.Adapter = UpperCase(key.substr(0, 1))[0];
+    ctx.Adapter = platform::UpperCase(key.substr(0, 1))[0];
     svc.PrintLine(std::string(1, ctx.Adapter));
     if (ctx.Adapter == 'E') {
       ctx.PicHeight = 350;

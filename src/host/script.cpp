@@ -188,9 +188,11 @@ void ScriptPlayer::Deliver(const ScriptEvent& event) {
       if (event.x >= 0) machine_.mouse.MoveTo(event.x, event.y);
       machine_.mouse.SetLeftButton(true);
       release_pending_ = true;
+      mouse_polls_since_click_ = 0;
       break;
     case ScriptEvent::Kind::kButtonDown:
       machine_.mouse.SetLeftButton(true);
+      mouse_polls_since_click_ = 0;
       break;
     case ScriptEvent::Kind::kButtonUp:
       machine_.mouse.SetLeftButton(false);
@@ -209,8 +211,7 @@ void ScriptPlayer::Deliver(const ScriptEvent& event) {
 
 void ScriptPlayer::OnInputPoll() {
   if (release_pending_) {
-    machine_.mouse.SetLeftButton(false);
-    release_pending_ = false;
+    ReleaseClick();
     return;
   }
   if (machine_.keyboard.Waiting()) return;
@@ -236,15 +237,22 @@ void ScriptPlayer::OnInputPoll() {
   }
 }
 
+void ScriptPlayer::ReleaseClick() {
+  machine_.mouse.SetLeftButton(false);
+  release_pending_ = false;
+}
+
 void ScriptPlayer::OnMousePoll() {
+  // A click stays down for the first look at the mouse after it arrived, so that the
+  // program sees the press, and comes up at the next look (or the next poll for keys).
   if (release_pending_) {
-    machine_.mouse.SetLeftButton(false);
-    release_pending_ = false;
+    if (++mouse_polls_since_click_ >= 2) ReleaseClick();
     return;
   }
   // While the button is held the program waits on the mouse alone, so the events that
   // move the mouse or release the button are delivered here too.
   if (!machine_.mouse.left_down()) return;
+  if (++mouse_polls_since_click_ < 2) return;
   TakeOutputs();
   if (next_ >= events_.size()) {
     exhausted_ = true;

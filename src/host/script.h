@@ -58,12 +58,15 @@ class ScriptPlayer {
  private:
   void TakeOutputs();
   void Deliver(const ScriptEvent& event);
+  void ReleaseClick();
 
   pc::Machine& machine_;
   std::vector<ScriptEvent> events_;
   std::size_t next_ = 0;
   long idle_left_ = 0;
   bool release_pending_ = false;
+  // Looks at the mouse since the button went down, to hold it for the first look.
+  int mouse_polls_since_click_ = 0;
   std::optional<ScriptEvent> armed_key_;
   long evals_until_key_ = 0;
   bool exhausted_ = false;

@@ -21,7 +21,8 @@ struct PictureParameters {
   std::optional<int16_t> ColorOffset;  // absent in a 17-line file
 };
 
-// The parameter file text: 18 lines with CR LF, numbers in the core form.
+// The parameter file text: 18 lines with CR LF, numbers in the core form (17 lines when
+// the record has no colour offset).
 std::string FormatParameterFile(const PictureParameters& parameters);
 // Reads a parameter file's bytes; returns the error number (62 too few values, 6 an
 // int16 value out of range) or 0.

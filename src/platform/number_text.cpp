@@ -328,4 +328,11 @@ bool RoundToInt16Checked(double value, int16_t& result) {
   return true;
 }
 
+std::string UpperCase(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
 }  // namespace vexa::platform

@@ -38,6 +38,10 @@ bool ReadDataNumber(std::span<const uint8_t> bytes, std::size_t& position, doubl
 // True when no byte is left at position or the next byte is 1Ah.
 bool DataAtEnd(std::span<const uint8_t> bytes, std::size_t position);
 
+// Upper-cases the letters a..z of every character, the second character of an
+// extended key included; all other characters stay as they are.
+std::string UpperCase(std::string text);
+
 // A text field: the text up to the first comma, leading blanks removed.
 std::string TextField(std::string_view text);
 

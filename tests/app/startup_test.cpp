@@ -11,14 +11,7 @@ namespace vexa::app {
 namespace {
 
 using testing::TestMachine;
-
-std::string TextRow(const pc::Machine& machine, int row) {
-  std::string text;
-  for (int column = 0; column < pc::TextScreen::kColumns; ++column)
-    text.push_back(static_cast<char>(machine.text.At(row, column).character));
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
-}
+using testing::TextRow;
 
 // Answers the dialogue up to the parameter prompts: EGA, no load, no CURVETRACE.
 void QueueEgaNoLoad(TestMachine& t) {
@@ -44,10 +37,10 @@ TEST(StartUp, BannerInColourTwelveAndDialogueInColourTwo) {
   EXPECT_EQ(t.machine.text.At(5, 0).attribute, 2);
   EXPECT_EQ(TextRow(t.machine, 6), "Do you want to load a saved picture? N");
   EXPECT_EQ(TextRow(t.machine, 7), "Do you want CURVETRACE (fast mode)? N");
-  EXPECT_EQ(TextRow(t.machine, 8), "Enter max number of iterations per point (25 - 1000)? ");
+  EXPECT_EQ(TextRow(t.machine, 8), "Enter max number of iterations per point (25 - 1000)?");
   EXPECT_EQ(TextRow(t.machine, 9),
-            "Enter x coordinate of lower left corner of area to view (-2)? ");
-  EXPECT_EQ(TextRow(t.machine, 11), "Enter length of side (2.55)? ");
+            "Enter x coordinate of lower left corner of area to view (-2)?");
+  EXPECT_EQ(TextRow(t.machine, 11), "Enter length of side (2.55)?");
 }
 
 TEST(StartUp, AdapterQuestionRepeatsUntilEOrC) {

@@ -117,15 +117,23 @@ TEST(ScriptPlayer, DeliversOneEventPerPollWhenTheBufferIsEmpty) {
   EXPECT_TRUE(player.exhausted());
 }
 
-TEST(ScriptPlayer, AClickIsReleasedAtTheNextPollOfAnyKind) {
+TEST(ScriptPlayer, AClickIsSeenByOneLookAtTheMouseThenReleased) {
   pc::Machine machine;
   machine.SetVideoMode(pc::VideoMode::kEga640x350);
-  ScriptPlayer player(machine, Parse("click 200 100\n"));
+  ScriptPlayer player(machine, Parse("click 200 100\nclick\n"));
   player.OnInputPoll();
   EXPECT_TRUE(machine.mouse.left_down());
   EXPECT_EQ(machine.mouse.x(), 200);
   EXPECT_EQ(machine.mouse.y(), 100);
   player.OnMousePoll();
+  EXPECT_TRUE(machine.mouse.left_down());
+  player.OnMousePoll();
+  EXPECT_FALSE(machine.mouse.left_down());
+  // A program that polls for keys before it looks at the mouse again lets go of it.
+  player.OnInputPoll();
+  EXPECT_TRUE(machine.mouse.left_down());
+  player.OnMousePoll();
+  player.OnInputPoll();
   EXPECT_FALSE(machine.mouse.left_down());
 }
 
@@ -135,6 +143,8 @@ TEST(ScriptPlayer, WhileTheButtonIsHeldMovesAndReleaseArriveAtMousePolls) {
   ScriptPlayer player(machine, Parse("down\nmouse 5 6\nup\nkey x\n"));
   player.OnInputPoll();
   EXPECT_TRUE(machine.mouse.left_down());
+  player.OnMousePoll();  // the program's first look sees the press alone
+  EXPECT_EQ(machine.mouse.x(), 320);
   player.OnMousePoll();
   EXPECT_EQ(machine.mouse.x(), 5);
   player.OnMousePoll();

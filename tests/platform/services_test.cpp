@@ -10,14 +10,7 @@ namespace vexa::platform {
 namespace {
 
 using testing::TestMachine;
-
-std::string TextRow(const pc::Machine& machine, int row) {
-  std::string text;
-  for (int column = 0; column < pc::TextScreen::kColumns; ++column)
-    text.push_back(static_cast<char>(machine.text.At(row, column).character));
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
-}
+using testing::TextRow;
 
 TEST(InputLine, EditingKeys) {
   const std::string kLeft("\0K", 2);

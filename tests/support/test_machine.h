@@ -95,6 +95,15 @@ class TestHost : public pc::HostLink {
   long input_polls_ = 0;
 };
 
+// The text of a row of the 80 x 25 grid (0-based), trailing blanks removed.
+inline std::string TextRow(const pc::Machine& machine, int row) {
+  std::string text;
+  for (int column = 0; column < pc::TextScreen::kColumns; ++column)
+    text.push_back(static_cast<char>(machine.text.At(row, column).character));
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
 // A whole program on a virtual PC, for tests: machine, services, host and context.
 struct TestMachine {
   explicit TestMachine(bool mouse_installed = true)

@@ -1,0 +1,165 @@
+#include "display/cursor.h"
+
+#include <algorithm>
+#include <array>
+
+namespace vexa::display {
+
+namespace {
+
+// The mouse driver's function numbers, passed in AX to interrupt 33h.
+constexpr int16_t kMouseResetFunction = 0;
+constexpr int16_t kMouseShowFunction = 1;
+constexpr int16_t kMouseHideFunction = 2;
+constexpr int16_t kMouseStatusFunction = 3;
+constexpr int16_t kMouseSetPositionFunction = 4;
+
+pc::MouseRegisters CallMouse(app::Context& ctx, int16_t function, int16_t cx = 0, int16_t dx = 0) {
+  pc::MouseRegisters registers;
+  registers.ax = function;
+  registers.cx = cx;
+  registers.dx = dx;
+  return ctx.svc.MouseCall(registers);
+}
+
+// The arrow at the top-left corner of the screen. The black strokes come first: where
+// drawing replaces pixels they clear the arrow's inside, under XOR they change nothing.
+struct ArrowStroke {
+  int x1, y1, x2, y2, color;
+};
+constexpr std::array<ArrowStroke, 13> kArrowStrokes = {{
+    {12, 27, 2, 17, 0},
+    {11, 27, 1, 17, 0},
+    {11, 28, 1, 18, 0},
+    {6, 17, 3, 17, 0},
+    {1, 22, 1, 19, 0},
+    {5, 18, 4, 18, 0},
+    {2, 20, 2, 21, 0},
+    {12, 26, 5, 19, 15},
+    {10, 28, 3, 21, 15},
+    {8, 16, 6, 18, 15},
+    {2, 22, 0, 24, 15},
+    {7, 16, 0, 16, 15},
+    {0, 17, 0, 23, 15},
+}};
+
+// The arrow's tip and the 13 x 13 block that holds it.
+constexpr int16_t kStartX = 0;
+constexpr int16_t kStartY = 16;
+constexpr int kSpriteSize = 13;
+
+// The keyboard cursor's range keeps the whole sprite on the screen, with a column to
+// spare at the right and two rows at the bottom of the picture.
+constexpr int16_t kCursorMaxX = 626;
+int16_t CursorMaxY(const app::Context& ctx) {
+  return static_cast<int16_t>(ctx.PicHeight - 15);
+}
+
+}  // namespace
+
+int16_t MouseReset(app::Context& ctx) {
+  return CallMouse(ctx, kMouseResetFunction).ax;
+}
+
+void MouseShow(app::Context& ctx) {
+  CallMouse(ctx, kMouseShowFunction);
+}
+
+void MouseHide(app::Context& ctx) {
+  CallMouse(ctx, kMouseHideFunction);
+}
+
+void MouseSetPosition(app::Context& ctx, int16_t x, int16_t y) {
+  CallMouse(ctx, kMouseSetPositionFunction, x, y);
+}
+
+void ReadCursor(app::Context& ctx) {
+  if (ctx.cursor.MousePresent == 0) return;
+  const pc::MouseRegisters status = CallMouse(ctx, kMouseStatusFunction);
+  ctx.cursor.CursorX = status.cx;
+  ctx.cursor.CursorY = status.dx;
+}
+
+bool LeftButtonDown(app::Context& ctx) {
+  if (ctx.cursor.MousePresent == 0) return false;
+  return (CallMouse(ctx, kMouseStatusFunction).bx & 1) == 1;
+}
+
+void WaitButtonUp(app::Context& ctx) {
+  while (LeftButtonDown(ctx)) ctx.svc.KeyWaiting();
+}
+
+void InitCursor(app::Context& ctx) {
+  app::CursorState& cursor = ctx.cursor;
+  cursor.CursorX = kStartX;
+  cursor.CursorY = kStartY;
+  cursor.MousePresent = MouseReset(ctx);
+  if (cursor.MousePresent != 0) {
+    MouseShow(ctx);
+    MouseSetPosition(ctx, cursor.CursorX, cursor.CursorY);
+    return;
+  }
+  if (ctx.Adapter == 'E') {
+    // A load leaves the Sequencer's map mask on plane 3 alone; the arrow is drawn in all
+    // four planes so that it looks the same after a load as after a drawing.
+    ctx.svc.PortOut(0x3C4, 2);
+    ctx.svc.PortOut(0x3C5, 0x0F);
+  }
+  for (const ArrowStroke& stroke : kArrowStrokes) {
+    ctx.svc.Line(stroke.x1, stroke.y1, stroke.x2, stroke.y2, stroke.color);
+  }
+  ctx.svc.SetPixel(12, 28, 15);
+  // The figure stays on the screen as the cursor's image at its start position.
+  cursor.CursorSprite =
+      ctx.svc.GetImage(kStartX, kStartY, kStartX + kSpriteSize - 1, kStartY + kSpriteSize - 1);
+}
+
+void CursorStep(app::Context& ctx, int16_t direction) {
+  app::CursorState& cursor = ctx.cursor;
+  ToggleSprite(ctx);
+  switch (direction) {
+    case 0:
+      if (cursor.CursorX > 0) --cursor.CursorX;
+      break;
+    case 1:
+      if (cursor.CursorY < CursorMaxY(ctx)) ++cursor.CursorY;
+      break;
+    case 2:
+      if (cursor.CursorX < kCursorMaxX) ++cursor.CursorX;
+      break;
+    case 3:
+      if (cursor.CursorY > 0) --cursor.CursorY;
+      break;
+    default:
+      break;
+  }
+  ToggleSprite(ctx);
+}
+
+void KeepCursorInRange(app::Context& ctx) {
+  app::CursorState& cursor = ctx.cursor;
+  cursor.CursorX = std::clamp<int16_t>(cursor.CursorX, 0, kCursorMaxX);
+  cursor.CursorY = std::clamp<int16_t>(cursor.CursorY, 0, CursorMaxY(ctx));
+}
+
+void HideCursor(app::Context& ctx) {
+  if (ctx.cursor.MousePresent != 0) {
+    MouseHide(ctx);
+  } else {
+    ToggleSprite(ctx);
+  }
+}
+
+void ShowCursor(app::Context& ctx) {
+  if (ctx.cursor.MousePresent != 0) {
+    MouseShow(ctx);
+  } else {
+    ToggleSprite(ctx);
+  }
+}
+
+void ToggleSprite(app::Context& ctx) {
+  ctx.svc.PutImageXor(ctx.cursor.CursorX, ctx.cursor.CursorY, ctx.cursor.CursorSprite);
+}
+
+}  // namespace vexa::display

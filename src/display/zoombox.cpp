@@ -1,0 +1,251 @@
+#include "display/zoombox.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "display/cursor.h"
+#include "display/video.h"
+
+namespace vexa::display {
+
+namespace {
+
+// The box never reaches the panel left of the picture, nor past these limits. They are
+// the same on both adapters, although the CGA screen ends at row 199.
+constexpr int16_t kBoxMinX = 170;
+constexpr int16_t kBoxMaxX = 638;
+constexpr int16_t kBoxMaxY = 349;
+
+// Size of a new box; its width over its height is the picture's aspect ratio.
+constexpr int16_t kStartWidth = 15;
+constexpr int16_t kStartHeight = 11;
+constexpr int16_t kMinHeight = 3;
+
+// The EGA Sequencer's map mask register, through its index and data ports.
+constexpr uint16_t kSequencerIndex = 0x3C4;
+constexpr uint16_t kSequencerData = 0x3C5;
+constexpr uint8_t kMapMaskRegister = 2;
+constexpr uint8_t kAllPlanes = 0x0F;
+
+// The sizes derived through Aspect are formed exactly from the stored single-precision
+// value and rounded to the nearest integer, ties to even.
+int16_t RoundToInt16(double value) {
+  return static_cast<int16_t>(std::nearbyint(value));
+}
+int16_t WidthForHeight(const app::Context& ctx, int16_t height) {
+  return RoundToInt16(static_cast<double>(height) * static_cast<double>(ctx.Aspect));
+}
+int16_t HeightForWidth(const app::Context& ctx, int16_t width) {
+  return RoundToInt16(static_cast<double>(width) / static_cast<double>(ctx.Aspect));
+}
+
+// Inverts one pixel of the outline. The EGA combines the written colour with the
+// screen through its XOR function in all four planes; the CGA has no such function,
+// so its pixel is read and written back with the bit flipped.
+void InvertPixel(app::Context& ctx, int x, int y) {
+  if (ctx.Adapter == 'E') {
+    ctx.svc.SetPixel(x, y, 15);
+    return;
+  }
+  const int color = ctx.svc.PointColor(x, y);
+  if (color >= 0) ctx.svc.SetPixel(x, y, color ^ 1);
+}
+
+// One side of the outline: count pixels from (x, y) in the direction (dx, dy), the
+// pattern starting again with bit 15 at the first pixel and advancing a bit a pixel.
+void DashedSide(app::Context& ctx, int x, int y, int dx, int dy, int count, uint16_t style) {
+  for (int n = 0; n < count; ++n) {
+    const int bit = 15 - n % 16;
+    if ((style >> bit) & 1) InvertPixel(ctx, x + n * dx, y + n * dy);
+  }
+}
+
+// A wide side runs from its left end to the right, a tall side from its lower end up.
+void WideSide(app::Context& ctx, int xa, int xb, int y, uint16_t style) {
+  DashedSide(ctx, std::min(xa, xb), y, 1, 0, std::abs(xb - xa) + 1, style);
+}
+void TallSide(app::Context& ctx, int x, int ya, int yb, uint16_t style) {
+  DashedSide(ctx, x, std::max(ya, yb), 0, -1, std::abs(yb - ya) + 1, style);
+}
+
+bool IsExtended(const std::string& key) {
+  return key.size() == 2 && key[0] == '\0';
+}
+
+// The keys that move or resize the box, by the code of the extended key.
+void ApplyBoxKey(app::ZoomBox& box, int code) {
+  switch (code) {
+    case 75:  // Left
+      box.BoxDX = -1;
+      break;
+    case 77:  // Right
+      box.BoxDX = 1;
+      break;
+    case 72:  // Up
+      box.BoxDY = -1;
+      break;
+    case 80:  // Down
+      box.BoxDY = 1;
+      break;
+    case 115:  // Ctrl+Left
+      box.BoxDX = -20;
+      break;
+    case 116:  // Ctrl+Right
+      box.BoxDX = 20;
+      break;
+    case 73:  // PgUp
+      box.BoxDY = -15;
+      break;
+    case 81:  // PgDn
+      box.BoxDY = 15;
+      break;
+    case 67:  // F9
+      box.BoxHeight = static_cast<int16_t>(box.BoxHeight - 1);
+      break;
+    case 68:  // F10
+      box.BoxHeight = static_cast<int16_t>(box.BoxHeight + 1);
+      break;
+    case 92:  // Shift+F9
+      box.BoxHeight = static_cast<int16_t>(box.BoxHeight - 15);
+      break;
+    case 93:  // Shift+F10
+      box.BoxHeight = static_cast<int16_t>(box.BoxHeight + 15);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+void DrawZoomBox(app::Context& ctx) {
+  if (ctx.Adapter == 'E') {
+    // The cursor sprite and a load leave the map mask on a single plane; the box must
+    // invert all four, or a second drawing would not be an exact inverse of the first
+    // on every colour.
+    ctx.svc.PortOut(kSequencerIndex, kMapMaskRegister);
+    ctx.svc.PortOut(kSequencerData, kAllPlanes);
+    SelectXorFunction(ctx);
+  }
+  const app::ZoomBox& box = ctx.box;
+  const uint16_t style = ctx.LineStyle[box.StyleIndex];
+  WideSide(ctx, box.BoxX1, box.BoxX2, box.BoxY1, style);
+  TallSide(ctx, box.BoxX2, box.BoxY1, box.BoxY2, style);
+  WideSide(ctx, box.BoxX1, box.BoxX2, box.BoxY2, style);
+  TallSide(ctx, box.BoxX1, box.BoxY1, box.BoxY2, style);
+}
+
+void StepBox(app::Context& ctx) {
+  app::ZoomBox& box = ctx.box;
+  DrawZoomBox(ctx);
+  box.StyleIndex = box.StyleIndex < 7 ? static_cast<int16_t>(box.StyleIndex + 1) : 0;
+  box.BoxX1 = static_cast<int16_t>(box.BoxX1 + box.BoxDX);
+  box.BoxY1 = static_cast<int16_t>(box.BoxY1 + box.BoxDY);
+  box.BoxX2 = static_cast<int16_t>(box.BoxWidth + box.BoxX1);
+  box.BoxY2 = static_cast<int16_t>(box.BoxHeight + box.BoxY1);
+  // At the right and the bottom the box slides and keeps its size; pushed past the
+  // left or the top it shrinks and keeps its proportions.
+  if (box.BoxX1 < kBoxMinX) box.BoxX1 = kBoxMinX;
+  if (box.BoxX2 > kBoxMaxX) {
+    box.BoxX2 = kBoxMaxX;
+    box.BoxX1 = static_cast<int16_t>(box.BoxX2 - box.BoxWidth);
+  }
+  if (box.BoxY2 > kBoxMaxY) {
+    box.BoxY2 = kBoxMaxY;
+    box.BoxY1 = static_cast<int16_t>(box.BoxY2 - box.BoxHeight);
+  }
+  if (box.BoxY1 < 0) box.BoxY1 = 0;
+  if (box.BoxX2 - box.BoxX1 < box.BoxWidth) {
+    box.BoxWidth = static_cast<int16_t>(box.BoxX2 - box.BoxX1);
+    box.BoxHeight = HeightForWidth(ctx, box.BoxWidth);
+    box.BoxY2 = static_cast<int16_t>(box.BoxHeight + box.BoxY1);
+  }
+  if (box.BoxY2 - box.BoxY1 < box.BoxHeight) {
+    box.BoxHeight = static_cast<int16_t>(box.BoxY2 - box.BoxY1);
+    box.BoxWidth = WidthForHeight(ctx, box.BoxHeight);
+    box.BoxX2 = static_cast<int16_t>(box.BoxWidth + box.BoxX1);
+  }
+  DrawZoomBox(ctx);
+}
+
+void SelectZoomBox(app::Context& ctx) {
+  app::ZoomBox& box = ctx.box;
+  app::CursorState& cursor = ctx.cursor;
+  const bool mouse = cursor.MousePresent != 0;
+  if (mouse) {
+    ReadCursor(ctx);
+    MouseHide(ctx);
+    SelectXorFunction(ctx);
+  } else {
+    ToggleSprite(ctx);
+  }
+
+  box.BoxX1 = cursor.CursorX;
+  box.BoxY1 = cursor.CursorY;
+  box.BoxWidth = kStartWidth;
+  box.BoxHeight = kStartHeight;
+  box.BoxX2 = static_cast<int16_t>(box.BoxX1 + kStartWidth);
+  box.BoxY2 = static_cast<int16_t>(box.BoxY1 + kStartHeight);
+  if (box.BoxX2 > 639) box.BoxX2 = kBoxMaxX;
+  if (box.BoxY2 > kBoxMaxY) box.BoxY2 = kBoxMaxY;
+  box.BoxDX = 0;
+  box.BoxDY = 0;
+  box.MouseMoved = false;
+  box.StyleIndex = 0;
+  DrawZoomBox(ctx);
+
+  for (;;) {
+    // Every pass is one step of the crawling outline. The keyboard is looked at once a
+    // pass, which is also where the host paces the steps.
+    bool key_waiting = false;
+    for (;;) {
+      StepBox(ctx);
+      box.BoxDX = 0;
+      box.BoxDY = 0;
+      if (mouse) {
+        // The pointer's position is applied at the next step, so the box's top-left
+        // corner follows it.
+        ReadCursor(ctx);
+        if (cursor.CursorX < kBoxMinX) cursor.CursorX = kBoxMinX;
+        box.BoxDX = static_cast<int16_t>(cursor.CursorX - box.BoxX1);
+        box.BoxDY = static_cast<int16_t>(cursor.CursorY - box.BoxY1);
+        box.MouseMoved = box.BoxDX != 0 && box.BoxDY != 0;
+      }
+      key_waiting = ctx.svc.KeyWaiting();
+      if (key_waiting || LeftButtonDown(ctx) || box.MouseMoved) break;
+    }
+
+    if (key_waiting) {
+      ctx.Answer = ctx.svc.ReadKey();
+    } else {
+      // A press while the pointer moves in both directions is taken as a movement, so a
+      // click that drags the box does not accept it.
+      ctx.Answer.assign(1, box.MouseMoved ? 'n' : '\r');
+      WaitButtonUp(ctx);
+    }
+    if (ctx.Answer == "q" || ctx.Answer == "Q") return;
+    if (IsExtended(ctx.Answer)) ApplyBoxKey(box, static_cast<unsigned char>(ctx.Answer[1]));
+    if (box.BoxHeight < kMinHeight) box.BoxHeight = kMinHeight;
+    box.BoxWidth = WidthForHeight(ctx, box.BoxHeight);
+    StepBox(ctx);
+    box.BoxDX = 0;
+    box.BoxDY = 0;
+    if (ctx.Answer == "\r") return;
+  }
+}
+
+void CancelZoomBox(app::Context& ctx) {
+  DrawZoomBox(ctx);
+  if (ctx.cursor.MousePresent != 0) {
+    MouseShow(ctx);
+    return;
+  }
+  // The box's corner can lie where the sprite would not fit on the screen.
+  ctx.cursor.CursorX = ctx.box.BoxX1;
+  ctx.cursor.CursorY = ctx.box.BoxY1;
+  KeepCursorInRange(ctx);
+  ToggleSprite(ctx);
+}
+
+}  // namespace vexa::display

@@ -1,0 +1,366 @@
+#include "app/commands.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/panel.h"
+#include "app/startup.h"
+#include "display/video.h"
+#include "platform/number_text.h"
+#include "render/escape.h"
+#include "support/test_machine.h"
+
+namespace vexa::app {
+namespace {
+
+using namespace std::string_literals;
+using testing::TextRow;
+
+// The test host, also noting the prompt row as the program shows it at every input poll;
+// the last entry is the screen as the commands left it before the queue ran out.
+class PromptWatchingHost : public testing::TestHost {
+ public:
+  explicit PromptWatchingHost(pc::Machine& machine) : TestHost(machine), machine_(machine) {}
+  void OnInputPoll() override {
+    prompt_rows.push_back(TextRow(machine_, 10));
+    TestHost::OnInputPoll();
+  }
+  std::vector<std::string> prompt_rows;
+
+ private:
+  pc::Machine& machine_;
+};
+
+// A program waiting in the command loop after the default view of the start-up was
+// drawn (without the picture itself, which the commands do not look at).
+struct Session {
+  Session(char adapter, bool mouse)
+      : machine(pc::MachineOptions{mouse}), svc(machine), host(machine), ctx(svc) {
+    ctx.Adapter = adapter;
+    ctx.PicHeight = adapter == 'E' ? 350 : 200;
+    ctx.view = ViewParams{-2.0, -1.25, 2.55, 100, 0, 0};
+    ComputeGeometry(ctx);
+    display::SetVideoMode(ctx);
+    display::ResetPalette(ctx);
+    PaintPanel(ctx);
+    PrepareCommands(ctx);
+  }
+  // Queues keys: every character is a key, except that a NUL and the character after
+  // it are one extended key ("\0t"s is Ctrl+Right, scan code 116).
+  void Keys(const std::string& keys) {
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (keys[i] == '\0') {
+        host.QueueKey(keys.substr(i, 2));
+        ++i;
+      } else {
+        host.QueueKey(keys.substr(i, 1));
+      }
+    }
+  }
+  // Runs the command loop; nullopt when the program ended, by Q or when the queued
+  // input ran out.
+  std::optional<NextStep> Run() {
+    try {
+      return CommandLoop(ctx);
+    } catch (const platform::ProgramEnd&) {
+      return std::nullopt;
+    }
+  }
+  pc::Machine machine;
+  platform::Services svc;
+  PromptWatchingHost host;
+  Context ctx;
+};
+
+std::string Repeat(const std::string& key, int times) {
+  std::string keys;
+  for (int n = 0; n < times; ++n) keys += key;
+  return keys;
+}
+
+TEST(CommandLoop, KeysAndTheirEffects) {
+  struct Effect {
+    int16_t max_count = 100, color_offset = 0, trace_on = 0;
+    int16_t cursor_x = 0, cursor_y = 16;
+  };
+  const struct {
+    const char* name;
+    char adapter;
+    bool mouse;
+    std::string keys;
+    Effect effect;
+  } cases[] = {
+      {"C without clamp", 'E', false, "C1500\r", {.max_count = 1500}},
+      {"c lower case", 'E', false, "c10\r", {.max_count = 10}},
+      {"C half to even down", 'E', false, "C2.5\r", {.max_count = 2}},
+      {"C half to even up", 'E', false, "C3.5\r", {.max_count = 4}},
+      {"C negative half", 'E', false, "C-2.5\r", {.max_count = -2}},
+      {"C too large", 'E', false, "C40000\r", {.max_count = 32767}},
+      {"C too small", 'C', false, "C-1E6\r", {.max_count = -32768}},
+      {"C not a number", 'E', false, "Cabc\r", {.max_count = 0}},
+      {"O negative", 'E', false, "O-5\r", {.color_offset = -5}},
+      {"o too large", 'C', false, "o99999\r", {.color_offset = 32767}},
+      {"O half to even", 'E', false, "O0.5\r", {.color_offset = 0}},
+      {"O one and a half", 'E', false, "O1.5\r", {.color_offset = 2}},
+      {"T", 'E', false, "T", {.trace_on = -1}},
+      {"t twice", 'C', true, "tT", {.trace_on = 0}},
+      {"R ended by t", 'E', false, "Rt", {}},
+      {"Left at the edge", 'E', false, "\0K"s, {}},
+      {"Right", 'E', false, "\0M"s, {.cursor_x = 1}},
+      {"Up", 'E', false, "\0H"s, {.cursor_y = 15}},
+      {"Down", 'E', false, "\0P"s, {.cursor_y = 17}},
+      {"Ctrl+Right", 'E', false, "\0t"s, {.cursor_x = 20}},
+      {"Shift+F1", 'E', false, "\0T"s, {.cursor_x = 20}},
+      {"Ctrl+Left", 'E', false, "\0t\0t\0s"s, {.cursor_x = 20}},
+      {"Del", 'E', false, "\0t\0t\0S"s, {.cursor_x = 20}},
+      {"PgDn", 'E', false, "\0Q"s, {.cursor_y = 31}},
+      {"PgUp", 'C', false, "\0I"s, {.cursor_y = 1}},
+      {"Alt+F4 as Left", 'E', false, "\0M\0M\0k"s, {.cursor_x = 1}},
+      {"Alt+F6 as Right", 'E', false, "\0m"s, {.cursor_x = 1}},
+      {"Alt+F1 as Up", 'E', false, "\0h"s, {.cursor_y = 15}},
+      {"Alt+F9 as Down", 'E', false, "\0p"s, {.cursor_y = 17}},
+      {"Alt+F2 as PgUp", 'E', false, "\0i"s, {.cursor_y = 1}},
+      {"Alt+F10 as PgDn", 'C', false, "\0q"s, {.cursor_y = 31}},
+      {"F1 and Home", 'E', false, "\0;\0G"s, {}},
+      {"32 Ctrl+Right", 'E', false, Repeat("\0t"s, 32), {.cursor_x = 626}},
+      {"PgDn to the EGA limit", 'E', false, Repeat("\0Q"s, 22), {.cursor_y = 335}},
+      {"PgDn to the CGA limit", 'C', false, Repeat("\0Q"s, 13), {.cursor_y = 185}},
+      {"arrows with a mouse", 'E', true, "\0M\0P\0t\0Q\0S"s, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s(c.adapter, c.mouse);
+    s.Keys(c.keys);
+    EXPECT_EQ(s.Run(), std::nullopt);
+    EXPECT_EQ(s.ctx.view.MaxCount, c.effect.max_count);
+    EXPECT_EQ(s.ctx.view.ColorOffset, c.effect.color_offset);
+    EXPECT_EQ(s.ctx.view.TraceOn, c.effect.trace_on);
+    EXPECT_EQ(s.ctx.cursor.CursorX, c.effect.cursor_x);
+    EXPECT_EQ(s.ctx.cursor.CursorY, c.effect.cursor_y);
+    EXPECT_EQ(s.ctx.view.XCoord, -2.0);
+    EXPECT_EQ(s.ctx.Redraw, 0);
+    if (c.mouse) {
+      EXPECT_EQ(s.machine.mouse.x(), 0);
+      EXPECT_EQ(s.machine.mouse.y(), 16);
+    }
+  }
+}
+
+TEST(CommandLoop, QEndsTheProgramAtOnce) {
+  Session s('E', false);
+  s.Keys("qT");
+  try {
+    CommandLoop(s.ctx);
+    FAIL() << "the command loop returned";
+  } catch (const platform::ProgramEnd& end) {
+    EXPECT_EQ(end.exit_status, 0);
+  }
+  EXPECT_FALSE(s.host.queue_empty());
+  EXPECT_EQ(s.ctx.view.TraceOn, 0);
+  EXPECT_EQ(s.machine.video_mode(), pc::VideoMode::kText80x25);
+}
+
+TEST(CommandLoop, NTakesTheNewViewAsTypedAndDrawsIt) {
+  Session s('E', false);
+  s.Keys("N0.5\r-1\r2\r");
+  EXPECT_EQ(s.Run(), NextStep::kDrawView);
+  EXPECT_EQ(s.ctx.view.XCoord, 0.5);
+  EXPECT_EQ(s.ctx.view.YCoord, -1.0);
+  EXPECT_EQ(s.ctx.view.SideLength, 2.0);
+
+  Session z('C', true);
+  z.Keys("n\r\r\r");
+  EXPECT_EQ(z.Run(), NextStep::kDrawView);
+  EXPECT_EQ(z.ctx.view.XCoord, 0.0);
+  EXPECT_EQ(z.ctx.view.YCoord, 0.0);
+  EXPECT_EQ(z.ctx.view.SideLength, 0.0);
+}
+
+TEST(CommandLoop, IShowsTheCountOfThePointUnderTheCursor) {
+  const struct {
+    char adapter;
+    int x, y;
+  } cases[] = {{'E', 170, 100}, {'E', 400, 175}, {'C', 300, 60}, {'E', 639, 200}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.x);
+    Session s(c.adapter, true);
+    s.ctx.BandTop = 35;
+    s.ctx.ColorDivisor = 6;
+    s.host.QueueMouse(c.x, c.y);
+    s.Keys("i");
+    EXPECT_EQ(s.Run(), std::nullopt);
+    const long double cx = -2.0L + static_cast<long double>(s.ctx.StepX) * (c.x - 170);
+    const long double cy =
+        -1.25L + static_cast<long double>(s.ctx.StepY) * (s.ctx.PicHeight - 1 - c.y);
+    const int16_t expected =
+        render::EscapeCount(static_cast<double>(cx), static_cast<double>(cy), 100);
+    EXPECT_EQ(s.ctx.LastCount, expected);
+    EXPECT_EQ(s.ctx.BandTop, 0);
+    EXPECT_EQ(s.ctx.ColorDivisor, 1);
+    EXPECT_EQ(s.host.prompt_rows.back(), platform::NumberScreen(expected) + " iterations");
+  }
+
+  // Left of the picture nothing is evaluated or shown.
+  Session left('E', true);
+  left.ctx.LastCount = -7;
+  left.host.QueueMouse(169, 100);
+  left.Keys("I");
+  EXPECT_EQ(left.Run(), std::nullopt);
+  EXPECT_EQ(left.ctx.LastCount, -7);
+  EXPECT_EQ(left.host.prompt_rows.back(), "");
+
+  Session keys('E', false);
+  keys.ctx.LastCount = -7;
+  keys.Keys("I");
+  EXPECT_EQ(keys.Run(), std::nullopt);
+  EXPECT_EQ(keys.ctx.LastCount, -7);
+}
+
+// Keys that mark the box (270, 100)-(403, 200) from its top-left corner: height
+// 11 + 5 * 15 + 14 = 100, width 100 * Aspect = 132.86, rounded 133.
+const std::string kBoxOf100 = "\r" + Repeat("\0]"s, 5) + Repeat("\0D"s, 14) + "\r";
+
+TEST(CommandLoop, AnAcceptedBoxBecomesTheNextView) {
+  for (char adapter : {'E', 'C'}) {
+    for (bool mouse : {false, true}) {
+      SCOPED_TRACE(std::string(1, adapter) + (mouse ? " mouse" : " keys"));
+      Session s(adapter, mouse);
+      const long double step_x = s.ctx.StepX, step_y = s.ctx.StepY;
+      if (mouse) {
+        s.host.QueueMouse(270, 100);
+      } else {
+        s.Keys(Repeat("\0t"s, 13) + Repeat("\0M"s, 10) + Repeat("\0Q"s, 5) + Repeat("\0P"s, 9));
+      }
+      s.Keys(kBoxOf100);
+      EXPECT_EQ(s.Run(), NextStep::kDrawView);
+      EXPECT_EQ(s.ctx.Redraw, -1);
+      EXPECT_EQ(s.ctx.box.BoxX1, 270);
+      EXPECT_EQ(s.ctx.box.BoxY1, 100);
+      EXPECT_EQ(s.ctx.box.BoxX2, 403);
+      EXPECT_EQ(s.ctx.box.BoxY2, 200);
+      // The inner width and height from the first to the last inner pixel; the corner at
+      // the first inner pixel at the bottom left.
+      const double width = static_cast<double>(step_x * 131);
+      const double height = static_cast<double>(step_y * 98);
+      EXPECT_EQ(s.ctx.view.SideLength, height < width ? width : height);
+      EXPECT_EQ(s.ctx.view.XCoord, static_cast<double>(-2.0L + step_x * 101));
+      EXPECT_EQ(s.ctx.view.YCoord, static_cast<double>(-1.25L + step_y * (s.ctx.PicHeight - 200)));
+      if (adapter == 'E') {
+        EXPECT_NEAR(s.ctx.view.SideLength, 0.71838709677419, 1e-13);
+        EXPECT_NEAR(s.ctx.view.XCoord, -1.44612903225806, 1e-13);
+        EXPECT_NEAR(s.ctx.view.YCoord, -0.15714285714286, 1e-13);
+      }
+    }
+  }
+}
+
+TEST(CommandLoop, ACancelledBoxKeepsTheViewAndTheLoopGoesOn) {
+  // On the EGA the cursor must be over the picture; on the CGA the panel starts the box
+  // too, which then begins at x 170.
+  const struct {
+    char adapter;
+    std::string move;
+    int16_t corner_x;
+  } cases[] = {{'E', "\0t\0t\0t\0t\0t\0t\0t\0t\0t"s, 180}, {'C', "", 170}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.adapter);
+    Session s(c.adapter, false);
+    s.Keys(c.move + "\r\0Pq"s + "T");
+    EXPECT_EQ(s.Run(), std::nullopt);
+    EXPECT_EQ(s.ctx.view.TraceOn, -1);
+    EXPECT_EQ(s.ctx.view.XCoord, -2.0);
+    EXPECT_EQ(s.ctx.view.SideLength, 2.55);
+    EXPECT_EQ(s.ctx.Redraw, 0);
+    EXPECT_EQ(s.ctx.cursor.CursorX, c.corner_x);
+    EXPECT_EQ(s.ctx.cursor.CursorY, 17);
+    EXPECT_EQ(s.ctx.PaletteMap, display::kDefaultPalette);
+  }
+}
+
+TEST(CommandLoop, EnterOnTheEgaPanelEditsThePalette) {
+  // A click at (40, 230): colour number 6 on the EGA's legend; on the CGA a zoom box.
+  for (char adapter : {'E', 'C'}) {
+    SCOPED_TRACE(adapter);
+    Session s(adapter, true);
+    s.host.QueueMouse(40, 230, 1);
+    s.host.QueueIdle(2);
+    s.host.QueueMouse(40, 230, 0);
+    s.Keys("\0M\r"s);
+    std::array<int16_t, 16> expected = display::kDefaultPalette;
+    if (adapter == 'E') {
+      EXPECT_EQ(s.Run(), std::nullopt);
+      expected[6] = static_cast<int16_t>(expected[6] + 1);
+    } else {
+      EXPECT_EQ(s.Run(), NextStep::kDrawView);
+    }
+    EXPECT_EQ(s.ctx.PaletteMap, expected);
+  }
+}
+
+TEST(CommandLoop, AClickCountsOnceTheButtonIsUp) {
+  // Held over the picture, the click starts the box only after the release, so the box
+  // is not taken as clicked at once and q cancels it.
+  Session s('E', true);
+  s.host.QueueMouse(300, 100, 1);
+  s.host.QueueIdle(3);
+  s.host.QueueMouse(300, 100, 0);
+  s.Keys("qT");
+  EXPECT_EQ(s.Run(), std::nullopt);
+  EXPECT_EQ(s.ctx.view.TraceOn, -1);
+  EXPECT_EQ(s.ctx.box.BoxX1, 300);
+
+  // A key waiting with the button down: the key is handled, the click is not.
+  Session k('E', true);
+  k.machine.keyboard.Push("T");
+  k.machine.mouse.MoveTo(300, 100);
+  k.machine.mouse.SetLeftButton(true);
+  k.host.QueueMouse(300, 100, 0);
+  EXPECT_EQ(k.Run(), std::nullopt);
+  EXPECT_EQ(k.ctx.view.TraceOn, -1);
+  EXPECT_EQ(k.ctx.box.BoxWidth, 0);  // no box was marked
+}
+
+// Whether a text is the description of one of the run-time's file error numbers.
+bool IsFileErrorText(const std::string& text) {
+  for (int number : {5, 6, 53, 54, 61, 62, 67, 70, 71, 72, 75, 76})
+    if (text == pc::DosErrorText(number)) return true;
+  return false;
+}
+
+TEST(CommandLoop, AFailedSaveOrLoadIsShownUntilAKeyAndTheLoopGoesOn) {
+  for (const char* command : {"S", "l"}) {
+    SCOPED_TRACE(command);
+    Session s('E', false);
+    s.Keys(std::string(command) + "/nonexistent-folder/pic\r" + "k" + "T");
+    EXPECT_EQ(s.Run(), std::nullopt);
+    EXPECT_EQ(s.ctx.FileName, "/nonexistent-folder/pic");
+    EXPECT_EQ(s.ctx.view.TraceOn, -1);
+    EXPECT_EQ(s.ctx.view.MaxCount, 100);
+    EXPECT_EQ(s.ctx.view.XCoord, -2.0);
+    // The message stands on row 11 while the program waits for the key, and is
+    // cleared after it.
+    ASSERT_GE(s.host.prompt_rows.size(), 3u);
+    const auto waiting = s.host.prompt_rows.end() - 3;
+    EXPECT_TRUE(IsFileErrorText(*waiting)) << *waiting;
+    EXPECT_EQ(s.host.prompt_rows.back(), "");
+  }
+}
+
+TEST(CommandLoop, LoadingASavedSetGoesBackToTheCursorSetUp) {
+  const std::string base = ::testing::TempDir() + "commands_test_set";
+  Session s('E', false);
+  s.Keys("S" + base + "\r" + "C500\r" + "L" + base + "\r");
+  s.ctx.StepX = 0.0;  // recomputed by the load
+  EXPECT_EQ(s.Run(), NextStep::kPrepareCommands);
+  EXPECT_EQ(s.ctx.FileName, base);
+  EXPECT_EQ(s.ctx.view.MaxCount, 100);
+  EXPECT_EQ(s.ctx.StepX, 2.55 / 465);
+  EXPECT_EQ(s.ctx.PaletteMap, display::kDefaultPalette);
+}
+
+}  // namespace
+}  // namespace vexa::app

@@ -1,0 +1,157 @@
+// Runs the program itself, headless, on scripts, and looks at what it left behind.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Headless : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() /
+              ("vexaplot-headless-" + std::to_string(getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  // Runs the program on the script; returns its exit status.
+  int Run(const std::string& script, const std::string& options = "") {
+    std::ofstream(folder_ / "script.txt") << script;
+    const std::string command = "cd '" + folder_.string() +
+                                "' && '" VEXAPLOT_BINARY "' --headless " + options +
+                                " --script script.txt </dev/null >stdout.txt 2>stderr.txt";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  std::string Read(const std::string& name) {
+    std::ifstream in(folder_ / name, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  std::vector<std::string> Rows(const std::string& name) {
+    std::vector<std::string> rows;
+    std::istringstream in(Read(name));
+    for (std::string row; std::getline(in, row);) {
+      while (!row.empty() && row.back() == ' ') row.pop_back();
+      rows.push_back(row);
+    }
+    return rows;
+  }
+
+  fs::path folder_;
+};
+
+TEST_F(Headless, DialogueOnTheTextScreenThenTheEgaPicture) {
+  ASSERT_EQ(Run("text start.txt\n"
+                "dump start.pgm\n"
+                "key e\n"
+                "key n\n"
+                "key y\n"
+                "line 50\n"
+                "line\n"
+                "line\n"
+                "text dialogue.txt\n"
+                "line\n"
+                "text panel.txt\n"
+                "dump picture.pgm\n"
+                "key q\n"),
+            0)
+      << Read("stderr.txt");
+  const std::vector<std::string> start = Rows("start.txt");
+  ASSERT_EQ(start.size(), 25u);
+  EXPECT_EQ(start[1], "     *        Vexaplot - REVISION 2.31     07/22/87     *");
+  EXPECT_EQ(start[5], "EGA or CGA (E/C)?");
+  EXPECT_EQ(Read("start.pgm").substr(0, 14), "P5\n640 350\n15\n");
+
+  const std::vector<std::string> dialogue = Rows("dialogue.txt");
+  EXPECT_EQ(dialogue[5], "EGA or CGA (E/C)? E");
+  EXPECT_EQ(dialogue[6], "Do you want to load a saved picture? N");
+  EXPECT_EQ(dialogue[7], "Do you want CURVETRACE (fast mode)? Y");
+  EXPECT_EQ(dialogue[8], "Enter max number of iterations per point (25 - 1000)? 50");
+  EXPECT_EQ(dialogue[11], "Enter length of side (2.55)?");
+
+  const std::vector<std::string> panel = Rows("panel.txt");
+  EXPECT_EQ(panel[0], "Q = Quit");
+  EXPECT_EQ(panel[12], "Trace = ON");
+  EXPECT_EQ(panel[18], "max cnt =  50");
+  EXPECT_EQ(panel[20], "2.55000000000000E+00");
+  const std::string picture = Read("picture.pgm");
+  ASSERT_EQ(picture.size(), 14u + 640 * 350);
+  EXPECT_EQ(picture.substr(0, 14), "P5\n640 350\n15\n");
+  // The point c = 0 lies inside the set: picture column 2 / StepX, the row of y = 0.
+  const int x = 170 + static_cast<int>(2.0 / (2.55 / 465) + 0.5);
+  const int y = 349 - static_cast<int>(1.25 / (2.55 / 350) + 0.5);
+  EXPECT_EQ(picture[14 + y * 640 + x], 0);
+  // The top-left pixel, c = (-2, 1.29...), escapes at once: colour 1.
+  EXPECT_EQ(picture[14 + 170], 1);
+}
+
+TEST_F(Headless, CgaPictureHasTwoHundredRowsAndNoLegend) {
+  ASSERT_EQ(Run("key c\nkey n\nline 30\nline\nline\nline\ntext panel.txt\ndump picture.pgm\n"), 0)
+      << Read("stderr.txt");
+  const std::string picture = Read("picture.pgm");
+  ASSERT_EQ(picture.size(), 14u + 640 * 200);
+  EXPECT_EQ(picture.substr(0, 14), "P5\n640 200\n15\n");
+  for (char c : picture.substr(14)) ASSERT_LE(static_cast<int>(c), 1);
+  const std::vector<std::string> panel = Rows("panel.txt");
+  for (int row = 13; row <= 17; ++row) EXPECT_EQ(panel[row], "") << row;
+  EXPECT_EQ(panel[18], "max cnt =  30");
+}
+
+TEST_F(Headless, QTypedDuringTheDrawingStopsItAfterThatPixel) {
+  // The q arrives at the tenth evaluation: the top row's first ten pixels are drawn
+  // (they escape at once, colour 1) and the rest of the picture stays black; the
+  // commands then work as after a complete picture.
+  ASSERT_EQ(Run("key e\nkey n\nkey n\nline 100\nline\nline\nkey-after-evals 10 q\nline\n"
+                "dump stopped.pgm\nkey T\ntext panel.txt\n"),
+            0)
+      << Read("stderr.txt");
+  const std::string picture = Read("stopped.pgm").substr(14);
+  ASSERT_EQ(picture.size(), 640u * 350);
+  for (int x = 170; x < 180; ++x) EXPECT_EQ(picture[x], 1) << x;
+  for (int y = 0; y < 350; ++y) {
+    for (int x = y == 0 ? 180 : 170; x < 635; ++x)
+      ASSERT_EQ(picture[y * 640 + x], 0) << x << "," << y;
+  }
+  EXPECT_EQ(Rows("panel.txt")[12], "Trace = ON");
+}
+
+TEST_F(Headless, ASavedSetLoadsAtStartUpToTheSameScreen) {
+  ASSERT_EQ(Run("key e\nkey n\nkey y\nline 60\nline -0.75\nline 0.05\nline 0.2\n"
+                "key o\nline 3\nkey s\nline pic\ndump saved.pgm\nkey q\n"),
+            0)
+      << Read("stderr.txt");
+  ASSERT_EQ(Read("pic.prm").size(), 79u) << Read("pic.prm");
+  EXPECT_EQ(Read("pic.prm").substr(0, 25), "-1,60,-.75,5E-002,.2\r\n0\r\n");
+  EXPECT_EQ(Read("pic.003").size(), 28008u);
+  ASSERT_EQ(Run("key e\nkey y\nline pic\ndump loaded.pgm\ntext loaded.txt\nkey q\n"), 0)
+      << Read("stderr.txt");
+  EXPECT_TRUE(Read("saved.pgm") == Read("loaded.pgm"));
+  EXPECT_EQ(Rows("loaded.txt")[2], "color offset =  3");
+}
+
+TEST_F(Headless, QuitEndsInTextModeWithStatusZero) {
+  ASSERT_EQ(Run("key e\nkey n\nkey n\nline 25\nline\nline\nline\nkey Q\n"), 0);
+  EXPECT_EQ(Read("stderr.txt"), "");
+}
+
+TEST_F(Headless, ScriptErrorsAreReported) {
+  EXPECT_EQ(Run("key e\nfly away\n"), 2);
+  EXPECT_NE(Read("stderr.txt").find("line 2: unknown command 'fly'"), std::string::npos);
+}
+
+}  // namespace
