@@ -45,6 +45,12 @@ double PointY(const app::Context& ctx, int16_t j) {
                              static_cast<Extended>(ctx.StepY) * k);
 }
 
+double RowPointY(const app::Context& ctx, int row) {
+  const auto k = static_cast<int16_t>(ctx.PicHeight - row - 1);
+  return static_cast<double>(static_cast<Extended>(ctx.view.YCoord) +
+                             static_cast<Extended>(ctx.StepY) * k);
+}
+
 void StoreEvaluation(app::Context& ctx, int16_t i, int16_t j, int16_t count) {
   ctx.LastCount = count;
   // The cursor-count command evaluates any screen position; its colour has no cell
