@@ -230,9 +230,9 @@ class VectorRun {
     Lanes lanes[kVectors];
     int live = 0;
     for (Lanes& s : lanes) {
-      LaneArray zero{};
-      s.zr = s.zi = s.cx = s.cy = s.cx_slop = s.cy_slop = s.count = s.live = _mm256_load_pd(zero.v);
-      for (int l = 0; l < 4; ++l) live += Refill(s, l);
+      Memory m{};
+      for (int l = 0; l < 4; ++l) live += Refill(m, s.id, l);
+      Load(m, s);
     }
     // The iterates and counts live in registers while the lanes run; the rare lanes
     // that need the fallback or have finished go through memory.
@@ -282,20 +282,36 @@ class VectorRun {
   }
 
  private:
+  // The state of four lanes in memory, where single lanes are changed.
+  struct alignas(32) Memory {
+    LaneArray zr, zi, cx, cy, cx_slop, cy_slop, count, live;
+  };
+  static void Store(const Lanes& s, Memory& m) {
+    _mm256_store_pd(m.zr.v, s.zr);
+    _mm256_store_pd(m.zi.v, s.zi);
+    _mm256_store_pd(m.cx.v, s.cx);
+    _mm256_store_pd(m.cy.v, s.cy);
+    _mm256_store_pd(m.cx_slop.v, s.cx_slop);
+    _mm256_store_pd(m.cy_slop.v, s.cy_slop);
+    _mm256_store_pd(m.count.v, s.count);
+    _mm256_store_pd(m.live.v, s.live);
+  }
+  static void Load(const Memory& m, Lanes& s) {
+    s.zr = _mm256_load_pd(m.zr.v);
+    s.zi = _mm256_load_pd(m.zi.v);
+    s.cx = _mm256_load_pd(m.cx.v);
+    s.cy = _mm256_load_pd(m.cy.v);
+    s.cx_slop = _mm256_load_pd(m.cx_slop.v);
+    s.cy_slop = _mm256_load_pd(m.cy_slop.v);
+    s.count = _mm256_load_pd(m.count.v);
+    s.live = _mm256_load_pd(m.live.v);
+  }
+
   // Puts the feed's next point into lane l, or empties the lane. Points whose c lies
   // outside the exact range are evaluated on the spot. Returns the change in the
   // number of live lanes.
-  int Refill(Lanes& s, int l) {
-    LaneArray zr, zi, cx, cy, cxs, cys, count, live;
-    _mm256_store_pd(zr.v, s.zr);
-    _mm256_store_pd(zi.v, s.zi);
-    _mm256_store_pd(cx.v, s.cx);
-    _mm256_store_pd(cy.v, s.cy);
-    _mm256_store_pd(cxs.v, s.cx_slop);
-    _mm256_store_pd(cys.v, s.cy_slop);
-    _mm256_store_pd(count.v, s.count);
-    _mm256_store_pd(live.v, s.live);
-    const bool was_live = live.v[l] != 0.0;
+  int Refill(Memory& m, int32_t* ids, int l) {
+    const bool was_live = m.live.v[l] != 0.0;
     double x = 0.0;
     double y = 0.0;
     int32_t id = 0;
@@ -307,77 +323,64 @@ class VectorRun {
       }
       feed_.Done(id, EscapeCount(x, y, max_count_));
     }
-    zr.v[l] = 0.0;
-    zi.v[l] = 0.0;
-    count.v[l] = -1.0;
+    m.zr.v[l] = 0.0;
+    m.zi.v[l] = 0.0;
+    m.count.v[l] = -1.0;
     if (found) {
-      cx.v[l] = x;
-      cy.v[l] = y;
-      cxs.v[l] = std::fabs(x) * kRemainderSlop + kTinyFloor;
+      m.cx.v[l] = x;
+      m.cy.v[l] = y;
+      m.cx_slop.v[l] = std::fabs(x) * kRemainderSlop + kTinyFloor;
       // With Cy = 0 the imaginary part stays exactly 0, which the check must accept.
-      cys.v[l] = std::fabs(y) * kRemainderSlop + (y != 0.0 ? kTinyFloor : 0.0);
-      s.id[l] = id;
+      m.cy_slop.v[l] = std::fabs(y) * kRemainderSlop + (y != 0.0 ? kTinyFloor : 0.0);
+      ids[l] = id;
     } else {
-      cx.v[l] = cy.v[l] = cxs.v[l] = cys.v[l] = 0.0;
+      m.cx.v[l] = m.cy.v[l] = m.cx_slop.v[l] = m.cy_slop.v[l] = 0.0;
     }
     const int64_t all_ones = -1;
     const int64_t none = 0;
-    __builtin_memcpy(&live.v[l], found ? &all_ones : &none, sizeof(double));
-    s.zr = _mm256_load_pd(zr.v);
-    s.zi = _mm256_load_pd(zi.v);
-    s.cx = _mm256_load_pd(cx.v);
-    s.cy = _mm256_load_pd(cy.v);
-    s.cx_slop = _mm256_load_pd(cxs.v);
-    s.cy_slop = _mm256_load_pd(cys.v);
-    s.count = _mm256_load_pd(count.v);
-    s.live = _mm256_load_pd(live.v);
+    __builtin_memcpy(&m.live.v[l], found ? &all_ones : &none, sizeof(double));
     return static_cast<int>(found) - static_cast<int>(was_live);
   }
 
-  // Takes the pass's new values, redoes the unsafe lanes in extended precision and
-  // hands in the finished ones. Returns the change in the number of live lanes.
+  // Takes the pass's new values, redoes the unsafe lanes in extended precision, hands
+  // in the finished ones and refills their lanes. Returns the change in the number of
+  // live lanes.
   __attribute__((noinline)) int Settle(Lanes& s, __m256d zr_new, __m256d zi_new, __m256d count_new,
                                        __m256d unsafe, __m256d done) {
-    LaneArray zr, zi, nzr, nzi, cx, cy, count, uns, dn;
-    _mm256_store_pd(zr.v, s.zr);
-    _mm256_store_pd(zi.v, s.zi);
+    Memory m;
+    Store(s, m);
+    LaneArray nzr, nzi, uns, dn;
     _mm256_store_pd(nzr.v, zr_new);
     _mm256_store_pd(nzi.v, zi_new);
-    _mm256_store_pd(cx.v, s.cx);
-    _mm256_store_pd(cy.v, s.cy);
-    _mm256_store_pd(count.v, count_new);
+    _mm256_store_pd(m.count.v, count_new);
     _mm256_store_pd(uns.v, unsafe);
     _mm256_store_pd(dn.v, done);
-    int finished = 0;  // bit l: lane l's point is complete
+    int change = 0;
     for (int l = 0; l < 4; ++l) {
-      const int n = static_cast<int>(count.v[l]);
+      const int n = static_cast<int>(m.count.v[l]);
+      bool finished = dn.v[l] != 0.0;
       if (uns.v[l] != 0.0) {
-        double r = zr.v[l];
-        double i = zi.v[l];
-        const bool escaped = ExtendedPass(r, i, cx.v[l], cy.v[l]);
-        if (escaped || n >= max_count_) {
-          finished |= 1 << l;
-        } else if (!InExactRange(r) || !InExactRange(i)) {
-          feed_.Done(s.id[l], FinishExtended(r, i, cx.v[l], cy.v[l], n, max_count_));
-          finished |= 1 << l;
-          dn.v[l] = 1.0;  // already handed in
-          count.v[l] = -1.0;
+        double r = m.zr.v[l];
+        double i = m.zi.v[l];
+        finished = ExtendedPass(r, i, m.cx.v[l], m.cy.v[l]) || n >= max_count_;
+        if (!finished && (!InExactRange(r) || !InExactRange(i))) {
+          // Outside the range the rest of the point is done in extended precision.
+          feed_.Done(s.id[l], FinishExtended(r, i, m.cx.v[l], m.cy.v[l], n, max_count_));
+          change += Refill(m, s.id, l);
+          continue;
         }
         nzr.v[l] = r;
         nzi.v[l] = i;
-      } else if (dn.v[l] != 0.0) {
-        finished |= 1 << l;
+      }
+      if (finished) {
+        feed_.Done(s.id[l], static_cast<int16_t>(n));
+        change += Refill(m, s.id, l);
+      } else {
+        m.zr.v[l] = nzr.v[l];
+        m.zi.v[l] = nzi.v[l];
       }
     }
-    s.zr = _mm256_load_pd(nzr.v);
-    s.zi = _mm256_load_pd(nzi.v);
-    s.count = _mm256_load_pd(count.v);
-    int change = 0;
-    for (int l = 0; l < 4; ++l) {
-      if ((finished & (1 << l)) == 0) continue;
-      if (count.v[l] >= 0.0) feed_.Done(s.id[l], static_cast<int16_t>(count.v[l]));
-      change += Refill(s, l);
-    }
+    Load(m, s);
     return change;
   }
 
