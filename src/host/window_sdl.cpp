@@ -204,9 +204,16 @@ class WindowHost : public pc::HostLink {
   }
 
   void OnInputPoll() override {
+    in_input_poll_ = true;
+    InputPoll();
+    in_input_poll_ = false;
+  }
+
+  void InputPoll() {
     last_poll_was_mouse_ = false;
     CheckInterrupt();
     PumpEvents();
+    if (press_deferred_) ApplyDeferredPress();
     if (ScriptPlaying()) {
       script_->OnInputPoll();
       AfterScriptPoll();
@@ -361,6 +368,19 @@ class WindowHost : public pc::HostLink {
   void ReleaseButton() {
     machine_.mouse.SetLeftButton(false);
     release_pending_ = false;
+    press_deferred_ = false;
+  }
+
+  // A press that came while the program was not polling for input reaches the driver at
+  // its next poll for input, as a script's click does. Every loop of the program that
+  // waits on the button polls for input right before it looks at the button, so the
+  // press is then held for exactly that look; taken at once, a quick click could be
+  // seen first by a look at the pointer's position alone (the zoom box makes one each
+  // step) and be gone by the look at the button.
+  void ApplyDeferredPress() {
+    machine_.mouse.SetLeftButton(true);
+    press_seen_ = false;
+    press_deferred_ = false;
   }
 
   // Handles every event that is waiting. Returns true when one of them was input the
@@ -419,11 +439,11 @@ class WindowHost : public pc::HostLink {
           QueueRecorded(event.type == SDL_MOUSEBUTTONDOWN ? ScriptEvent::Kind::kButtonDown
                                                           : ScriptEvent::Kind::kButtonUp);
         } else if (event.type == SDL_MOUSEBUTTONDOWN) {
-          machine_.mouse.SetLeftButton(true);
           press_time_ = Clock::now();
-          press_seen_ = false;
           release_pending_ = false;
-        } else if (press_seen_) {
+          press_deferred_ = true;
+          if (in_input_poll_) ApplyDeferredPress();
+        } else if (press_seen_ && !press_deferred_) {
           machine_.mouse.SetLeftButton(false);
         } else {
           // A click quicker than the program's look at the mouse: the button stays down
@@ -744,6 +764,8 @@ class WindowHost : public pc::HostLink {
   Clock::time_point press_time_;
   bool press_seen_ = false;
   bool release_pending_ = false;
+  bool press_deferred_ = false;
+  bool in_input_poll_ = false;
 };
 
 }  // namespace
