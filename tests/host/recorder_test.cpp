@@ -464,6 +464,7 @@ TEST_F(RecorderTest, ARecordedSessionOfTheProgramReplaysHeadlessToTheSameScreen)
        "4 0 key Enter\n"
        "2 0 key Enter\n"
        "0 30000 key q\n"
+       "0 0 dump stopped.pgm\n"
        "1 0 key Ctrl+Right\n"
        "0 0 key Ctrl+Right\n"
        "2 0 key Ctrl+Right\n"
@@ -504,6 +505,7 @@ TEST_F(RecorderTest, ARecordedSessionOfTheProgramReplaysHeadlessToTheSameScreen)
        "3 0 up\n"
        "0 2000 mouse 100 100\n"
        "0 1000 key q\n"
+       "0 0 dump stopped.pgm\n"
        "4 0 key r\n"
        "8 0 key x\n"
        "2 0 key s\n"
@@ -544,7 +546,8 @@ TEST_F(RecorderTest, ARecordedSessionOfTheProgramReplaysHeadlessToTheSameScreen)
     fs::current_path(previous);
 
     for (const char* name :
-         {"screen.pgm", "screen.png", "recorded.prm", "recorded.000", "recorded.003"}) {
+         {"stopped.pgm", "screen.pgm", "screen.png", "recorded.prm", "recorded.000",
+          "recorded.003"}) {
       const std::string original = Read(recorded / name);
       EXPECT_FALSE(original.empty()) << name << "\n" << recording.str();
       EXPECT_TRUE(Read(replayed / name) == original) << name << "\n" << recording.str();
