@@ -1,6 +1,7 @@
 #include "host/headless.h"
 
 #include <cstdio>
+#include <memory>
 #include <fstream>
 #include <sstream>
 
@@ -9,6 +10,7 @@
 #include "host/script.h"
 #include "pc/machine.h"
 #include "platform/services.h"
+#include "render/engine.h"
 
 namespace vexa::host {
 namespace {
@@ -75,7 +77,8 @@ int RunHeadless(const HostOptions& options) {
   HeadlessHost host(machine, std::move(events));
   machine.set_host(&host);
   platform::Services services(machine);
-  const int status = app::RunProgram(services, nullptr);
+  const std::unique_ptr<app::RenderEngine> engine = render::MakeRenderEngine(options.threads);
+  const int status = app::RunProgram(services, engine.get());
   machine.set_host(nullptr);
   if (!host.player().output_error().empty()) {
     std::fprintf(stderr, "vexaplot: %s: %s\n", options.script_path.c_str(),

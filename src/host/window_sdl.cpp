@@ -27,6 +27,7 @@
 #include "pc/display.h"
 #include "pc/machine.h"
 #include "platform/services.h"
+#include "render/engine.h"
 
 namespace vexa::host {
 namespace {
@@ -835,7 +836,8 @@ int RunWindow(const HostOptions& options) {
   machine.set_host(&host);
   platform::Services services(machine);
   // The program evaluates every point itself until a render engine is linked in.
-  const int status = app::RunProgram(services, nullptr);
+  const std::unique_ptr<app::RenderEngine> engine = render::MakeRenderEngine(options.threads);
+  const int status = app::RunProgram(services, engine.get());
   machine.set_host(nullptr);
   if (recorder) {
     recorder->Finish();
