@@ -1,18 +1,41 @@
 #include "render/bands.h"
 
+#include "render/engine.h"
 #include "render/escape.h"
 #include "render/walk.h"
 
 namespace vexa::render {
 
 void RenderPicture(app::Context& ctx) {
+  app::RenderEngine* engine = ctx.engine;
+  if (engine == nullptr || engine->workers() == 0) {
+    RenderBandsWith(
+        ctx,
+        [&ctx](int16_t i, int16_t j) {
+          EvaluatePoint(ctx, i, j);
+          PlotCell(ctx, i, j);
+        },
+        [&ctx](int16_t i, int16_t j) { PlotCell(ctx, i, j); });
+    return;
+  }
+
+  // The same drawing with the counts computed ahead; the workers stop whichever way the
+  // drawing ends, a q or an error included.
+  engine->Begin(ctx);
+  struct StopWorkers {
+    app::RenderEngine* engine;
+    ~StopWorkers() { engine->End(); }
+  } stop{engine};
   RenderBandsWith(
       ctx,
-      [&ctx](int16_t i, int16_t j) {
-        EvaluatePoint(ctx, i, j);
+      [&ctx, engine](int16_t i, int16_t j) {
+        StoreEvaluation(ctx, i, j, engine->Count(i, ctx.BandTop + j));
         PlotCell(ctx, i, j);
       },
-      [&ctx](int16_t i, int16_t j) { PlotCell(ctx, i, j); });
+      [&ctx, engine](int16_t i, int16_t j) {
+        engine->Filled(i, ctx.BandTop + j);
+        PlotCell(ctx, i, j);
+      });
 }
 
 }  // namespace vexa::render

@@ -3,20 +3,10 @@
 #include <algorithm>
 #include <limits>
 
+#include "render/extended_step.h"
 #include "render/walk.h"
 
 namespace vexa::render {
-
-namespace {
-
-// The x87 extended type. Every formula below is evaluated in it and rounded to double
-// by the cast when its result is stored, so a value rounds twice, first to 64 and then
-// to 53 significant bits, as on the original machine.
-using Extended = long double;
-static_assert(std::numeric_limits<Extended>::digits == 64,
-              "the escape-time loop needs the 80-bit extended type");
-
-}  // namespace
 
 int16_t ColorNumber(int count, int max_count, int color_offset, int color_divisor) {
   if (count >= max_count) return 0;
@@ -33,13 +23,9 @@ int16_t EscapeCount(double cx, double cy, int16_t max_count) {
   double zi = 0.0;
   int16_t count = -1;
   for (;;) {
-    const double zr2 = static_cast<double>(static_cast<Extended>(zr) * zr);
-    const double zi2 = static_cast<double>(static_cast<Extended>(zi) * zi);
-    zi = static_cast<double>(static_cast<Extended>(cy) + static_cast<Extended>(zi) * zr * 2);
-    zr = static_cast<double>(static_cast<Extended>(zr2) - zi2 + cx);
-    const double mag = static_cast<double>(static_cast<Extended>(zi2) + zr2);
+    const bool escaped = ExtendedPass(zr, zi, cx, cy);
     ++count;
-    if (count >= max_count || mag >= 4.0) return count;
+    if (count >= max_count || escaped) return count;
   }
 }
 
@@ -55,6 +41,12 @@ double PointX(const app::Context& ctx, int16_t i) {
 double PointY(const app::Context& ctx, int16_t j) {
   // The row factor is 16-bit integer arithmetic.
   const auto k = static_cast<int16_t>(ctx.PicHeight - j - ctx.BandTop - 1);
+  return static_cast<double>(static_cast<Extended>(ctx.view.YCoord) +
+                             static_cast<Extended>(ctx.StepY) * k);
+}
+
+double RowPointY(const app::Context& ctx, int row) {
+  const auto k = static_cast<int16_t>(ctx.PicHeight - row - 1);
   return static_cast<double>(static_cast<Extended>(ctx.view.YCoord) +
                              static_cast<Extended>(ctx.StepY) * k);
 }

@@ -23,6 +23,10 @@ double ExtendedQuotient(double a, double b);
 double PointX(const app::Context& ctx, int16_t i);
 double PointY(const app::Context& ctx, int16_t j);
 
+// The plane y of screen row `row` of the picture: PointY of band row j when
+// BandTop + j = row.
+double RowPointY(const app::Context& ctx, int row);
+
 // Evaluates the pixel of picture column i, band row j: LastCount, the band cell (when
 // it lies in the buffer) and, when a key was waiting, RenderKey.
 void EvaluatePoint(app::Context& ctx, int16_t i, int16_t j);

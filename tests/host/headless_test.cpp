@@ -28,8 +28,8 @@ class Headless : public ::testing::Test {
   // Runs the program on the script; returns its exit status.
   int Run(const std::string& script, const std::string& options = "") {
     std::ofstream(folder_ / "script.txt") << script;
-    const std::string command = "cd '" + folder_.string() + "' && '" VEXAPLOT_BINARY
-                                "' --headless " + options +
+    const std::string command = "cd '" + folder_.string() +
+                                "' && '" VEXAPLOT_BINARY "' --headless " + options +
                                 " --script script.txt </dev/null >stdout.txt 2>stderr.txt";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -101,8 +101,7 @@ TEST_F(Headless, DialogueOnTheTextScreenThenTheEgaPicture) {
 }
 
 TEST_F(Headless, CgaPictureHasTwoHundredRowsAndNoLegend) {
-  ASSERT_EQ(Run("key c\nkey n\nline 30\nline\nline\nline\ntext panel.txt\ndump picture.pgm\n"),
-            0)
+  ASSERT_EQ(Run("key c\nkey n\nline 30\nline\nline\nline\ntext panel.txt\ndump picture.pgm\n"), 0)
       << Read("stderr.txt");
   const std::string picture = Read("picture.pgm");
   ASSERT_EQ(picture.size(), 14u + 640 * 200);
@@ -111,6 +110,38 @@ TEST_F(Headless, CgaPictureHasTwoHundredRowsAndNoLegend) {
   const std::vector<std::string> panel = Rows("panel.txt");
   for (int row = 13; row <= 17; ++row) EXPECT_EQ(panel[row], "") << row;
   EXPECT_EQ(panel[18], "max cnt =  30");
+}
+
+TEST_F(Headless, QTypedDuringTheDrawingStopsItAfterThatPixel) {
+  // The q arrives at the tenth evaluation: the top row's first ten pixels are drawn
+  // (they escape at once, colour 1) and the rest of the picture stays black; the
+  // commands then work as after a complete picture.
+  ASSERT_EQ(Run("key e\nkey n\nkey n\nline 100\nline\nline\nkey-after-evals 10 q\nline\n"
+                "dump stopped.pgm\nkey T\ntext panel.txt\n"),
+            0)
+      << Read("stderr.txt");
+  const std::string picture = Read("stopped.pgm").substr(14);
+  ASSERT_EQ(picture.size(), 640u * 350);
+  for (int x = 170; x < 180; ++x) EXPECT_EQ(picture[x], 1) << x;
+  for (int y = 0; y < 350; ++y) {
+    for (int x = y == 0 ? 180 : 170; x < 635; ++x)
+      ASSERT_EQ(picture[y * 640 + x], 0) << x << "," << y;
+  }
+  EXPECT_EQ(Rows("panel.txt")[12], "Trace = ON");
+}
+
+TEST_F(Headless, ASavedSetLoadsAtStartUpToTheSameScreen) {
+  ASSERT_EQ(Run("key e\nkey n\nkey y\nline 60\nline -0.75\nline 0.05\nline 0.2\n"
+                "key o\nline 3\nkey s\nline pic\ndump saved.pgm\nkey q\n"),
+            0)
+      << Read("stderr.txt");
+  ASSERT_EQ(Read("pic.prm").size(), 79u) << Read("pic.prm");
+  EXPECT_EQ(Read("pic.prm").substr(0, 25), "-1,60,-.75,5E-002,.2\r\n0\r\n");
+  EXPECT_EQ(Read("pic.003").size(), 28008u);
+  ASSERT_EQ(Run("key e\nkey y\nline pic\ndump loaded.pgm\ntext loaded.txt\nkey q\n"), 0)
+      << Read("stderr.txt");
+  EXPECT_TRUE(Read("saved.pgm") == Read("loaded.pgm"));
+  EXPECT_EQ(Rows("loaded.txt")[2], "color offset =  3");
 }
 
 TEST_F(Headless, QuitEndsInTextModeWithStatusZero) {

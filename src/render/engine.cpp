@@ -1,0 +1,252 @@
+#include "render/engine.h"
+
+#include <algorithm>
+
+#include "render/escape.h"
+
+namespace vexa::app {
+
+// A worker's source of points: the pending cells of the blocks it takes, the
+// requested cell of a block first.
+class RenderEngine::Feed : public render::PointFeed {
+ public:
+  explicit Feed(RenderEngine& engine) : engine_(engine) {}
+
+  bool Next(double& cx, double& cy, int32_t& id) override {
+    for (;;) {
+      while (left_ > 0) {
+        const int column = next_;
+        next_ = next_ + 1 == end_ ? begin_ : next_ + 1;
+        --left_;
+        if (engine_.State(block_, column).load(std::memory_order_relaxed) != kPending) continue;
+        id = block_ * kBlock + column % kBlock;
+        cx = engine_.cx_[column];
+        cy = engine_.cy_[block_ / kBlocksPerRow];
+        return true;
+      }
+      if (Cancelled()) return false;
+      int first = 0;
+      block_ = engine_.TakeBlock(&first);
+      if (block_ < 0) return false;
+      begin_ = block_ % kBlocksPerRow * kBlock;
+      end_ = std::min(begin_ + kBlock, kColumns);
+      next_ = first;
+      left_ = end_ - begin_;
+    }
+  }
+  void Done(int32_t id, int16_t count) override {
+    engine_.counts_[id / kBlock].cell[id % kBlock] = count;
+    engine_.state_[id / kBlock].cell[id % kBlock].store(kDone, std::memory_order_release);
+  }
+  bool Cancelled() override { return engine_.cancel_.load(std::memory_order_relaxed); }
+
+ private:
+  RenderEngine& engine_;
+  int block_ = 0;
+  int begin_ = 0;
+  int end_ = 0;
+  int next_ = 0;
+  int left_ = 0;
+};
+
+RenderEngine::RenderEngine(int workers, render::EscapeKernel kernel)
+    : kernel_(kernel),
+      state_(new StateLine[kMaxBlocks]),
+      counts_(new CountLine[kMaxBlocks]),
+      block_state_(new std::atomic<uint8_t>[kMaxBlocks]),
+      block_first_(new std::atomic<int>[kMaxBlocks]) {
+  for (std::atomic<int>& cursor : cursor_) cursor.store(0);
+  for (int w = 0; w < workers; ++w) threads_.emplace_back([this] { WorkerLoop(); });
+}
+
+RenderEngine::~RenderEngine() {
+  End();
+  {
+    std::lock_guard<std::mutex> lock(job_mutex_);
+    shutdown_ = true;
+  }
+  job_start_.notify_all();
+  for (std::thread& t : threads_) t.join();
+}
+
+void RenderEngine::Begin(const Context& ctx) {
+  End();
+  rows_ = std::clamp<int>(ctx.PicHeight, 0, kMaxRows);
+  band_height_ = std::max<int>(1, ctx.BandHeight);
+  trace_ = ctx.view.TraceOn != 0;
+  max_count_ = ctx.view.MaxCount;
+  color_offset_ = ctx.view.ColorOffset;
+  // As the drawing will compute it.
+  color_divisor_ =
+      static_cast<int16_t>((static_cast<int>(ctx.view.MaxCount) - ctx.view.ColorOffset) / 15);
+  for (int i = 0; i < kColumns; ++i) cx_[i] = render::PointX(ctx, static_cast<int16_t>(i));
+  for (int row = 0; row < rows_; ++row) cy_[row] = render::RowPointY(ctx, row);
+  for (int b = 0; b < rows_ * kBlocksPerRow; ++b) {
+    for (std::atomic<uint8_t>& cell : state_[b].cell)
+      cell.store(kPending, std::memory_order_relaxed);
+    block_state_[b].store(kFree, std::memory_order_relaxed);
+    block_first_[b].store(b % kBlocksPerRow * kBlock, std::memory_order_relaxed);
+  }
+  for (std::atomic<int>& cursor : cursor_) cursor.store(0, std::memory_order_relaxed);
+  requests_.clear();
+  has_requests_.store(false, std::memory_order_relaxed);
+  cancel_.store(false, std::memory_order_relaxed);
+  {
+    std::lock_guard<std::mutex> lock(job_mutex_);
+    ++job_;
+    active_ = true;
+  }
+  running_ = true;
+  job_start_.notify_all();
+}
+
+void RenderEngine::End() {
+  if (!running_) return;
+  cancel_.store(true, std::memory_order_relaxed);
+  std::unique_lock<std::mutex> lock(job_mutex_);
+  active_ = false;
+  job_idle_.wait(lock, [this] { return busy_ == 0; });
+  running_ = false;
+}
+
+void RenderEngine::WorkerLoop() {
+  uint64_t seen = 0;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(job_mutex_);
+      job_start_.wait(lock, [&] { return shutdown_ || (active_ && job_ != seen); });
+      if (shutdown_) return;
+      seen = job_;
+      ++busy_;
+    }
+    Feed feed(*this);
+    render::EvaluateFeed(feed, max_count_, kernel_);
+    {
+      std::lock_guard<std::mutex> lock(job_mutex_);
+      --busy_;
+    }
+    job_idle_.notify_all();
+  }
+}
+
+bool RenderEngine::TryTake(int block) {
+  if (block_state_[block].load(std::memory_order_relaxed) != kFree) return false;
+  uint8_t expected = kFree;
+  return block_state_[block].compare_exchange_strong(expected, kTaken, std::memory_order_acq_rel);
+}
+
+bool RenderEngine::IsLatticeRow(int row) const {
+  const int j = row % band_height_;
+  return j % kLattice == 0 || j == band_height_ - 1;
+}
+
+bool RenderEngine::LooksUniform(int block) {
+  const int row = block / kBlocksPerRow;
+  const int j = row % band_height_;
+  const int top = row - j;
+  const int above = top + j / kLattice * kLattice;
+  const int below = std::min(above + kLattice, top + band_height_ - 1);
+  const int first = std::max(0, block % kBlocksPerRow * kBlock - 1);
+  const int last = std::min(kColumns - 1, block % kBlocksPerRow * kBlock + kBlock);
+  int color = -1;
+  for (int r : {above, below}) {
+    for (int i = first; i <= last; ++i) {
+      const int b = BlockOf(r, i);
+      // A lattice cell not yet known, or filled by a walk, says nothing.
+      if (State(b, i).load(std::memory_order_acquire) != kDone) return false;
+      const int c = render::ColorNumber(counts_[b].cell[i % kBlock], max_count_, color_offset_,
+                                        color_divisor_);
+      if (color >= 0 && c != color) return false;
+      color = c;
+    }
+  }
+  return true;
+}
+
+int RenderEngine::TakeBlock(int* first) {
+  if (has_requests_.load(std::memory_order_relaxed)) {
+    std::lock_guard<std::mutex> lock(request_mutex_);
+    while (!requests_.empty()) {
+      const int block = requests_.back();
+      requests_.pop_back();
+      if (TryTake(block)) {
+        if (requests_.empty()) has_requests_.store(false, std::memory_order_relaxed);
+        *first = block_first_[block].load(std::memory_order_relaxed);
+        return block;
+      }
+    }
+    has_requests_.store(false, std::memory_order_relaxed);
+  }
+  const int blocks = rows_ * kBlocksPerRow;
+  // A full scan needs every cell, in row order.
+  const int first_phase = trace_ ? kLatticeRows : kAllRows;
+  for (int phase = first_phase; phase < kPhases; ++phase) {
+    for (;;) {
+      const int block = cursor_[phase].fetch_add(1, std::memory_order_relaxed);
+      if (block >= blocks) break;
+      const bool lattice = IsLatticeRow(block / kBlocksPerRow);
+      if (phase == kLatticeRows && !lattice) continue;
+      if (phase == kVariedRows && (lattice || LooksUniform(block))) continue;
+      if (TryTake(block)) {
+        *first = block % kBlocksPerRow * kBlock;
+        return block;
+      }
+    }
+  }
+  return -1;
+}
+
+void RenderEngine::Request(int row, int column) {
+  // A region walk goes on around the cell it asked for: the blocks of the rows above
+  // and below and of the cells beside it come next, nearest last so that they are
+  // taken first. The asked-for cell is evaluated first in its block.
+  std::lock_guard<std::mutex> lock(request_mutex_);
+  auto push = [&](int r, int i) {
+    if (r < 0 || r >= rows_ || i < 0 || i >= kColumns) return;
+    const int block = BlockOf(r, i);
+    if (block_state_[block].load(std::memory_order_relaxed) != kFree) return;
+    block_first_[block].store(i, std::memory_order_relaxed);
+    requests_.push_back(block);
+  };
+  for (int distance = 3; distance >= 1; --distance) {
+    push(row - distance, column);
+    push(row + distance, column);
+    push(row, column - distance * kBlock / 2);
+    push(row, column + distance * kBlock / 2);
+  }
+  push(row, column);
+  has_requests_.store(true, std::memory_order_relaxed);
+}
+
+int16_t RenderEngine::Count(int i, int row) {
+  const int block = BlockOf(row, i);
+  std::atomic<uint8_t>& state = State(block, i);
+  if (state.load(std::memory_order_acquire) != kDone) {
+    if (block_state_[block].load(std::memory_order_relaxed) == kFree) Request(row, i);
+    // The count is usually microseconds away; past a while the workers get the core.
+    for (long spin = 0; state.load(std::memory_order_acquire) != kDone; ++spin) {
+      if (spin < 100000) {
+        __builtin_ia32_pause();
+      } else {
+        std::this_thread::yield();
+      }
+    }
+  }
+  return counts_[block].cell[i % kBlock];
+}
+
+void RenderEngine::Filled(int i, int row) {
+  State(BlockOf(row, i), i).store(kFilled, std::memory_order_relaxed);
+}
+
+}  // namespace vexa::app
+
+namespace vexa::render {
+
+std::unique_ptr<app::RenderEngine> MakeRenderEngine(int threads) {
+  // The program's own thread is one of them: it draws while the workers evaluate.
+  const int n = threads > 0 ? threads : static_cast<int>(std::thread::hardware_concurrency());
+  return std::make_unique<app::RenderEngine>(n > 1 ? n - 1 : 0);
+}
+
+}  // namespace vexa::render

@@ -1,0 +1,129 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "app/context.h"
+#include "render/vector_escape.h"
+
+namespace vexa::app {
+
+// Computes the escape counts of a picture ahead of its drawing, on worker threads.
+// The drawing itself stays where it is: the band scan and the region walks run on the
+// program's thread in their own order, poll the keyboard once per point and plot every
+// pixel once; only where they would evaluate a point they take its count from here,
+// waiting for it when needed. The counts are the exact ones of EscapeCount, so the
+// picture is the same whatever the number of threads.
+//
+// Workers go through the picture row by row, skipping cells the walks have already
+// filled; a cell the drawing asks for before they reach it is moved to the front,
+// with its neighbourhood, where a region walk is likely to look next. In CURVETRACE
+// mode, where the insides of regions are filled rather than evaluated, they first
+// evaluate a coarse lattice of rows, then the rows where the lattice shows more than
+// one colour, and only last the rest.
+class RenderEngine {
+ public:
+  // workers: the number of worker threads; 0 leaves every evaluation to the program.
+  explicit RenderEngine(int workers, render::EscapeKernel kernel = render::BestKernel());
+  ~RenderEngine();
+  RenderEngine(const RenderEngine&) = delete;
+  RenderEngine& operator=(const RenderEngine&) = delete;
+
+  int workers() const { return static_cast<int>(threads_.size()); }
+
+  // Starts on the picture of the context's view, geometry and count limit.
+  void Begin(const Context& ctx);
+  // The escape count of picture column i and screen row `row`, waiting for it.
+  int16_t Count(int i, int row);
+  // The drawing filled this cell without evaluating it.
+  void Filled(int i, int row);
+  // Stops the workers at once and waits until they are idle.
+  void End();
+
+ private:
+  // Cells are handed out in blocks of up to 64 neighbours of one row: one cache line of
+  // cell states, so that workers do not share lines while they write.
+  static constexpr int kColumns = Context::kBandColumns;
+  static constexpr int kMaxRows = 350;
+  static constexpr int kBlock = 64;
+  static constexpr int kBlocksPerRow = (kColumns + kBlock - 1) / kBlock;
+  static constexpr int kMaxBlocks = kBlocksPerRow * kMaxRows;
+  // In CURVETRACE mode a coarse lattice of rows comes first, every 8th band row and the
+  // band's edges.
+  static constexpr int kLattice = 8;
+  enum CellState : uint8_t { kPending, kDone, kFilled };
+  enum BlockState : uint8_t { kFree, kTaken };
+  enum Phase { kLatticeRows, kVariedRows, kAllRows, kPhases };
+
+  class Feed;
+  friend class Feed;
+
+  void WorkerLoop();
+  // The next block a worker should take, or -1 when none is left; *first is the
+  // column to evaluate first.
+  int TakeBlock(int* first);
+  bool TryTake(int block);
+  bool IsLatticeRow(int row) const;
+  // Whether the lattice rows around this block show one colour only, so that the block
+  // probably lies inside a region that a walk will fill.
+  bool LooksUniform(int block);
+  void Request(int row, int column);
+  std::atomic<uint8_t>& State(int block, int column) { return state_[block].cell[column % kBlock]; }
+  static int BlockOf(int row, int column) { return row * kBlocksPerRow + column / kBlock; }
+
+  render::EscapeKernel kernel_;
+  std::vector<std::thread> threads_;
+
+  // The picture being computed; written by Begin while the workers are idle.
+  int rows_ = 0;
+  int band_height_ = 0;
+  bool trace_ = false;
+  int16_t max_count_ = 0;
+  int16_t color_offset_ = 0;
+  int16_t color_divisor_ = 1;
+  std::vector<double> cx_ = std::vector<double>(kColumns);
+  std::vector<double> cy_ = std::vector<double>(kMaxRows);
+  struct alignas(64) StateLine {
+    std::atomic<uint8_t> cell[kBlock];
+  };
+  struct alignas(128) CountLine {
+    int16_t cell[kBlock];
+  };
+  std::unique_ptr<StateLine[]> state_;
+  std::unique_ptr<CountLine[]> counts_;
+  std::unique_ptr<std::atomic<uint8_t>[]> block_state_;
+  std::unique_ptr<std::atomic<int>[]> block_first_;
+
+  // Blocks in order of the phases; a cursor per phase.
+  std::atomic<int> cursor_[kPhases];
+  // Requested blocks, newest last.
+  std::mutex request_mutex_;
+  std::vector<int> requests_;
+  std::atomic<bool> has_requests_{false};
+
+  // Job control.
+  std::mutex job_mutex_;
+  std::condition_variable job_start_;
+  std::condition_variable job_idle_;
+  uint64_t job_ = 0;     // incremented by Begin
+  bool active_ = false;  // workers may enter the job
+  int busy_ = 0;         // workers inside a job
+  bool shutdown_ = false;
+  std::atomic<bool> cancel_{false};
+  bool running_ = false;
+};
+
+}  // namespace vexa::app
+
+namespace vexa::render {
+
+// An engine with one thread per core for threads = 0, or the given number of threads
+// counting the program's own; 1 gives the plain sequential drawing (no workers).
+std::unique_ptr<app::RenderEngine> MakeRenderEngine(int threads);
+
+}  // namespace vexa::render

@@ -1,0 +1,123 @@
+#include "render/engine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "render/bands.h"
+#include "render/vector_escape.h"
+#include "render_support.h"
+#include "support/test_machine.h"
+
+namespace vexa::render {
+namespace {
+
+using test::PlotLog;
+using test::PreparePicture;
+
+// Everything a drawing shows of itself: the plots in order with their colour numbers,
+// the screen, the number of points evaluated, and the values it leaves behind.
+struct Drawing {
+  std::vector<int> order;
+  std::vector<int> cells;
+  std::vector<int> screen;
+  long evaluations = 0;
+  int16_t last_count = 0;
+  std::string key;
+};
+
+Drawing Draw(char adapter, const test::View& view, bool trace, app::RenderEngine* engine,
+             long q_at = 0) {
+  testing::TestMachine tm;
+  PreparePicture(tm, adapter, view, trace);
+  tm.ctx.engine = engine;
+  PlotLog log(tm);
+  if (q_at > 0) tm.host.ArmKeyAtEvaluation(q_at, "q");
+  RenderPicture(tm.ctx);
+  Drawing d;
+  d.order = log.order;
+  for (int at : log.order) d.cells.push_back(log.cells[at]);
+  for (int y = 0; y < tm.ctx.PicHeight; ++y) {
+    for (int x = 0; x < 640; ++x) d.screen.push_back(tm.machine.ColorNumberAt(x, y));
+  }
+  d.evaluations = tm.host.evaluations();
+  d.last_count = tm.ctx.LastCount;
+  d.key = tm.ctx.RenderKey;
+  return d;
+}
+
+void ExpectSame(const Drawing& a, const Drawing& b) {
+  EXPECT_EQ(a.evaluations, b.evaluations);
+  EXPECT_EQ(a.last_count, b.last_count);
+  EXPECT_EQ(a.key, b.key);
+  ASSERT_EQ(a.order.size(), b.order.size());
+  EXPECT_TRUE(a.order == b.order) << "plots in another order";
+  EXPECT_TRUE(a.cells == b.cells) << "other colour numbers";
+  EXPECT_TRUE(a.screen == b.screen) << "another screen";
+}
+
+const test::View kViews[] = {
+    {-2.0, -1.25, 2.55, 300},        // the default view
+    {-0.7454, 0.1130, 0.0002, 600},  // on the boundary, deep
+    {-0.2, -0.2, 0.3, 400},          // mostly inside the set
+};
+
+TEST(RenderEngineTest, SamePictureAsTheSequentialDrawing) {
+  std::unique_ptr<app::RenderEngine> engine = MakeRenderEngine(7);
+  ASSERT_EQ(engine->workers(), 6) << "the program's thread is one of the seven";
+  for (const test::View& view : kViews) {
+    for (char adapter : {'E', 'C'}) {
+      if (adapter == 'C' && view.x != kViews[0].x) continue;
+      for (bool trace : {false, true}) {
+        SCOPED_TRACE(std::string(1, adapter) + (trace ? " CURVETRACE " : " full scan ") +
+                     std::to_string(view.x));
+        ExpectSame(Draw(adapter, view, trace, nullptr), Draw(adapter, view, trace, engine.get()));
+      }
+    }
+  }
+}
+
+TEST(RenderEngineTest, ThreadCountsAndKernelsGiveTheSamePicture) {
+  const test::View view{-0.7454, 0.1130, 0.0002, 400};
+  for (bool trace : {false, true}) {
+    const Drawing reference = Draw('E', view, trace, nullptr);
+    const struct {
+      int workers;
+      EscapeKernel kernel;
+    } engines[] = {{1, BestKernel()}, {3, EscapeKernel::kScalar}, {15, BestKernel()}};
+    for (const auto& e : engines) {
+      SCOPED_TRACE(std::to_string(e.workers) + " workers, trace " + std::to_string(trace));
+      app::RenderEngine engine(e.workers, e.kernel);
+      ExpectSame(reference, Draw('E', view, trace, &engine));
+    }
+  }
+}
+
+TEST(RenderEngineTest, QStopsAtTheSamePoint) {
+  std::unique_ptr<app::RenderEngine> engine = MakeRenderEngine(4);
+  const test::View view{-2.0, -1.25, 2.55, 500};
+  for (bool trace : {false, true}) {
+    for (long at : {1L, 777L, 4000L}) {
+      SCOPED_TRACE(std::to_string(at) + (trace ? " CURVETRACE" : " full scan"));
+      const Drawing reference = Draw('E', view, trace, nullptr, at);
+      EXPECT_EQ(reference.key, "q");
+      ExpectSame(reference, Draw('E', view, trace, engine.get(), at));
+    }
+  }
+  // The engine is ready for the next picture after a stop.
+  ExpectSame(Draw('C', view, true, nullptr), Draw('C', view, true, engine.get()));
+}
+
+TEST(RenderEngineTest, OneThreadIsTheSequentialDrawing) {
+  EXPECT_EQ(MakeRenderEngine(1)->workers(), 0);
+  EXPECT_EQ(MakeRenderEngine(0)->workers(),
+            std::max(0, static_cast<int>(std::thread::hardware_concurrency()) - 1));
+}
+
+}  // namespace
+}  // namespace vexa::render
