@@ -307,8 +307,11 @@ class WindowHost : public pc::HostLink {
   // program one event at a time, as a replay of the recording will.
   bool Recording() const { return recorder_ != nullptr && UserInputActive(); }
   // Input the recorder still holds: the program gets it at its next polls, so an idle
-  // wait must not hold them back.
-  bool RecordedInputWaiting() const { return Recording() && recorder_->has_queued_input(); }
+  // wait must not hold them back. While a key waits in the buffer unread nothing more
+  // can be delivered, and the waits go on as usual.
+  bool RecordedInputWaiting() const {
+    return Recording() && recorder_->has_queued_input() && !machine_.keyboard.Waiting();
+  }
 
   ViewShape CurrentShape() const {
     return ShapeFor(screen_width_, screen_height_, options_.square_pixels);

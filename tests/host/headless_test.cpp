@@ -149,6 +149,25 @@ TEST_F(Headless, QuitEndsInTextModeWithStatusZero) {
   EXPECT_EQ(Read("stderr.txt"), "");
 }
 
+TEST_F(Headless, TheRecordingOfAHeadlessRunIsItsScriptAndReplaysTheSame) {
+  const std::string script = "key e\nkey n\nkey n\nline 25\nline\nline\nline\ndump a.pgm";
+  ASSERT_EQ(Run(script, "--no-mouse --record recording.txt"), 0) << Read("stderr.txt");
+  const std::string recording = Read("recording.txt");
+  // Comment lines first, saying how to replay it, then the script with its last line
+  // ended.
+  ASSERT_EQ(recording.rfind('#', 0), 0u);
+  EXPECT_NE(recording.find("--no-mouse"), std::string::npos);
+  const std::size_t body = recording.find("\nkey e\n");
+  ASSERT_NE(body, std::string::npos);
+  EXPECT_EQ(recording.substr(body + 1), script + "\n");
+
+  std::string replay = recording;
+  replay.replace(replay.find("dump a.pgm"), 10, "dump b.pgm");
+  ASSERT_EQ(Run(replay, "--no-mouse"), 0) << Read("stderr.txt");
+  EXPECT_FALSE(Read("a.pgm").empty());
+  EXPECT_TRUE(Read("a.pgm") == Read("b.pgm"));
+}
+
 TEST_F(Headless, ScriptErrorsAreReported) {
   EXPECT_EQ(Run("key e\nfly away\n"), 2);
   EXPECT_NE(Read("stderr.txt").find("line 2: unknown command 'fly'"), std::string::npos);

@@ -545,9 +545,8 @@ TEST_F(RecorderTest, ARecordedSessionOfTheProgramReplaysHeadlessToTheSameScreen)
     EXPECT_EQ(RunHeadless(options), 0);
     fs::current_path(previous);
 
-    for (const char* name :
-         {"stopped.pgm", "screen.pgm", "screen.png", "recorded.prm", "recorded.000",
-          "recorded.003"}) {
+    for (const char* name : {"stopped.pgm", "screen.pgm", "screen.png", "recorded.prm",
+                             "recorded.000", "recorded.003"}) {
       const std::string original = Read(recorded / name);
       EXPECT_FALSE(original.empty()) << name << "\n" << recording.str();
       EXPECT_TRUE(Read(replayed / name) == original) << name << "\n" << recording.str();
