@@ -487,7 +487,9 @@ do_shot() {
 # record_session NAME < description: the session recorded, then replayed headless and
 # in a window, each in a folder of its own.
 record_session() {
-  begin_session "$1" 1 --record session.txt
+  # One thread draws slowly enough for the q typed after the drawing began to reach it;
+  # the replays draw the same picture whatever their thread count.
+  begin_session "$1" 1 --threads 1 --record session.txt
   drive_session
   local recording="$window_dir/session.txt"
   [ -s "$recording" ] || fail "$session: no recording was written"
