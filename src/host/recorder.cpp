@@ -141,23 +141,8 @@ bool ScriptRecorder::TakeOutput() {
 }
 
 void ScriptRecorder::Deliver(const ScriptEvent& event) {
-  switch (event.kind) {
-    case ScriptEvent::Kind::kKey:
-      machine_.keyboard.Push(event.key);
-      break;
-    case ScriptEvent::Kind::kMouse:
-      machine_.mouse.MoveTo(event.x, event.y);
-      break;
-    case ScriptEvent::Kind::kButtonDown:
-      machine_.mouse.SetLeftButton(true);
-      mouse_polls_since_press_ = 0;
-      break;
-    case ScriptEvent::Kind::kButtonUp:
-      machine_.mouse.SetLeftButton(false);
-      break;
-    default:
-      break;
-  }
+  ApplyInputEvent(machine_, event);
+  if (event.kind == ScriptEvent::Kind::kButtonDown) mouse_polls_since_press_ = 0;
 }
 
 void ScriptRecorder::OnWorkPoll() {

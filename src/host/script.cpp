@@ -176,35 +176,44 @@ void ScriptPlayer::TakeOutputs() {
   }
 }
 
-void ScriptPlayer::Deliver(const ScriptEvent& event) {
+bool ApplyInputEvent(pc::Machine& machine, const ScriptEvent& event) {
   switch (event.kind) {
     case ScriptEvent::Kind::kKey:
-      machine_.keyboard.Push(event.key);
-      break;
+      machine.keyboard.Push(event.key);
+      return true;
     case ScriptEvent::Kind::kMouse:
-      machine_.mouse.MoveTo(event.x, event.y);
-      break;
+      machine.mouse.MoveTo(event.x, event.y);
+      return true;
     case ScriptEvent::Kind::kClick:
-      if (event.x >= 0) machine_.mouse.MoveTo(event.x, event.y);
-      machine_.mouse.SetLeftButton(true);
+      if (event.x >= 0) machine.mouse.MoveTo(event.x, event.y);
+      machine.mouse.SetLeftButton(true);
+      return true;
+    case ScriptEvent::Kind::kButtonDown:
+      machine.mouse.SetLeftButton(true);
+      return true;
+    case ScriptEvent::Kind::kButtonUp:
+      machine.mouse.SetLeftButton(false);
+      return true;
+    default:
+      return false;
+  }
+}
+
+void ScriptPlayer::Deliver(const ScriptEvent& event) {
+  ApplyInputEvent(machine_, event);
+  switch (event.kind) {
+    case ScriptEvent::Kind::kClick:
       release_pending_ = true;
       mouse_polls_since_click_ = 0;
       break;
     case ScriptEvent::Kind::kButtonDown:
-      machine_.mouse.SetLeftButton(true);
       mouse_polls_since_click_ = 0;
-      break;
-    case ScriptEvent::Kind::kButtonUp:
-      machine_.mouse.SetLeftButton(false);
       break;
     case ScriptEvent::Kind::kIdle:
       // This poll is the first of the idle ones.
       idle_left_ = event.count - 1;
       break;
-    case ScriptEvent::Kind::kKeyAfterEvals:
-    case ScriptEvent::Kind::kScreenshot:
-    case ScriptEvent::Kind::kDump:
-    case ScriptEvent::Kind::kText:
+    default:
       break;
   }
 }

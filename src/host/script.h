@@ -40,6 +40,10 @@ bool ParseScript(std::string_view text, std::vector<ScriptEvent>& events, std::s
 // The text of one script line for an event, as ParseScript reads it back.
 std::string ScriptLineFor(const ScriptEvent& event);
 
+// Puts an input event (key, mouse move, click press, button down or up) into the
+// machine; returns false for the events that are no input.
+bool ApplyInputEvent(pc::Machine& machine, const ScriptEvent& event);
+
 // Plays a script into a machine. Input events are delivered one at a time, each when the
 // program polls for input with the keyboard buffer empty; the looks at the screen are
 // taken at the moment the program waits for the next event.
