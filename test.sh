@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs every test: the test suite in a normal
-# build and again under AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzz
-# targets for a bounded time. The last line counts the tests that passed and failed.
+# Installs what is missing, then builds and runs every test: the test suite, with the
+# end-to-end tests of the real window under Xvfb (CTest label e2e), in a normal build and
+# again under AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzz targets for a
+# bounded time. The last line counts the tests that passed and failed.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "app/startup.h"
+#include "host/recorder.h"
 #include "host/script.h"
 #include "pc/machine.h"
 #include "platform/services.h"
@@ -58,6 +59,17 @@ int RunHeadless(const HostOptions& options) {
   if (!ParseScript(text.str(), events, error)) {
     std::fprintf(stderr, "vexaplot: %s: %s\n", options.script_path.c_str(), error.c_str());
     return 2;
+  }
+  // Without a window the script is all the input there is, so it is the recording.
+  if (!options.record_path.empty()) {
+    std::ofstream record(options.record_path, std::ios::binary);
+    record << RecordingHeader(options.no_mouse) << text.str();
+    if (!text.str().empty() && text.str().back() != '\n') record << '\n';
+    if (!record.flush()) {
+      std::fprintf(stderr, "vexaplot: cannot write the recording '%s'\n",
+                   options.record_path.c_str());
+      return 2;
+    }
   }
   pc::Machine machine(pc::MachineOptions{!options.no_mouse});
   HeadlessHost host(machine, std::move(events));

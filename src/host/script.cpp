@@ -249,18 +249,37 @@ void ScriptPlayer::OnMousePoll() {
     if (++mouse_polls_since_click_ >= 2) ReleaseClick();
     return;
   }
-  // While the button is held the program waits on the mouse alone, so the events that
-  // move the mouse or release the button are delivered here too.
+  // While the button is held the program may wait on the mouse alone, so from the
+  // second look on every look at the mouse is a poll too: it counts towards idle, and
+  // the events that move the mouse or release the button are delivered there. Keys
+  // and presses wait for the next poll for input.
   if (!machine_.mouse.left_down()) return;
   if (++mouse_polls_since_click_ < 2) return;
-  TakeOutputs();
-  if (next_ >= events_.size()) {
-    exhausted_ = true;
+  if (idle_left_ > 0) {
+    --idle_left_;
     return;
   }
-  const ScriptEvent::Kind kind = events_[next_].kind;
-  if (kind == ScriptEvent::Kind::kButtonUp || kind == ScriptEvent::Kind::kMouse) {
-    Deliver(events_[next_++]);
+  for (;;) {
+    TakeOutputs();
+    if (next_ >= events_.size()) {
+      exhausted_ = true;
+      return;
+    }
+    const ScriptEvent& event = events_[next_];
+    switch (event.kind) {
+      case ScriptEvent::Kind::kKeyAfterEvals:
+        armed_key_ = event;
+        evals_until_key_ = event.count;
+        ++next_;
+        continue;
+      case ScriptEvent::Kind::kMouse:
+      case ScriptEvent::Kind::kButtonUp:
+      case ScriptEvent::Kind::kIdle:
+        Deliver(events_[next_++]);
+        return;
+      default:
+        return;
+    }
   }
 }
 

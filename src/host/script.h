@@ -54,6 +54,11 @@ class ScriptPlayer {
   bool exhausted() const { return exhausted_; }
   // A look at the screen that could not be written, for the host to report.
   const std::string& output_error() const { return output_error_; }
+  // What a host that carries on where the script ends needs to know: whether a key is
+  // still waiting for its evaluation, and how often the program has looked at the
+  // mouse since the button went down.
+  bool key_armed() const { return armed_key_.has_value(); }
+  int mouse_polls_since_press() const { return mouse_polls_since_click_; }
 
  private:
   void TakeOutputs();

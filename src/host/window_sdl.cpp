@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "host/recorder.h"
 #include "host/script.h"
 #include "host/window_view.h"
 #include "pc/display.h"
@@ -150,12 +151,13 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
 class WindowHost : public pc::HostLink {
  public:
   WindowHost(pc::Machine& machine, const HostOptions& options, std::unique_ptr<ScriptPlayer> script,
-             std::string script_path)
+             std::string script_path, ScriptRecorder* recorder)
       : machine_(machine),
         options_(options),
         mouse_enabled_(!options.no_mouse),
         script_(std::move(script)),
         script_path_(std::move(script_path)),
+        recorder_(recorder),
         start_(Clock::now()),
         last_present_(start_),
         last_idle_poll_(start_) {}
@@ -202,16 +204,25 @@ class WindowHost : public pc::HostLink {
   }
 
   void OnInputPoll() override {
+    in_input_poll_ = true;
+    InputPoll();
+    in_input_poll_ = false;
+  }
+
+  void InputPoll() {
     last_poll_was_mouse_ = false;
     CheckInterrupt();
     PumpEvents();
+    if (press_deferred_) ApplyDeferredPress();
     if (ScriptPlaying()) {
       script_->OnInputPoll();
       AfterScriptPoll();
     }
     FollowProgramPointer();
+    // The poll at which the program ends is none the recording could replay.
+    if (Recording() && !machine_.break_requested) recorder_->OnInputPoll();
     PresentIfDue();
-    if (machine_.keyboard.Waiting()) return;
+    if (machine_.keyboard.Waiting() || RecordedInputWaiting()) return;
     PaceIdle();
   }
 
@@ -224,11 +235,12 @@ class WindowHost : public pc::HostLink {
     }
     PumpEvents();
     FollowProgramPointer();
+    if (Recording() && !machine_.break_requested) recorder_->OnMousePoll();
     // A loop that only watches the mouse (waiting for the button to be released)
     // would spin between two events; from the second look that finds nothing new it
     // is paced like an idle input poll.
     const MouseSample sample = CurrentMouseSample();
-    if (last_poll_was_mouse_ && sample == last_mouse_sample_) {
+    if (last_poll_was_mouse_ && sample == last_mouse_sample_ && !RecordedInputWaiting()) {
       PresentIfDue();
       PaceIdle();
     }
@@ -240,14 +252,20 @@ class WindowHost : public pc::HostLink {
 
   void OnWorkPoll() override {
     last_poll_was_mouse_ = false;
-    if (script_ != nullptr && !script_->exhausted()) script_->OnWorkPoll();
-    if ((++work_polls_ & kWorkPollClockMask) != 0) return;
-    CheckInterrupt();
-    if (Clock::now() - last_present_ < kWorkPresentInterval) return;
-    // Show the drawing as it grows and keep the window answering; never wait here.
-    PumpEvents();
-    FollowProgramPointer();
-    Present(false);
+    // A key the script gave to a drawing still arrives after the script's last line,
+    // as it does in a headless run.
+    if (script_ != nullptr && (!script_->exhausted() || script_->key_armed()))
+      script_->OnWorkPoll();
+    if ((++work_polls_ & kWorkPollClockMask) == 0) {
+      CheckInterrupt();
+      if (Clock::now() - last_present_ >= kWorkPresentInterval) {
+        // Show the drawing as it grows and keep the window answering; never wait here.
+        PumpEvents();
+        FollowProgramPointer();
+        Present(false);
+      }
+    }
+    if (Recording()) recorder_->OnWorkPoll();
   }
 
   void OnClockPoll() override {
@@ -284,6 +302,12 @@ class WindowHost : public pc::HostLink {
   // The user's keys and mouse reach the machine only once the script is used up, so
   // that a script plays the same whatever the user does meanwhile.
   bool UserInputActive() const { return !ScriptPlaying(); }
+  // While recording, the user's input goes through the recorder, which hands it to the
+  // program one event at a time, as a replay of the recording will.
+  bool Recording() const { return recorder_ != nullptr && UserInputActive(); }
+  // Input the recorder still holds: the program gets it at its next polls, so an idle
+  // wait must not hold them back.
+  bool RecordedInputWaiting() const { return Recording() && recorder_->has_queued_input(); }
 
   ViewShape CurrentShape() const {
     return ShapeFor(screen_width_, screen_height_, options_.square_pixels);
@@ -318,12 +342,45 @@ class WindowHost : public pc::HostLink {
   // from where the script left the driver's pointer.
   void HandOverToUser() {
     drops_text_ = false;
+    if (recorder_ != nullptr) recorder_->ContinueAfter(*script_);
     WarpHostPointer(machine_.mouse.x(), machine_.mouse.y());
+  }
+
+  void GiveKey(std::string key) {
+    if (Recording()) {
+      ScriptEvent event;
+      event.kind = ScriptEvent::Kind::kKey;
+      event.key = std::move(key);
+      recorder_->Queue(std::move(event));
+      return;
+    }
+    machine_.keyboard.Push(std::move(key));  // a full buffer loses the key, like the BIOS
+  }
+
+  void QueueRecorded(ScriptEvent::Kind kind, int x = -1, int y = -1) {
+    ScriptEvent event;
+    event.kind = kind;
+    event.x = x;
+    event.y = y;
+    recorder_->Queue(std::move(event));
   }
 
   void ReleaseButton() {
     machine_.mouse.SetLeftButton(false);
     release_pending_ = false;
+    press_deferred_ = false;
+  }
+
+  // A press that came while the program was not polling for input reaches the driver at
+  // its next poll for input, as a script's click does. Every loop of the program that
+  // waits on the button polls for input right before it looks at the button, so the
+  // press is then held for exactly that look; taken at once, a quick click could be
+  // seen first by a look at the pointer's position alone (the zoom box makes one each
+  // step) and be gone by the look at the button.
+  void ApplyDeferredPress() {
+    machine_.mouse.SetLeftButton(true);
+    press_seen_ = false;
+    press_deferred_ = false;
   }
 
   // Handles every event that is waiting. Returns true when one of them was input the
@@ -349,7 +406,11 @@ class WindowHost : public pc::HostLink {
         switch (event.window.event) {
           case SDL_WINDOWEVENT_FOCUS_LOST:
             // The release of a button held while the focus went elsewhere is never seen.
-            if (mouse_enabled_ && UserInputActive()) ReleaseButton();
+            if (mouse_enabled_ && Recording()) {
+              QueueRecorded(ScriptEvent::Kind::kButtonUp);
+            } else if (mouse_enabled_ && UserInputActive()) {
+              ReleaseButton();
+            }
             break;
           case SDL_WINDOWEVENT_LEAVE:
             SetSystemCursorHidden(false);
@@ -373,12 +434,16 @@ class WindowHost : public pc::HostLink {
         if (!mouse_enabled_ || !UserInputActive() || event.button.button != SDL_BUTTON_LEFT)
           return false;
         MoveDriverTo(event.button.x, event.button.y);
-        if (event.type == SDL_MOUSEBUTTONDOWN) {
-          machine_.mouse.SetLeftButton(true);
+        if (Recording()) {
+          // The recorder holds the button down for as long as a replay will.
+          QueueRecorded(event.type == SDL_MOUSEBUTTONDOWN ? ScriptEvent::Kind::kButtonDown
+                                                          : ScriptEvent::Kind::kButtonUp);
+        } else if (event.type == SDL_MOUSEBUTTONDOWN) {
           press_time_ = Clock::now();
-          press_seen_ = false;
           release_pending_ = false;
-        } else if (press_seen_) {
+          press_deferred_ = true;
+          if (in_input_poll_) ApplyDeferredPress();
+        } else if (press_seen_ && !press_deferred_) {
           machine_.mouse.SetLeftButton(false);
         } else {
           // A click quicker than the program's look at the mouse: the button stays down
@@ -400,7 +465,7 @@ class WindowHost : public pc::HostLink {
     }
     if (key == SDLK_F12) {
       if (!event.repeat) SaveScreenshot();
-      return false;
+      return Recording();
     }
     if (!UserInputActive()) return false;
     drops_text_ = false;
@@ -423,7 +488,7 @@ class WindowHost : public pc::HostLink {
     const KeyPress press = PcKeyForPress(*name, shift, ctrl, alt);
     drops_text_ = press.drops_text;
     if (!press.key) return false;
-    machine_.keyboard.Push(*press.key);  // a full buffer loses the key, like the BIOS
+    GiveKey(std::move(*press.key));
     return true;
   }
 
@@ -436,7 +501,7 @@ class WindowHost : public pc::HostLink {
     }
     bool any = false;
     for (std::string& key : PcKeysForText(text)) {
-      machine_.keyboard.Push(std::move(key));
+      GiveKey(std::move(key));
       any = true;
     }
     return any;
@@ -466,7 +531,11 @@ class WindowHost : public pc::HostLink {
     const double oy = (window_y + 0.5) * sy;
     const ViewRect view = CurrentView();
     const ScreenPoint point = OutputToScreen(view, screen_width_, screen_height_, ox, oy);
-    machine_.mouse.MoveTo(point.x, point.y);
+    if (Recording()) {
+      QueueRecorded(ScriptEvent::Kind::kMouse, point.x, point.y);
+    } else {
+      machine_.mouse.MoveTo(point.x, point.y);
+    }
     UpdateSystemCursor(ContainsPoint(view, ox, oy));
   }
 
@@ -521,6 +590,7 @@ class WindowHost : public pc::HostLink {
     // Moves from before the warp are stale now; they would pull the driver back.
     SDL_PumpEvents();
     SDL_FlushEvent(SDL_MOUSEMOTION);
+    if (Recording()) recorder_->DropQueuedMoves();
   }
 
   // Looks at the screen once a frame. A screen that has stayed the same for a while,
@@ -629,6 +699,8 @@ class WindowHost : public pc::HostLink {
 
   // The emulated screen as the program drew it (no host pointer) into the current
   // folder, named after the local time; a second shot in the same second gets a number.
+  // While recording, the shot is taken when the program next waits for input, and the
+  // recording says so, so that a replay writes the same picture.
   void SaveScreenshot() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -636,8 +708,17 @@ class WindowHost : public pc::HostLink {
     const std::string base = ScreenshotName(local);
     std::string name = base;
     std::error_code error;
-    for (int n = 2; std::filesystem::exists(name, error) && n < 100; ++n)
+    for (int n = 2; (std::filesystem::exists(name, error) || name == last_screenshot_) && n < 100;
+         ++n)
       name = base.substr(0, base.size() - 4) + "-" + std::to_string(n) + ".png";
+    last_screenshot_ = name;
+    if (Recording()) {
+      ScriptEvent event;
+      event.kind = ScriptEvent::Kind::kScreenshot;
+      event.path = name;
+      recorder_->Queue(std::move(event));
+      return;
+    }
     if (WriteScreenshotPng(machine_, name))
       std::fprintf(stderr, "vexaplot: screenshot saved as %s\n", name.c_str());
     else
@@ -650,6 +731,9 @@ class WindowHost : public pc::HostLink {
   std::unique_ptr<ScriptPlayer> script_;
   std::string script_path_;
   std::string reported_script_error_;
+  ScriptRecorder* recorder_;
+  // The name of the last screenshot, which may not be written yet while recording.
+  std::string last_screenshot_;
 
   std::unique_ptr<SDL_Window, WindowDeleter> window_;
   std::unique_ptr<SDL_Renderer, RendererDeleter> renderer_;
@@ -680,6 +764,8 @@ class WindowHost : public pc::HostLink {
   Clock::time_point press_time_;
   bool press_seen_ = false;
   bool release_pending_ = false;
+  bool press_deferred_ = false;
+  bool in_input_poll_ = false;
 };
 
 }  // namespace
@@ -687,8 +773,9 @@ class WindowHost : public pc::HostLink {
 int RunWindow(const HostOptions& options) {
   std::unique_ptr<ScriptPlayer> script;
   pc::Machine machine(pc::MachineOptions{!options.no_mouse});
+  std::optional<std::string> text;
   if (!options.script_path.empty()) {
-    const std::optional<std::string> text = ReadWholeFile(options.script_path);
+    text = ReadWholeFile(options.script_path);
     if (!text) {
       std::fprintf(stderr, "vexaplot: cannot read script '%s'\n", options.script_path.c_str());
       return 2;
@@ -701,9 +788,30 @@ int RunWindow(const HostOptions& options) {
     }
     script = std::make_unique<ScriptPlayer>(machine, std::move(events));
   }
-  if (!options.record_path.empty())
-    std::fprintf(stderr, "vexaplot: recording is not available yet; '%s' is not written\n",
-                 options.record_path.c_str());
+  std::ofstream record;
+  std::unique_ptr<ScriptRecorder> recorder;
+  if (!options.record_path.empty()) {
+    record.open(options.record_path, std::ios::binary);
+    record << RecordingHeader(options.no_mouse);
+    if (text) {
+      // The script is the first part of the session; the window's input follows it.
+      record << "# the script " << options.script_path << ":\n" << *text;
+      if (!text->empty() && text->back() != '\n') record << '\n';
+      record << "# the window's input:\n";
+    }
+    if (!record.flush()) {
+      std::fprintf(stderr, "vexaplot: cannot write the recording '%s'\n",
+                   options.record_path.c_str());
+      return 2;
+    }
+    recorder = std::make_unique<ScriptRecorder>(machine, record);
+    recorder->on_output = [](const ScriptEvent& event, bool written) {
+      if (written)
+        std::fprintf(stderr, "vexaplot: screenshot saved as %s\n", event.path.c_str());
+      else
+        std::fprintf(stderr, "vexaplot: cannot write the screenshot %s\n", event.path.c_str());
+    };
+  }
 
   // SDL would turn SIGINT into a quit event of its own; the host handles it itself.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -717,7 +825,7 @@ int RunWindow(const HostOptions& options) {
                  SDL_GetError());
     return 1;
   }
-  WindowHost host(machine, options, std::move(script), options.script_path);
+  WindowHost host(machine, options, std::move(script), options.script_path, recorder.get());
   std::string error;
   if (!host.Open(error)) {
     std::fprintf(stderr, "vexaplot: %s\n", error.c_str());
@@ -729,6 +837,14 @@ int RunWindow(const HostOptions& options) {
   // The program evaluates every point itself until a render engine is linked in.
   const int status = app::RunProgram(services, nullptr);
   machine.set_host(nullptr);
+  if (recorder) {
+    recorder->Finish();
+    if (!record.flush()) {
+      std::fprintf(stderr, "vexaplot: cannot write the recording '%s'\n",
+                   options.record_path.c_str());
+      return status == 0 ? 1 : status;
+    }
+  }
   return status;
 }
 

@@ -155,6 +155,34 @@ TEST(ScriptPlayer, WhileTheButtonIsHeldMovesAndReleaseArriveAtMousePolls) {
   EXPECT_EQ(machine.keyboard.Read(), "x");
 }
 
+TEST(ScriptPlayer, WhileTheButtonIsHeldLooksAtTheMouseCountAsIdlePolls) {
+  pc::Machine machine;
+  machine.SetVideoMode(pc::VideoMode::kEga640x350);
+  ScriptPlayer player(machine, Parse("down\nidle 3\nup\n"));
+  player.OnInputPoll();
+  player.OnMousePoll();  // the first look after the press is no poll
+  player.OnMousePoll();  // idle 1
+  player.OnInputPoll();  // idle 2
+  player.OnMousePoll();  // idle 3
+  EXPECT_TRUE(machine.mouse.left_down());
+  player.OnMousePoll();
+  EXPECT_FALSE(machine.mouse.left_down());
+}
+
+TEST(ScriptPlayer, AKeyForADrawingIsArmedAtALookAtTheMouse) {
+  pc::Machine machine;
+  machine.SetVideoMode(pc::VideoMode::kEga640x350);
+  ScriptPlayer player(machine, Parse("down\nkey-after-evals 2 q\nup\n"));
+  player.OnInputPoll();
+  player.OnMousePoll();
+  player.OnMousePoll();  // arms q and releases the button
+  EXPECT_FALSE(machine.mouse.left_down());
+  player.OnWorkPoll();
+  EXPECT_FALSE(machine.keyboard.Waiting());
+  player.OnWorkPoll();
+  EXPECT_EQ(machine.keyboard.Read(), "q");
+}
+
 TEST(ScriptPlayer, KeyAfterEvaluationsArrivesAtThatEvaluation) {
   pc::Machine machine;
   ScriptPlayer player(machine, Parse("key-after-evals 3 q\nkey a\n"));
