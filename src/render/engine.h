@@ -26,6 +26,8 @@ namespace vexa::app {
 // mode, where the insides of regions are filled rather than evaluated, they first
 // evaluate a coarse lattice of rows, then the rows where the lattice shows more than
 // one colour, and only last the rest.
+//
+// An engine serves the drawings of one program, one drawing at a time.
 class RenderEngine {
  public:
   // workers: the number of worker threads; 0 leaves every evaluation to the program.
