@@ -14,10 +14,12 @@ class RenderEngine::Feed : public render::PointFeed {
 
   bool Next(double& cx, double& cy, int32_t& id) override {
     for (;;) {
-      while (left_ > 0) {
-        const int column = next_;
-        next_ = next_ + 1 == end_ ? begin_ : next_ + 1;
-        --left_;
+      // Outwards from the first column, nearest first: a walk goes on to neighbours.
+      while (step_ < steps_) {
+        const int distance = (step_ + 1) / 2;
+        const int column = first_ + (step_ % 2 == 1 ? -distance : distance);
+        ++step_;
+        if (column < begin_ || column >= end_) continue;
         if (engine_.State(block_, column).load(std::memory_order_relaxed) != kPending) continue;
         id = block_ * kBlock + column % kBlock;
         cx = engine_.cx_[column];
@@ -25,13 +27,12 @@ class RenderEngine::Feed : public render::PointFeed {
         return true;
       }
       if (Cancelled()) return false;
-      int first = 0;
-      block_ = engine_.TakeBlock(&first);
+      block_ = engine_.TakeBlock(&first_);
       if (block_ < 0) return false;
       begin_ = block_ % kBlocksPerRow * kBlock;
       end_ = std::min(begin_ + kBlock, kColumns);
-      next_ = first;
-      left_ = end_ - begin_;
+      step_ = 0;
+      steps_ = 2 * (end_ - begin_);
     }
   }
   void Done(int32_t id, int16_t count) override {
@@ -45,8 +46,9 @@ class RenderEngine::Feed : public render::PointFeed {
   int block_ = 0;
   int begin_ = 0;
   int end_ = 0;
-  int next_ = 0;
-  int left_ = 0;
+  int first_ = 0;
+  int step_ = 0;
+  int steps_ = 0;
 };
 
 RenderEngine::RenderEngine(int workers, render::EscapeKernel kernel)
@@ -225,7 +227,7 @@ int16_t RenderEngine::Count(int i, int row) {
     if (block_state_[block].load(std::memory_order_relaxed) == kFree) Request(row, i);
     // The count is usually microseconds away; past a while the workers get the core.
     for (long spin = 0; state.load(std::memory_order_acquire) != kDone; ++spin) {
-      if (spin < 100000) {
+      if (spin < 4000) {
         __builtin_ia32_pause();
       } else {
         std::this_thread::yield();

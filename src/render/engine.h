@@ -26,6 +26,8 @@ namespace vexa::app {
 // mode, where the insides of regions are filled rather than evaluated, they first
 // evaluate a coarse lattice of rows, then the rows where the lattice shows more than
 // one colour, and only last the rest.
+//
+// An engine serves the drawings of one program, one drawing at a time.
 class RenderEngine {
  public:
   // workers: the number of worker threads; 0 leaves every evaluation to the program.
@@ -46,11 +48,11 @@ class RenderEngine {
   void End();
 
  private:
-  // Cells are handed out in blocks of up to 64 neighbours of one row: one cache line of
-  // cell states, so that workers do not share lines while they write.
+  // Cells are handed out in blocks of up to 16 neighbours of one row: small enough that
+  // the cells around a walk are shared among several workers.
   static constexpr int kColumns = Context::kBandColumns;
   static constexpr int kMaxRows = 350;
-  static constexpr int kBlock = 64;
+  static constexpr int kBlock = 16;
   static constexpr int kBlocksPerRow = (kColumns + kBlock - 1) / kBlock;
   static constexpr int kMaxBlocks = kBlocksPerRow * kMaxRows;
   // In CURVETRACE mode a coarse lattice of rows comes first, every 8th band row and the
@@ -88,10 +90,10 @@ class RenderEngine {
   int16_t color_divisor_ = 1;
   std::vector<double> cx_ = std::vector<double>(kColumns);
   std::vector<double> cy_ = std::vector<double>(kMaxRows);
-  struct alignas(64) StateLine {
+  struct alignas(16) StateLine {
     std::atomic<uint8_t> cell[kBlock];
   };
-  struct alignas(128) CountLine {
+  struct alignas(32) CountLine {
     int16_t cell[kBlock];
   };
   std::unique_ptr<StateLine[]> state_;

@@ -27,17 +27,14 @@ struct Heading {
 };
 inline constexpr Heading kHeadings[4] = {{-1, 0, 2}, {0, 1, 3}, {1, 0, 0}, {0, -1, 1}};
 
+// A probe may look only inside the band: left needs x > 0, below y < BandLast, right
+// x < PicLastX, above y > 0. Tested as the neighbour lying in range, without a branch
+// per heading.
 inline bool ProbeAllowed(const app::Context& ctx, int x, int y, int16_t h) {
-  switch (h) {
-    case 0:
-      return x > 0;
-    case 1:
-      return y < ctx.BandLast;
-    case 2:
-      return x < ctx.PicLastX;
-    default:
-      return y > 0;
-  }
+  const int nx = x + kHeadings[h].dx;
+  const int ny = y + kHeadings[h].dy;
+  return static_cast<unsigned>(nx) <= static_cast<unsigned>(ctx.PicLastX) &&
+         static_cast<unsigned>(ny) <= static_cast<unsigned>(ctx.BandLast);
 }
 
 // Fills row r from column x + 1 rightwards with colour t, up to the first cell that is
