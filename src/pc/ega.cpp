@@ -183,6 +183,31 @@ void Ega::CpuWrite(uint16_t offset, uint8_t value) {
   }
 }
 
+void Ega::WritePixel(uint16_t offset, uint8_t pixel_bit, uint8_t color) {
+  const auto function = static_cast<Function>((gc_.data_rotate >> 3) & 0x03);
+  for (int plane = 0; plane < kPlaneCount; ++plane) {
+    const uint8_t latch = planes_[plane][offset];
+    latches_[plane] = latch;
+    if (((seq_.map_mask >> plane) & 1) == 0) continue;
+    const uint8_t source = Expand(color, plane);
+    uint8_t combined = source;
+    switch (function) {
+      case kReplace:
+        break;
+      case kAnd:
+        combined = source & latch;
+        break;
+      case kOr:
+        combined = source | latch;
+        break;
+      case kXor:
+        combined = source ^ latch;
+        break;
+    }
+    planes_[plane][offset] = static_cast<uint8_t>((combined & pixel_bit) | (latch & ~pixel_bit));
+  }
+}
+
 int Ega::ColorNumberAt(int x, int y) const {
   const int offset = y * kBytesPerRow + (x >> 3);
   const int shift = 7 - (x & 7);

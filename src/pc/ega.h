@@ -58,6 +58,12 @@ class Ega {
   uint8_t CpuRead(uint16_t offset);
   void CpuWrite(uint16_t offset, uint8_t value);
 
+  // What the BIOS pixel routine leaves behind: the byte at offset read (loading the
+  // latches), then the colour written in write mode 2 with the bit mask narrowed to the
+  // one pixel bit, through the function select and map mask in force. The routine puts
+  // the registers it borrows back as they were, so they are not touched here at all.
+  void WritePixel(uint16_t offset, uint8_t pixel_bit, uint8_t color);
+
   // Direct access for the BIOS text drawing and for showing the screen; these bypass
   // the registers and leave the latches alone.
   uint8_t PlaneByte(int plane, int offset) const { return planes_[plane][offset]; }

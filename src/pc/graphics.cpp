@@ -46,18 +46,11 @@ int ColorAt(const Machine& machine, int x, int y) {
 
 // The pixel-write routine of the BIOS: the latches are loaded by reading the byte, the
 // bit mask is narrowed to the one pixel and the colour is written in write mode 2, so
-// that the function select and the map mask that are in force apply to it. Bit mask,
-// mode and index registers are then set back as they were.
+// that the function select and the map mask that are in force apply to it; the card
+// does that in one step.
 void SetEgaPixel(Ega& ega, int x, int y, int color) {
-  const auto offset = static_cast<uint16_t>(y * Ega::kBytesPerRow + (x >> 3));
-  const Ega::GraphicsController saved = ega.graphics();
-  ega.CpuRead(offset);
-  WriteGraphics(ega, kBitMaskRegister, static_cast<uint8_t>(0x80 >> (x & 7)));
-  WriteGraphics(ega, kModeRegister, static_cast<uint8_t>((saved.mode & ~0x03) | 0x02));
-  ega.CpuWrite(offset, static_cast<uint8_t>(color));
-  WriteGraphics(ega, kBitMaskRegister, saved.bit_mask);
-  WriteGraphics(ega, kModeRegister, saved.mode);
-  ega.PortOut(kGraphicsIndexPort, saved.index);
+  ega.WritePixel(static_cast<uint16_t>(y * Ega::kBytesPerRow + (x >> 3)),
+                 static_cast<uint8_t>(0x80 >> (x & 7)), static_cast<uint8_t>(color));
 }
 
 // XORs one plane of an image into the screen through the registers: function XOR in
