@@ -33,7 +33,7 @@ run_ctest() {
 }
 
 echo "== build and test"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXAPLOT_WINDOW=ON >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVEXAPLOT_WINDOW=ON >/dev/null
 cmake --build build -j"$jobs"
 run_ctest build
 
