@@ -228,21 +228,25 @@ void ScriptPlayer::OnInputPoll() {
     --idle_left_;
     return;
   }
+  if (const ScriptEvent* event = NextInputEvent()) {
+    ++next_;
+    Deliver(*event);
+  }
+}
+
+const ScriptEvent* ScriptPlayer::NextInputEvent() {
   for (;;) {
     TakeOutputs();
     if (next_ >= events_.size()) {
       exhausted_ = true;
-      return;
+      return nullptr;
     }
-    const ScriptEvent& event = events_[next_++];
-    if (event.kind == ScriptEvent::Kind::kKeyAfterEvals) {
-      // Arming the key is no input; the next event is delivered at this same poll.
-      armed_key_ = event;
-      evals_until_key_ = event.count;
-      continue;
-    }
-    Deliver(event);
-    return;
+    const ScriptEvent& event = events_[next_];
+    if (event.kind != ScriptEvent::Kind::kKeyAfterEvals) return &event;
+    // Arming the key is no input; the next event is delivered at this same poll.
+    armed_key_ = event;
+    evals_until_key_ = event.count;
+    ++next_;
   }
 }
 
@@ -268,27 +272,17 @@ void ScriptPlayer::OnMousePoll() {
     --idle_left_;
     return;
   }
-  for (;;) {
-    TakeOutputs();
-    if (next_ >= events_.size()) {
-      exhausted_ = true;
-      return;
-    }
-    const ScriptEvent& event = events_[next_];
-    switch (event.kind) {
-      case ScriptEvent::Kind::kKeyAfterEvals:
-        armed_key_ = event;
-        evals_until_key_ = event.count;
-        ++next_;
-        continue;
-      case ScriptEvent::Kind::kMouse:
-      case ScriptEvent::Kind::kButtonUp:
-      case ScriptEvent::Kind::kIdle:
-        Deliver(events_[next_++]);
-        return;
-      default:
-        return;
-    }
+  const ScriptEvent* event = NextInputEvent();
+  if (event == nullptr) return;
+  switch (event->kind) {
+    case ScriptEvent::Kind::kMouse:
+    case ScriptEvent::Kind::kButtonUp:
+    case ScriptEvent::Kind::kIdle:
+      ++next_;
+      Deliver(*event);
+      break;
+    default:
+      break;
   }
 }
 

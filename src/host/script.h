@@ -68,6 +68,9 @@ class ScriptPlayer {
   void TakeOutputs();
   void Deliver(const ScriptEvent& event);
   void ReleaseClick();
+  // Takes the looks at the screen and arms the drawing keys up to the next input event,
+  // which it returns without taking it; null when the script is used up.
+  const ScriptEvent* NextInputEvent();
 
   pc::Machine& machine_;
   std::vector<ScriptEvent> events_;

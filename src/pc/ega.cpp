@@ -20,6 +20,21 @@ uint8_t Expand(uint8_t value, int bit) {
   return ((value >> bit) & 1) ? 0xff : 0x00;
 }
 
+// The Graphics Controller's logical function between a plane's new byte and its latch.
+uint8_t Combine(Function function, uint8_t source, uint8_t latch) {
+  switch (function) {
+    case kAnd:
+      return source & latch;
+    case kOr:
+      return source | latch;
+    case kXor:
+      return source ^ latch;
+    case kReplace:
+      break;
+  }
+  return source;
+}
+
 uint8_t RotateRight(uint8_t value, int count) {
   count &= 7;
   if (count == 0) return value;
@@ -164,20 +179,7 @@ void Ega::CpuWrite(uint16_t offset, uint8_t value) {
     } else {
       source = rotated;
     }
-    uint8_t combined = source;
-    switch (function) {
-      case kReplace:
-        break;
-      case kAnd:
-        combined = source & latch;
-        break;
-      case kOr:
-        combined = source | latch;
-        break;
-      case kXor:
-        combined = source ^ latch;
-        break;
-    }
+    const uint8_t combined = Combine(function, source, latch);
     planes_[plane][offset] =
         static_cast<uint8_t>((combined & gc_.bit_mask) | (latch & ~gc_.bit_mask));
   }
@@ -190,20 +192,7 @@ void Ega::WritePixel(uint16_t offset, uint8_t pixel_bit, uint8_t color) {
     latches_[plane] = latch;
     if (((seq_.map_mask >> plane) & 1) == 0) continue;
     const uint8_t source = Expand(color, plane);
-    uint8_t combined = source;
-    switch (function) {
-      case kReplace:
-        break;
-      case kAnd:
-        combined = source & latch;
-        break;
-      case kOr:
-        combined = source | latch;
-        break;
-      case kXor:
-        combined = source ^ latch;
-        break;
-    }
+    const uint8_t combined = Combine(function, source, latch);
     planes_[plane][offset] = static_cast<uint8_t>((combined & pixel_bit) | (latch & ~pixel_bit));
   }
 }
