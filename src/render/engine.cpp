@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "render/escape.h"
+#include "render/extended_step.h"
 
 namespace vexa::app {
 
@@ -223,18 +224,28 @@ void RenderEngine::Request(int row, int column) {
 int16_t RenderEngine::Count(int i, int row) {
   const int block = BlockOf(row, i);
   std::atomic<uint8_t>& state = State(block, i);
-  if (state.load(std::memory_order_acquire) != kDone) {
-    if (block_state_[block].load(std::memory_order_relaxed) == kFree) Request(row, i);
-    // The count is usually microseconds away; past a while the workers get the core.
-    for (long spin = 0; state.load(std::memory_order_acquire) != kDone; ++spin) {
-      if (spin < 4000) {
-        __builtin_ia32_pause();
-      } else {
-        std::this_thread::yield();
-      }
+  if (state.load(std::memory_order_acquire) == kDone) return counts_[block].cell[i % kBlock];
+  if (block_state_[block].load(std::memory_order_relaxed) == kFree) Request(row, i);
+  // A worker's lane advances a point only between the steps of its other lanes, so a
+  // count it has just started is far behind one this thread computes alone. The program
+  // evaluates the cell itself and takes a worker's count only when that comes first;
+  // both are EscapeCount's. Claiming the cell keeps the workers from starting it; one
+  // already under way may still finish it, and then its count is the same.
+  uint8_t pending = kPending;
+  state.compare_exchange_strong(pending, kOwn, std::memory_order_relaxed);
+  const double cx = cx_[i];
+  const double cy = cy_[row];
+  double zr = 0.0;
+  double zi = 0.0;
+  int16_t count = -1;
+  for (;;) {
+    for (int k = 0; k < kRaceCheck; ++k) {
+      const bool escaped = render::ExtendedPass(zr, zi, cx, cy);
+      ++count;
+      if (count >= max_count_ || escaped) return count;
     }
+    if (state.load(std::memory_order_acquire) == kDone) return counts_[block].cell[i % kBlock];
   }
-  return counts_[block].cell[i % kBlock];
 }
 
 void RenderEngine::Filled(int i, int row) {

@@ -16,9 +16,10 @@ namespace vexa::app {
 // Computes the escape counts of a picture ahead of its drawing, on worker threads.
 // The drawing itself stays where it is: the band scan and the region walks run on the
 // program's thread in their own order, poll the keyboard once per point and plot every
-// pixel once; only where they would evaluate a point they take its count from here,
-// waiting for it when needed. The counts are the exact ones of EscapeCount, so the
-// picture is the same whatever the number of threads.
+// pixel once; only where they would evaluate a point they take its count from here.
+// When no worker has the count ready, the program's thread computes it itself and
+// takes a worker's count instead should that come first. The counts are the exact ones
+// of EscapeCount, so the picture is the same whatever the number of threads.
 //
 // Workers go through the picture row by row, skipping cells the walks have already
 // filled; a cell the drawing asks for before they reach it is moved to the front,
@@ -58,7 +59,11 @@ class RenderEngine {
   // In CURVETRACE mode a coarse lattice of rows comes first, every 8th band row and the
   // band's edges.
   static constexpr int kLattice = 8;
-  enum CellState : uint8_t { kPending, kDone, kFilled };
+  // kOwn: the program is evaluating the cell itself, so no worker should start it.
+  enum CellState : uint8_t { kPending, kDone, kFilled, kOwn };
+  // How many steps the program's own evaluation of a cell takes between looks at
+  // whether a worker has finished it first.
+  static constexpr int kRaceCheck = 32;
   enum BlockState : uint8_t { kFree, kTaken };
   enum Phase { kLatticeRows, kVariedRows, kAllRows, kPhases };
 
@@ -90,10 +95,13 @@ class RenderEngine {
   int16_t color_divisor_ = 1;
   std::vector<double> cx_ = std::vector<double>(kColumns);
   std::vector<double> cy_ = std::vector<double>(kMaxRows);
-  struct alignas(16) StateLine {
+  // A block's states and counts fill cache lines of their own: neighbouring blocks are
+  // usually written by different workers, which would otherwise take the shared line
+  // from each other at every finished point.
+  struct alignas(64) StateLine {
     std::atomic<uint8_t> cell[kBlock];
   };
-  struct alignas(32) CountLine {
+  struct alignas(64) CountLine {
     int16_t cell[kBlock];
   };
   std::unique_ptr<StateLine[]> state_;
