@@ -58,6 +58,7 @@ RenderEngine::RenderEngine(int workers, render::EscapeKernel kernel)
       counts_(new CountLine[kMaxBlocks]),
       block_state_(new std::atomic<uint8_t>[kMaxBlocks]),
       block_first_(new std::atomic<int>[kMaxBlocks]) {
+  for (std::vector<int>& order : order_) order.reserve(kMaxBlocks);
   for (std::atomic<int>& cursor : cursor_) cursor.store(0);
   for (int w = 0; w < workers; ++w) threads_.emplace_back([this] { WorkerLoop(); });
 }
@@ -89,6 +90,11 @@ void RenderEngine::Begin(const Context& ctx) {
       cell.store(kPending, std::memory_order_relaxed);
     block_state_[b].store(kFree, std::memory_order_relaxed);
     block_first_[b].store(b % kBlocksPerRow * kBlock, std::memory_order_relaxed);
+  }
+  for (std::vector<int>& order : order_) order.clear();
+  for (int b = 0; b < rows_ * kBlocksPerRow; ++b) {
+    if (trace_) order_[IsLatticeRow(b / kBlocksPerRow) ? kLatticeRows : kVariedRows].push_back(b);
+    order_[kAllRows].push_back(b);
   }
   for (std::atomic<int>& cursor : cursor_) cursor.store(0, std::memory_order_relaxed);
   requests_.clear();
@@ -180,16 +186,16 @@ int RenderEngine::TakeBlock(int* first) {
     }
     has_requests_.store(false, std::memory_order_relaxed);
   }
-  const int blocks = rows_ * kBlocksPerRow;
   // A full scan needs every cell, in row order.
   const int first_phase = trace_ ? kLatticeRows : kAllRows;
   for (int phase = first_phase; phase < kPhases; ++phase) {
+    const std::vector<int>& order = order_[phase];
+    const int size = static_cast<int>(order.size());
     for (;;) {
-      const int block = cursor_[phase].fetch_add(1, std::memory_order_relaxed);
-      if (block >= blocks) break;
-      const bool lattice = IsLatticeRow(block / kBlocksPerRow);
-      if (phase == kLatticeRows && !lattice) continue;
-      if (phase == kVariedRows && (lattice || LooksUniform(block))) continue;
+      const int at = cursor_[phase].fetch_add(1, std::memory_order_relaxed);
+      if (at >= size) break;
+      const int block = order[at];
+      if (phase == kVariedRows && LooksUniform(block)) continue;
       if (TryTake(block)) {
         *first = block % kBlocksPerRow * kBlock;
         return block;

@@ -109,7 +109,10 @@ class RenderEngine {
   std::unique_ptr<std::atomic<uint8_t>[]> block_state_;
   std::unique_ptr<std::atomic<int>[]> block_first_;
 
-  // Blocks in order of the phases; a cursor per phase.
+  // The blocks each phase goes through, in order, and a cursor per phase. The lists hold
+  // only the rows of their phase, so that a worker moves on with one atomic step per
+  // block it considers instead of one per block of the picture.
+  std::vector<int> order_[kPhases];
   std::atomic<int> cursor_[kPhases];
   // Requested blocks, newest last.
   std::mutex request_mutex_;
