@@ -92,9 +92,26 @@ void RenderEngine::Begin(const Context& ctx) {
     block_first_[b].store(b % kBlocksPerRow * kBlock, std::memory_order_relaxed);
   }
   for (std::vector<int>& order : order_) order.clear();
-  for (int b = 0; b < rows_ * kBlocksPerRow; ++b) {
-    if (trace_) order_[IsLatticeRow(b / kBlocksPerRow) ? kLatticeRows : kVariedRows].push_back(b);
-    order_[kAllRows].push_back(b);
+  for (int b = 0; b < rows_ * kBlocksPerRow; ++b) order_[kAllRows].push_back(b);
+  if (trace_) {
+    const int bands = (rows_ + band_height_ - 1) / band_height_;
+    // The blocks of band `band` whose rows are lattice rows or not, with their marks.
+    auto add = [&](int band, bool lattice) {
+      if (band >= bands) return;
+      const int top = band * band_height_;
+      const int bottom = std::min(rows_, top + band_height_);
+      for (int row = top; row < bottom; ++row) {
+        if (IsLatticeRow(row) != lattice) continue;
+        for (int k = 0; k < kBlocksPerRow; ++k) {
+          order_[kLeadRows].push_back((row * kBlocksPerRow + k) | (lattice ? 0 : kVaried));
+        }
+      }
+    };
+    add(0, true);
+    for (int band = 0; band < bands; ++band) {
+      add(band + 1, true);
+      add(band, false);
+    }
   }
   for (std::atomic<int>& cursor : cursor_) cursor.store(0, std::memory_order_relaxed);
   requests_.clear();
@@ -187,15 +204,15 @@ int RenderEngine::TakeBlock(int* first) {
     has_requests_.store(false, std::memory_order_relaxed);
   }
   // A full scan needs every cell, in row order.
-  const int first_phase = trace_ ? kLatticeRows : kAllRows;
+  const int first_phase = trace_ ? kLeadRows : kAllRows;
   for (int phase = first_phase; phase < kPhases; ++phase) {
     const std::vector<int>& order = order_[phase];
     const int size = static_cast<int>(order.size());
     for (;;) {
       const int at = cursor_[phase].fetch_add(1, std::memory_order_relaxed);
       if (at >= size) break;
-      const int block = order[at];
-      if (phase == kVariedRows && LooksUniform(block)) continue;
+      const int block = order[at] & ~kVaried;
+      if ((order[at] & kVaried) != 0 && LooksUniform(block)) continue;
       if (TryTake(block)) {
         *first = block % kBlocksPerRow * kBlock;
         return block;

@@ -65,7 +65,10 @@ class RenderEngine {
   // whether a worker has finished it first.
   static constexpr int kRaceCheck = 32;
   enum BlockState : uint8_t { kFree, kTaken };
-  enum Phase { kLatticeRows, kVariedRows, kAllRows, kPhases };
+  // The CURVETRACE lead: lattice rows, and the other rows where the lattice shows more
+  // than one colour, marked in its list by kVaried. Then every row.
+  enum Phase { kLeadRows, kAllRows, kPhases };
+  static constexpr int kVaried = 1 << 30;
 
   class Feed;
   friend class Feed;
@@ -112,6 +115,12 @@ class RenderEngine {
   // The blocks each phase goes through, in order, and a cursor per phase. The lists hold
   // only the rows of their phase, so that a worker moves on with one atomic step per
   // block it considers instead of one per block of the picture.
+  //
+  // The lead goes band by band, the lattice one band ahead of the rest: the lattice of
+  // bands 0 and 1, the other rows of band 0, the lattice of band 2, the other rows of
+  // band 1 and so on. The drawing works on one band at a time and walks anywhere in
+  // it, so its band comes first, and the lattice a row's test reads is usually known
+  // by the time a worker reaches the row.
   std::vector<int> order_[kPhases];
   std::atomic<int> cursor_[kPhases];
   // Requested blocks, newest last.
