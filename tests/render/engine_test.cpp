@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "render/bands.h"
+#include "render/escape.h"
 #include "render/vector_escape.h"
 #include "render_support.h"
 #include "support/test_machine.h"
@@ -111,6 +112,28 @@ TEST(RenderEngineTest, QStopsAtTheSamePoint) {
   }
   // The engine is ready for the next picture after a stop.
   ExpectSame(Draw('C', view, true, nullptr), Draw('C', view, true, engine.get()));
+}
+
+// A count the drawing asks for before a worker has it is computed by the program's own
+// thread, or taken from a worker that finishes first. Without workers every count is
+// the program's own; with workers the two race, asked for out of the workers' order.
+TEST(RenderEngineTest, CountsAskedForAheadAreEscapeCounts) {
+  const test::View view{-0.7454, 0.1130, 0.0002, 700};
+  for (int workers : {0, 2}) {
+    SCOPED_TRACE(std::to_string(workers) + " workers");
+    testing::TestMachine tm;
+    PreparePicture(tm, 'E', view, true);
+    app::RenderEngine engine(workers, EscapeKernel::kScalar);
+    engine.Begin(tm.ctx);
+    for (int row = 349; row >= 0; row -= 3) {
+      for (int i = (row * 7) % 11; i < 465; i += 11) {
+        ASSERT_EQ(engine.Count(i, row), EscapeCount(PointX(tm.ctx, static_cast<int16_t>(i)),
+                                                    RowPointY(tm.ctx, row), view.max_count))
+            << "column " << i << " row " << row;
+      }
+    }
+    engine.End();
+  }
 }
 
 TEST(RenderEngineTest, OneThreadIsTheSequentialDrawing) {
