@@ -2,8 +2,10 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "render/escape.h"
 #include "render/extended_step.h"
@@ -92,10 +94,9 @@ struct alignas(32) LaneArray {
 // Four lanes of iteration state.
 struct Lanes {
   __m256d zr, zi, cx, cy;
-  __m256d cx_slop, cy_slop;  // the bound's parts that depend on c alone
-  __m256d count;             // LastCount, as a double
-  __m256d live;              // all ones in lanes holding a point
-  int32_t id[4];
+  __m256d cx_slop, cy_slop;    // the bound's parts that depend on c alone
+  __m256d left;                // passes until the lane's next event, less one
+  __m256d saved_zr, saved_zi;  // a state of the orbit kept for the cycle test
 };
 
 struct Constants {
@@ -105,50 +106,53 @@ struct Constants {
         product_bound(_mm256_set1_pd(kProductBound)),
         difference_bound(_mm256_set1_pd(kDifferenceBound)),
         one(_mm256_set1_pd(1.0)),
-        four(_mm256_set1_pd(4.0)),
         zero(_mm256_setzero_pd()),
         gap(_mm256_set1_pd(0x1p9)),
         lowest(_mm256_set1_pd(kLowest)),
         exponent_mask(_mm256_castsi256_pd(_mm256_set1_epi64x(0x7ff0000000000000LL))),
         below_four(_mm256_set1_pd(kBelowFour)),
-        max_count(_mm256_set1_pd(max)) {}
-  __m256d abs_mask, check, product_bound, difference_bound, one, four, zero, gap, lowest,
-      exponent_mask, below_four, max_count;
+        max_count(max) {}
+  __m256d abs_mask, check, product_bound, difference_bound, one, zero, gap, lowest, exponent_mask,
+      below_four;
+  int16_t max_count;
 };
 
 __attribute__((always_inline)) inline __m256d Abs(const Constants& k, __m256d v) {
   return _mm256_and_pd(v, k.abs_mask);
 }
 
-// Whether the plain result r, the exact value's remainder y and the bound e may round
-// differently in extended precision (all ones in such lanes).
+// Whether the plain result r and the bound a on how far the exact value and the
+// extended roundings lie from it may round differently in extended precision (all
+// ones in such lanes).
 __attribute__((always_inline)) inline __m256d Unsafe(const Constants& k, __m256d r, __m256d a) {
   const __m256d ar = Abs(k, r);
   return _mm256_cmp_pd(_mm256_fnmadd_pd(a, k.check, ar), ar, _CMP_NEQ_UQ);
 }
 
-// One pass in all four lanes. Returns the new iterate and count, and the lanes that
-// need the extended evaluation or have finished.
-// The same for a square, which is never negative.
+// The same for a square r with its exact remainder y. The remainder's sign tells on
+// which side of r the exact value lies, so the check looks on that side only:
+// r + K y still rounding to r means the exact value lies inside r's rounding interval
+// by a margin wider than the first rounding to 64 bits can cross.
 __attribute__((always_inline)) inline __m256d UnsafeSquare(const Constants& k, __m256d r,
-                                                           __m256d a) {
-  return _mm256_cmp_pd(_mm256_fnmadd_pd(a, k.check, r), r, _CMP_NEQ_UQ);
+                                                           __m256d y) {
+  return _mm256_cmp_pd(_mm256_fmadd_pd(y, k.check, r), r, _CMP_NEQ_UQ);
 }
 
-// The iterate and the count come in registers; the rest of the lane state is read from
-// memory.
+// One pass in all four lanes. The iterate and the countdown come in registers, the
+// rest of the lane state from memory. Returns the lanes with an event: a pass that
+// needs the extended evaluation (also in `unsafe`), a |z|^2 that may have reached 4,
+// the end of the countdown, or a real part equal to the saved one.
 __attribute__((always_inline)) inline __m256d Pass(const Constants& k, const Lanes& s,
                                                    const __m256d zr, const __m256d zi,
-                                                   const __m256d count, __m256d& zr_out,
-                                                   __m256d& zi_out, __m256d& count_out,
-                                                   __m256d& done_out) {
+                                                   const __m256d left, __m256d& zr_out,
+                                                   __m256d& zi_out, __m256d& left_out,
+                                                   __m256d& unsafe_out) {
   // Zr2 = Zr * Zr and Zi2 = Zi * Zi, with their exact remainders.
   const __m256d zr2 = _mm256_mul_pd(zr, zr);
   const __m256d zr2_rem = _mm256_fmsub_pd(zr, zr, zr2);
   const __m256d zi2 = _mm256_mul_pd(zi, zi);
   const __m256d zi2_rem = _mm256_fmsub_pd(zi, zi, zi2);
-  __m256d unsafe = UnsafeSquare(k, zr2, Abs(k, zr2_rem));
-  unsafe = _mm256_or_pd(unsafe, UnsafeSquare(k, zi2, Abs(k, zi2_rem)));
+  __m256d unsafe = _mm256_or_pd(UnsafeSquare(k, zr2, zr2_rem), UnsafeSquare(k, zi2, zi2_rem));
 
   // Zi = Cy + Zi * Zr * 2: twice the product and its remainder, the two-sum of Cy and
   // twice the product, and the correctly rounded result from a fused multiply-add
@@ -182,42 +186,56 @@ __attribute__((always_inline)) inline __m256d Pass(const Constants& k, const Lan
   const __m256d zr_rem_abs = Abs(k, zr_rem);
   __m256d zr_unsafe = Unsafe(k, zr_new, _mm256_add_pd(zr_rem_abs, zr_bound));
   // The terms of Zr2 - Zi2 + Cx often differ in exponent so that the exact value lies
-  // exactly halfway between two doubles. Such a tie is safe when the remainder is
-  // exact and the extended evaluation holds the halfway value exactly: both then round
-  // it to even. That is so when one of the two two-sums was exact (so the remainder is
-  // the other one's error) and Zr2 - Zi2 fits in 64 bits: trivially when it is a
-  // double, and when it is within 2^9 of the result, as its remainder is then no finer
-  // than 2^-63 of it. A tie shows as a remainder of exactly half a unit of the result,
-  // a power of two 53 binary places below it (a power-of-two result rounded from below
-  // is left to the fallback).
-  const __m256i half_unit =
-      _mm256_sub_epi64(_mm256_castpd_si256(_mm256_and_pd(zr_new, k.exponent_mask)),
-                       _mm256_set1_epi64x(int64_t{53} << 52));
+  // exactly halfway between two doubles. When Zr2 - Zi2 is a double, the extended
+  // evaluation holds that halfway value exactly and rounds it to even, as the plain
+  // sum does, so such a tie is safe. A tie shows as a remainder of exactly half a unit
+  // of the result, a power of two 53 binary places below it. Results below the exact
+  // range take the half unit of its lowest value, which no remainder equals there, so
+  // that they always go to the fallback. (A power-of-two result rounded from below is
+  // left to the fallback.)
+  const __m256i half_unit = _mm256_sub_epi64(
+      _mm256_castpd_si256(_mm256_and_pd(_mm256_max_pd(Abs(k, zr_new), k.lowest), k.exponent_mask)),
+      _mm256_set1_epi64x(int64_t{53} << 52));
   const __m256d tie =
       _mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_castpd_si256(zr_rem_abs), half_unit));
   const __m256d difference_exact = _mm256_cmp_pd(d_rem, k.zero, _CMP_EQ_OQ);
   const __m256d sum_exact =
       _mm256_and_pd(_mm256_cmp_pd(sr_rem, k.zero, _CMP_EQ_OQ),
                     _mm256_cmp_pd(Abs(k, d), _mm256_mul_pd(Abs(k, zr_new), k.gap), _CMP_LE_OQ));
-  // A tie is only taken where the result stays inside the exact range.
-  const __m256d exact_difference =
-      _mm256_and_pd(_mm256_or_pd(difference_exact, sum_exact),
-                    _mm256_cmp_pd(Abs(k, zr_new), k.lowest, _CMP_GE_OQ));
-  zr_unsafe = _mm256_andnot_pd(_mm256_and_pd(tie, exact_difference), zr_unsafe);
+  zr_unsafe =
+      _mm256_andnot_pd(_mm256_and_pd(tie, _mm256_or_pd(difference_exact, sum_exact)), zr_unsafe);
   unsafe = _mm256_or_pd(unsafe, zr_unsafe);
 
   // Mag = Zi2 + Zr2 is only compared with 4; the two evaluations can decide that
-  // differently only when the plain sum is the double just below 4.
+  // differently only when the plain sum is the double just below 4, so that value
+  // counts as an event too.
   const __m256d mag = _mm256_add_pd(zi2, zr2);
-  unsafe = _mm256_or_pd(unsafe, _mm256_cmp_pd(mag, k.below_four, _CMP_EQ_OQ));
+  const __m256d stop = _mm256_cmp_pd(mag, k.below_four, _CMP_GE_OQ);
 
-  count_out = _mm256_add_pd(count, k.one);
-  done_out = _mm256_and_pd(_mm256_or_pd(_mm256_cmp_pd(mag, k.four, _CMP_GE_OQ),
-                                        _mm256_cmp_pd(count_out, k.max_count, _CMP_GE_OQ)),
-                           s.live);
+  left_out = _mm256_sub_pd(left, k.one);
+  const __m256d cycle = _mm256_cmp_pd(zr_new, s.saved_zr, _CMP_EQ_OQ);
   zr_out = zr_new;
   zi_out = zi_new;
-  return _mm256_and_pd(unsafe, s.live);
+  unsafe_out = unsafe;
+  // The countdown's sign bit marks its end.
+  return _mm256_or_pd(_mm256_or_pd(unsafe, stop), _mm256_or_pd(left_out, cycle));
+}
+
+// An orbit that returns exactly to a state it had before repeats itself from there on,
+// in the extended evaluation as in any other deterministic one; as it has not escaped
+// on the way, it never does, and the count is MaxCount. The lanes keep one state of
+// their orbit, taken at counts 16, 32, 64 and so on, and compare the iterate with it
+// at every pass: an orbit that has settled into a cycle of up to half its count is
+// found within one more round of the cycle after the next save. Only the real part is
+// compared in the vector; an equal real part is an event, and the whole state is
+// compared then.
+constexpr int kFirstSave = 128;
+
+// Sets lane l of v to x. Lanes are changed in registers: a vector read right after
+// scalar stores to its lanes would wait for the stores to drain.
+__attribute__((always_inline)) inline void Put(__m256d& v, int l, double x) {
+  const __m256i lane = _mm256_cmpeq_epi64(_mm256_set1_epi64x(l), _mm256_setr_epi64x(0, 1, 2, 3));
+  v = _mm256_blendv_pd(v, _mm256_set1_pd(x), _mm256_castsi256_pd(lane));
 }
 
 class VectorRun {
@@ -228,52 +246,56 @@ class VectorRun {
   template <int kVectors>
   void Run() {
     Lanes lanes[kVectors];
+    Book books[kVectors];
     int live = 0;
-    for (Lanes& s : lanes) {
-      Memory m{};
-      for (int l = 0; l < 4; ++l) live += Refill(m, s.id, l);
-      Load(m, s);
+    for (int v = 0; v < kVectors; ++v) {
+      Lanes& s = lanes[v];
+      s.zr = s.zi = s.cx = s.cy = s.cx_slop = s.cy_slop = s.left = _mm256_setzero_pd();
+      s.saved_zr = s.saved_zi = _mm256_setzero_pd();
+      for (int l = 0; l < 4; ++l) {
+        books[v].live[l] = false;
+        live += Refill(s, books[v], l);
+      }
     }
-    // The iterates and counts live in registers while the lanes run; the rare lanes
-    // that need the fallback or have finished go through memory.
-    __m256d zr[kVectors], zi[kVectors], count[kVectors];
+    // The iterates and countdowns live in registers while the lanes run; the rare lanes
+    // with an event are settled one by one.
+    __m256d zr[kVectors], zi[kVectors], left[kVectors];
     for (int v = 0; v < kVectors; ++v) {
       zr[v] = lanes[v].zr;
       zi[v] = lanes[v].zi;
-      count[v] = lanes[v].count;
+      left[v] = lanes[v].left;
     }
     while (live > 0) {
       for (int pass = 0; pass < 256 && live > 0; ++pass) {
-        __m256d new_zr[kVectors], new_zi[kVectors], new_count[kVectors], unsafe[kVectors],
-            done[kVectors];
+        __m256d new_zr[kVectors], new_zi[kVectors], new_left[kVectors], unsafe[kVectors];
         int events = 0;
 #pragma GCC unroll 4
         for (int v = 0; v < kVectors; ++v) {
-          unsafe[v] = Pass(k_, lanes[v], zr[v], zi[v], count[v], new_zr[v], new_zi[v], new_count[v],
-                           done[v]);
-          events |= _mm256_movemask_pd(_mm256_or_pd(unsafe[v], done[v])) << (4 * v);
+          const __m256d event = Pass(k_, lanes[v], zr[v], zi[v], left[v], new_zr[v], new_zi[v],
+                                     new_left[v], unsafe[v]);
+          events |= _mm256_movemask_pd(event) << (4 * v);
         }
         if (events == 0) {
 #pragma GCC unroll 4
           for (int v = 0; v < kVectors; ++v) {
             zr[v] = new_zr[v];
             zi[v] = new_zi[v];
-            count[v] = new_count[v];
+            left[v] = new_left[v];
           }
           continue;
         }
         for (int v = 0; v < kVectors; ++v) {
-          if (((events >> (4 * v)) & 15) != 0) {
-            lanes[v].zr = zr[v];
-            lanes[v].zi = zi[v];
-            live += Settle(lanes[v], new_zr[v], new_zi[v], new_count[v], unsafe[v], done[v]);
+          const int lane_events = (events >> (4 * v)) & 15;
+          if (lane_events != 0) {
+            live += Settle(lanes[v], books[v], lane_events, zr[v], zi[v], new_zr[v], new_zi[v],
+                           new_left[v], unsafe[v]);
             zr[v] = lanes[v].zr;
             zi[v] = lanes[v].zi;
-            count[v] = lanes[v].count;
+            left[v] = lanes[v].left;
           } else {
             zr[v] = new_zr[v];
             zi[v] = new_zi[v];
-            count[v] = new_count[v];
+            left[v] = new_left[v];
           }
         }
       }
@@ -282,36 +304,26 @@ class VectorRun {
   }
 
  private:
-  // The state of four lanes in memory, where single lanes are changed.
-  struct alignas(32) Memory {
-    LaneArray zr, zi, cx, cy, cx_slop, cy_slop, count, live;
+  // What the lanes hold besides their arithmetic: the point's id, the count at which
+  // the countdown ends, and whether the lane holds a point at all.
+  struct Book {
+    int32_t id[4];
+    int event_count[4];
+    bool live[4];
   };
-  static void Store(const Lanes& s, Memory& m) {
-    _mm256_store_pd(m.zr.v, s.zr);
-    _mm256_store_pd(m.zi.v, s.zi);
-    _mm256_store_pd(m.cx.v, s.cx);
-    _mm256_store_pd(m.cy.v, s.cy);
-    _mm256_store_pd(m.cx_slop.v, s.cx_slop);
-    _mm256_store_pd(m.cy_slop.v, s.cy_slop);
-    _mm256_store_pd(m.count.v, s.count);
-    _mm256_store_pd(m.live.v, s.live);
-  }
-  static void Load(const Memory& m, Lanes& s) {
-    s.zr = _mm256_load_pd(m.zr.v);
-    s.zi = _mm256_load_pd(m.zi.v);
-    s.cx = _mm256_load_pd(m.cx.v);
-    s.cy = _mm256_load_pd(m.cy.v);
-    s.cx_slop = _mm256_load_pd(m.cx_slop.v);
-    s.cy_slop = _mm256_load_pd(m.cy_slop.v);
-    s.count = _mm256_load_pd(m.count.v);
-    s.live = _mm256_load_pd(m.live.v);
+
+  // Starts the countdown of lane l, whose count is now `count`, towards the next save
+  // or the count limit.
+  void Schedule(Lanes& s, Book& b, int l, int count, int next_save) {
+    b.event_count[l] = std::min<int>(next_save, max_count_);
+    Put(s.left, l, b.event_count[l] - 1 - count);
   }
 
   // Puts the feed's next point into lane l, or empties the lane. Points whose c lies
   // outside the exact range are evaluated on the spot. Returns the change in the
   // number of live lanes.
-  int Refill(Memory& m, int32_t* ids, int l) {
-    const bool was_live = m.live.v[l] != 0.0;
+  int Refill(Lanes& s, Book& b, int l) {
+    const bool was_live = b.live[l];
     double x = 0.0;
     double y = 0.0;
     int32_t id = 0;
@@ -323,64 +335,90 @@ class VectorRun {
       }
       feed_.Done(id, EscapeCount(x, y, max_count_));
     }
-    m.zr.v[l] = 0.0;
-    m.zi.v[l] = 0.0;
-    m.count.v[l] = -1.0;
+    Put(s.zr, l, 0.0);
+    Put(s.zi, l, 0.0);
+    Put(s.saved_zr, l, std::numeric_limits<double>::quiet_NaN());
+    Put(s.saved_zi, l, std::numeric_limits<double>::quiet_NaN());
+    b.live[l] = found;
     if (found) {
-      m.cx.v[l] = x;
-      m.cy.v[l] = y;
-      m.cx_slop.v[l] = std::fabs(x) * kRemainderSlop + kTinyFloor;
+      Put(s.cx, l, x);
+      Put(s.cy, l, y);
+      Put(s.cx_slop, l, std::fabs(x) * kRemainderSlop + kTinyFloor);
       // With Cy = 0 the imaginary part stays exactly 0, which the check must accept.
-      m.cy_slop.v[l] = std::fabs(y) * kRemainderSlop + (y != 0.0 ? kTinyFloor : 0.0);
-      ids[l] = id;
+      Put(s.cy_slop, l, std::fabs(y) * kRemainderSlop + (y != 0.0 ? kTinyFloor : 0.0));
+      b.id[l] = id;
+      Schedule(s, b, l, -1, kFirstSave);
     } else {
-      m.cx.v[l] = m.cy.v[l] = m.cx_slop.v[l] = m.cy_slop.v[l] = 0.0;
+      // An empty lane iterates 0 at c = 0 without an event.
+      Put(s.cx, l, 0.0);
+      Put(s.cy, l, 0.0);
+      Put(s.cx_slop, l, 0.0);
+      Put(s.cy_slop, l, 0.0);
+      Put(s.left, l, std::numeric_limits<double>::infinity());
     }
-    const int64_t all_ones = -1;
-    const int64_t none = 0;
-    __builtin_memcpy(&m.live.v[l], found ? &all_ones : &none, sizeof(double));
     return static_cast<int>(found) - static_cast<int>(was_live);
   }
 
-  // Takes the pass's new values, redoes the unsafe lanes in extended precision, hands
-  // in the finished ones and refills their lanes. Returns the change in the number of
-  // live lanes.
-  __attribute__((noinline)) int Settle(Lanes& s, __m256d zr_new, __m256d zi_new, __m256d count_new,
-                                       __m256d unsafe, __m256d done) {
-    Memory m;
-    Store(s, m);
-    LaneArray nzr, nzi, uns, dn;
+  // Finishes the point of lane l with this count and refills the lane.
+  int Finish(Lanes& s, Book& b, int l, int count) {
+    feed_.Done(b.id[l], static_cast<int16_t>(count));
+    return Refill(s, b, l);
+  }
+
+  // Settles the lanes with an event after a pass from (zr, zi): takes the pass's new
+  // values, redoes the pass in extended precision where needed, hands in finished
+  // points and refills their lanes, saves states for the cycle test. Returns the change
+  // in the number of live lanes.
+  __attribute__((noinline)) int Settle(Lanes& s, Book& b, int lane_events, __m256d zr, __m256d zi,
+                                       __m256d zr_new, __m256d zi_new, __m256d left_new,
+                                       __m256d unsafe) {
+    LaneArray old_zr, old_zi, cx, cy, nzr, nzi, nleft, uns, saved_zr, saved_zi;
+    _mm256_store_pd(old_zr.v, zr);
+    _mm256_store_pd(old_zi.v, zi);
+    _mm256_store_pd(cx.v, s.cx);
+    _mm256_store_pd(cy.v, s.cy);
     _mm256_store_pd(nzr.v, zr_new);
     _mm256_store_pd(nzi.v, zi_new);
-    _mm256_store_pd(m.count.v, count_new);
+    _mm256_store_pd(nleft.v, left_new);
     _mm256_store_pd(uns.v, unsafe);
-    _mm256_store_pd(dn.v, done);
+    _mm256_store_pd(saved_zr.v, s.saved_zr);
+    _mm256_store_pd(saved_zi.v, s.saved_zi);
+    // Lanes without an event take the pass's values.
+    s.zr = zr_new;
+    s.zi = zi_new;
+    s.left = left_new;
     int change = 0;
     for (int l = 0; l < 4; ++l) {
-      const int n = static_cast<int>(m.count.v[l]);
-      bool finished = dn.v[l] != 0.0;
-      if (uns.v[l] != 0.0) {
-        double r = m.zr.v[l];
-        double i = m.zi.v[l];
-        finished = ExtendedPass(r, i, m.cx.v[l], m.cy.v[l]) || n >= max_count_;
-        if (!finished && (!InExactRange(r) || !InExactRange(i))) {
+      if ((lane_events >> l & 1) == 0 || !b.live[l]) continue;
+      // The count after this pass.
+      const int n = b.event_count[l] - 1 - static_cast<int>(nleft.v[l]);
+      double r = nzr.v[l];
+      double i = nzi.v[l];
+      // The same Mag as the vector's.
+      const double mag = old_zi.v[l] * old_zi.v[l] + old_zr.v[l] * old_zr.v[l];
+      bool escaped = mag >= 4.0;
+      if (uns.v[l] != 0.0 || mag == kBelowFour) {
+        r = old_zr.v[l];
+        i = old_zi.v[l];
+        escaped = ExtendedPass(r, i, cx.v[l], cy.v[l]);
+        if (!escaped && n < max_count_ && (!InExactRange(r) || !InExactRange(i))) {
           // Outside the range the rest of the point is done in extended precision.
-          feed_.Done(s.id[l], FinishExtended(r, i, m.cx.v[l], m.cy.v[l], n, max_count_));
-          change += Refill(m, s.id, l);
+          change += Finish(s, b, l, FinishExtended(r, i, cx.v[l], cy.v[l], n, max_count_));
           continue;
         }
-        nzr.v[l] = r;
-        nzi.v[l] = i;
+        Put(s.zr, l, r);
+        Put(s.zi, l, i);
       }
-      if (finished) {
-        feed_.Done(s.id[l], static_cast<int16_t>(n));
-        change += Refill(m, s.id, l);
-      } else {
-        m.zr.v[l] = nzr.v[l];
-        m.zi.v[l] = nzi.v[l];
+      if (escaped || n >= max_count_) {
+        change += Finish(s, b, l, n);
+      } else if (r == saved_zr.v[l] && i == saved_zi.v[l]) {
+        change += Finish(s, b, l, max_count_);
+      } else if (nleft.v[l] < 0.0) {
+        Put(s.saved_zr, l, r);
+        Put(s.saved_zi, l, i);
+        Schedule(s, b, l, n, 2 * n);
       }
     }
-    Load(m, s);
     return change;
   }
 
@@ -396,7 +434,6 @@ void EvaluateVector(PointFeed& feed, int16_t max_count) {
 
 void PassesVector(double* zr, double* zi, const double* cx, const double* cy, int n, bool* escaped,
                   bool* redone) {
-  // With this limit a single pass ends only by the bailout test.
   const Constants k(32767);
   for (int base = 0; base < n; base += 4) {
     LaneArray a[4] = {};
@@ -422,25 +459,25 @@ void PassesVector(double* zr, double* zi, const double* cx, const double* cy, in
     s.cy = _mm256_load_pd(a[3].v);
     s.cx_slop = _mm256_load_pd(slop[0].v);
     s.cy_slop = _mm256_load_pd(slop[1].v);
-    s.count = _mm256_setzero_pd();
-    s.live = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
-    __m256d zr_new, zi_new, count, done;
-    const __m256d unsafe = Pass(k, s, s.zr, s.zi, s.count, zr_new, zi_new, count, done);
-    LaneArray nzr, nzi, uns, dn;
+    s.left = _mm256_set1_pd(1e9);
+    s.saved_zr = s.saved_zi = _mm256_set1_pd(std::numeric_limits<double>::quiet_NaN());
+    __m256d zr_new, zi_new, left, unsafe;
+    Pass(k, s, s.zr, s.zi, s.left, zr_new, zi_new, left, unsafe);
+    LaneArray nzr, nzi, uns;
     _mm256_store_pd(nzr.v, zr_new);
     _mm256_store_pd(nzi.v, zi_new);
     _mm256_store_pd(uns.v, unsafe);
-    _mm256_store_pd(dn.v, done);
     for (int l = 0; l < 4 && base + l < n; ++l) {
       const int p = base + l;
-      const bool redo = uns.v[l] != 0.0 || !in_range[l];
+      const double mag = zi[p] * zi[p] + zr[p] * zr[p];
+      const bool redo = uns.v[l] != 0.0 || mag == kBelowFour || !in_range[l];
       if (redone != nullptr) redone[p] = redo;
       if (redo) {
         escaped[p] = ExtendedPass(zr[p], zi[p], cx[p], cy[p]);
       } else {
         zr[p] = nzr.v[l];
         zi[p] = nzi.v[l];
-        escaped[p] = dn.v[l] != 0.0;
+        escaped[p] = mag >= 4.0;
       }
     }
   }

@@ -408,6 +408,49 @@ TEST(VectorKernelTest, CountLimits) {
   ExpectSameCounts(inside, 32767);
 }
 
+// Orbits that settle into a cycle end at MaxCount without being iterated to the end.
+// Attracting fixed points and cycles of several periods, orbits that converge slowly
+// near the edge of the set, and points just outside it whose orbits linger for hundreds
+// of passes near a cycle before they escape; the limits fall before, on and after the
+// counts at which the lanes keep a state of their orbit.
+TEST(VectorKernelTest, OrbitsThatSettleIntoCycles) {
+  PointSet points;
+  const double centres[][2] = {
+      {0.0, 0.0},    {-1.0, 0.0},   {-0.1, 0.1},    {-0.122, 0.745},
+      {-1.755, 0.0}, {0.2499, 0.0}, {-0.75, 0.001}, {-1.25, 0.001},
+      {0.28, 0.53},  {-0.5, -0.55}, {-1.3107, 0.0}, {-0.1565, 1.0322},
+      {0.2501, 0.0}, {-0.75, 0.01}, {-1.4, 0.0},    {0.3, 0.0},
+  };
+  for (const auto& c : centres) {
+    for (int k = -3; k <= 3; ++k) points.Add(c[0] + k * 1e-4, c[1] - k * 1e-4);
+  }
+  for (int16_t max_count :
+       {int16_t{63}, int16_t{64}, int16_t{65}, int16_t{129}, int16_t{1000}, int16_t{32767}}) {
+    SCOPED_TRACE(max_count);
+    ExpectSameCounts(points, max_count);
+  }
+}
+
+// A lane that has found a cycle takes the next point with a clean slate: the kept state
+// of the old orbit says nothing about the new one. Here the new points are the states of
+// the old orbit's cycle, so that the first iterate of one of them equals the state its
+// lane kept; they lie outside the set and escape.
+TEST(VectorKernelTest, NoCycleCarriesOverToTheNextPoint) {
+  const double cx = 0.24;
+  const double cy = 0.0;
+  double zr = 0.0;
+  double zi = 0.0;
+  for (int n = 0; n < 4000; ++n) ExtendedPass(zr, zi, cx, cy);
+  PointSet points;
+  for (int a = 0; a < 8; ++a) points.Add(cx, cy);
+  for (int n = 0; n < 64; ++n) {
+    points.Add(zr, zi);
+    ExtendedPass(zr, zi, cx, cy);
+  }
+  ASSERT_LT(EscapeCount(points.cx[8], points.cy[8], 1000), 1000);
+  ExpectSameCounts(points, 1000);
+}
+
 TEST(VectorKernelTest, ScalarKernelIsEscapeCount) {
   PointSet points;
   points.AddView(-0.7454, 0.1130, 0.0002, 200, 11);
