@@ -29,6 +29,31 @@ int16_t EscapeCount(double cx, double cy, int16_t max_count) {
   }
 }
 
+Orbit::Orbit(double cx, double cy, int16_t max_count)
+    : cx_(cx),
+      cy_(cy),
+      saved_zr_(std::numeric_limits<double>::quiet_NaN()),
+      saved_zi_(std::numeric_limits<double>::quiet_NaN()),
+      max_count_(max_count) {}
+
+bool Orbit::Run(int passes) {
+  for (int k = 0; k < passes && !done_; ++k) {
+    const bool escaped = ExtendedPass(zr_, zi_, cx_, cy_);
+    ++count_;
+    if (count_ >= max_count_ || escaped) {
+      done_ = true;
+    } else if (zr_ == saved_zr_ && zi_ == saved_zi_) {
+      count_ = max_count_;
+      done_ = true;
+    } else if (count_ == next_save_) {
+      saved_zr_ = zr_;
+      saved_zi_ = zi_;
+      next_save_ *= 2;
+    }
+  }
+  return done_;
+}
+
 double ExtendedQuotient(double a, double b) {
   return static_cast<double>(static_cast<Extended>(a) / b);
 }

@@ -15,6 +15,35 @@ int16_t ColorNumber(int count, int max_count, int color_offset, int color_diviso
 // extended precision.
 int16_t EscapeCount(double cx, double cy, int16_t max_count);
 
+// The iteration of one point as EscapeCount does it, in steps of a chosen number of
+// passes, ending early on an orbit that has settled into a cycle: an orbit that returns
+// exactly to an earlier state repeats itself from there on and, as it has not escaped
+// on the way, never escapes, so its count is max_count. The orbit keeps its state at
+// counts 64, 128, 256 and so on and compares every later state with the one kept, which
+// finds any cycle of up to half the count soon after it has begun. The count is always
+// EscapeCount's.
+class Orbit {
+ public:
+  Orbit(double cx, double cy, int16_t max_count);
+  // Goes on for up to `passes` passes; true once the count is known.
+  bool Run(int passes);
+  bool done() const { return done_; }
+  // The escape count, once done.
+  int16_t count() const { return static_cast<int16_t>(count_); }
+
+ private:
+  double zr_ = 0.0;
+  double zi_ = 0.0;
+  double cx_;
+  double cy_;
+  double saved_zr_;
+  double saved_zi_;
+  int count_ = -1;
+  int next_save_ = 64;
+  int max_count_;
+  bool done_ = false;
+};
+
 // a / b evaluated in extended precision and rounded to double, as the program
 // computes StepX = SideLength / PicWidth and StepY = SideLength / PicHeight.
 double ExtendedQuotient(double a, double b);

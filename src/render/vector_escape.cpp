@@ -59,7 +59,11 @@ void EvaluateScalar(PointFeed& feed, int16_t max_count) {
   double cx = 0.0;
   double cy = 0.0;
   int32_t id = 0;
-  while (!feed.Cancelled() && feed.Next(cx, cy, id)) feed.Done(id, EscapeCount(cx, cy, max_count));
+  while (!feed.Cancelled() && feed.Next(cx, cy, id)) {
+    Orbit orbit(cx, cy, max_count);
+    orbit.Run(std::numeric_limits<int>::max());
+    feed.Done(id, orbit.count());
+  }
 }
 
 // Finishes the iteration of one point in extended precision from its current state.

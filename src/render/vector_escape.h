@@ -17,7 +17,7 @@ class PointFeed {
 };
 
 enum class EscapeKernel {
-  kScalar,  // EscapeCount point by point
+  kScalar,  // one point after the other, in extended precision
   kVector,  // four points at a time in AVX2 registers
 };
 

@@ -88,6 +88,36 @@ TEST(EscapeCountTest, MatchesTheReferenceAcrossTheDeepView) {
   EXPECT_GT(differing_from_plain, 0);
 }
 
+// The orbit in steps gives EscapeCount's count whatever the steps: for points that
+// escape early or late, points inside the set whose orbits settle into cycles of
+// several periods, fast or slowly, and points just outside that linger near a cycle.
+TEST(OrbitTest, CountsAreEscapeCounts) {
+  std::vector<std::pair<double, double>> points = {
+      {0.0, 0.0},    {-1.0, 0.0},    {-0.1, 0.1},    {-0.122, 0.745}, {-1.755, 0.0},
+      {0.2499, 0.0}, {-0.75, 0.001}, {0.28, 0.53},   {-1.3107, 0.0},  {0.2501, 0.0},
+      {-0.75, 0.01}, {-1.4, 0.0},    {-2.0, 1.2927}, {0.3, 0.0},      {-0.7454, 0.1130},
+      {2.0, 0.0},    {-2.0, 0.0},    {-0.5, -0.55},  {0.24, 0.0},     {-1.25, 0.001},
+  };
+  std::mt19937_64 random(7);
+  std::uniform_real_distribution<double> x(-2.0, 0.6);
+  std::uniform_real_distribution<double> y(-1.2, 1.2);
+  for (int n = 0; n < 300; ++n) points.emplace_back(x(random), y(random));
+  for (int16_t max_count :
+       {int16_t{0}, int16_t{1}, int16_t{64}, int16_t{65}, int16_t{1000}, int16_t{32767}}) {
+    for (int step : {1, 7, 32, 1 << 30}) {
+      for (const auto& [cx, cy] : points) {
+        Orbit orbit(cx, cy, max_count);
+        int steps = 0;
+        while (!orbit.Run(step)) ++steps;
+        ASSERT_EQ(orbit.count(), EscapeCount(cx, cy, max_count))
+            << "c = (" << cx << ", " << cy << "), limit " << max_count << ", step " << step;
+        // The count is known as soon as it is known, never a step later.
+        ASSERT_LE(static_cast<long>(steps) * step, orbit.count() + 1L);
+      }
+    }
+  }
+}
+
 TEST(GeometryTest, StepsAndPointsRoundOnceFromExtendedPrecision) {
   test::Reference reference;
   testing::TestMachine tm;
