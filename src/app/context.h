@@ -89,6 +89,15 @@ struct Context {
   int16_t ColorDivisor = 1;
   int16_t LastCount = 0;
   std::string RenderKey;
+  // The colour number of every escape count 0 to MaxCount under the count limit, offset
+  // and divisor it was made for, so that the drawing looks colours up instead of
+  // dividing at every point. Made anew whenever one of them differs.
+  struct ColorTable {
+    int16_t max_count = -1;
+    int16_t offset = 0;
+    int16_t divisor = 0;
+    std::vector<int16_t> colors;
+  } color_table;
 
   // The colour value shown for each colour number.
   std::array<int16_t, 16> PaletteMap{};

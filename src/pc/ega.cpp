@@ -185,15 +185,42 @@ void Ega::CpuWrite(uint16_t offset, uint8_t value) {
   }
 }
 
+namespace {
+
+// The four planes of a pixel write with one logical function, chosen once per pixel:
+// the drawing plots every pixel of a picture through here.
+template <Function kFunction>
+void WritePixelPlanes(std::vector<std::array<uint8_t, Ega::kPlaneBytes>>& planes,
+                      std::array<uint8_t, 4>& latches, uint8_t map_mask, uint16_t offset,
+                      uint8_t pixel_bit, uint8_t color) {
+  const auto keep = static_cast<uint8_t>(~pixel_bit);
+#pragma GCC unroll 4
+  for (int plane = 0; plane < Ega::kPlaneCount; ++plane) {
+    uint8_t& byte = planes[plane][offset];
+    const uint8_t latch = byte;
+    latches[plane] = latch;
+    if (((map_mask >> plane) & 1) == 0) continue;
+    const uint8_t combined = Combine(kFunction, Expand(color, plane), latch);
+    byte = static_cast<uint8_t>((combined & pixel_bit) | (latch & keep));
+  }
+}
+
+}  // namespace
+
 void Ega::WritePixel(uint16_t offset, uint8_t pixel_bit, uint8_t color) {
-  const auto function = static_cast<Function>((gc_.data_rotate >> 3) & 0x03);
-  for (int plane = 0; plane < kPlaneCount; ++plane) {
-    const uint8_t latch = planes_[plane][offset];
-    latches_[plane] = latch;
-    if (((seq_.map_mask >> plane) & 1) == 0) continue;
-    const uint8_t source = Expand(color, plane);
-    const uint8_t combined = Combine(function, source, latch);
-    planes_[plane][offset] = static_cast<uint8_t>((combined & pixel_bit) | (latch & ~pixel_bit));
+  switch (static_cast<Function>((gc_.data_rotate >> 3) & 0x03)) {
+    case kReplace:
+      WritePixelPlanes<kReplace>(planes_, latches_, seq_.map_mask, offset, pixel_bit, color);
+      break;
+    case kAnd:
+      WritePixelPlanes<kAnd>(planes_, latches_, seq_.map_mask, offset, pixel_bit, color);
+      break;
+    case kOr:
+      WritePixelPlanes<kOr>(planes_, latches_, seq_.map_mask, offset, pixel_bit, color);
+      break;
+    case kXor:
+      WritePixelPlanes<kXor>(planes_, latches_, seq_.map_mask, offset, pixel_bit, color);
+      break;
   }
 }
 

@@ -18,10 +18,6 @@ void Machine::SetVideoMode(VideoMode mode) {
   mouse.SetScreenSize(screen_width(), mode == VideoMode::kCga640x200 ? 200 : screen_height());
 }
 
-int Machine::screen_height() const {
-  return mode_ == VideoMode::kCga640x200 ? 200 : 350;
-}
-
 int Machine::ColorNumberAt(int x, int y) const {
   if (x < 0 || x >= screen_width() || y < 0 || y >= screen_height()) return 0;
   switch (mode_) {

@@ -57,7 +57,7 @@ class Machine {
   void SetVideoMode(VideoMode mode);
   VideoMode video_mode() const { return mode_; }
   int screen_width() const { return 640; }
-  int screen_height() const;
+  int screen_height() const { return mode_ == VideoMode::kCga640x200 ? 200 : 350; }
   // Pixel rows of a text character cell: 14 on the EGA and in text mode, 8 on the CGA.
   int cell_height() const { return mode_ == VideoMode::kCga640x200 ? 8 : 14; }
   // The colour number of a pixel (0..15 on the EGA and in text mode, 0..1 on the CGA).

@@ -76,12 +76,36 @@ double RowPointY(const app::Context& ctx, int row) {
                              static_cast<Extended>(ctx.StepY) * k);
 }
 
+namespace {
+
+// The colour number of an escape count under the current view, from the colour table.
+int16_t CountColor(app::Context& ctx, int16_t count) {
+  app::Context::ColorTable& table = ctx.color_table;
+  const int16_t max_count = ctx.view.MaxCount;
+  if (table.max_count != max_count || table.offset != ctx.view.ColorOffset ||
+      table.divisor != ctx.ColorDivisor) {
+    table.max_count = max_count;
+    table.offset = ctx.view.ColorOffset;
+    table.divisor = ctx.ColorDivisor;
+    table.colors.resize(std::max<int>(0, max_count) + 1);
+    for (int c = 0; c < static_cast<int>(table.colors.size()); ++c) {
+      table.colors[c] = ColorNumber(c, max_count, table.offset, table.divisor);
+    }
+  }
+  if (count < 0 || count >= static_cast<int>(table.colors.size())) {
+    return ColorNumber(count, max_count, ctx.view.ColorOffset, ctx.ColorDivisor);
+  }
+  return table.colors[count];
+}
+
+}  // namespace
+
 void StoreEvaluation(app::Context& ctx, int16_t i, int16_t j, int16_t count) {
   ctx.LastCount = count;
   // The cursor-count command evaluates any screen position; its colour has no cell
   // when the position lies outside the band buffer, and nothing reads it.
   if (i >= 0 && i < app::Context::kBandColumns && j >= 0 && j < app::Context::kBandRows) {
-    ctx.Cell(i, j) = ColorNumber(count, ctx.view.MaxCount, ctx.view.ColorOffset, ctx.ColorDivisor);
+    ctx.Cell(i, j) = CountColor(ctx, count);
   }
   if (ctx.svc.KeyWaitingDuringWork()) ctx.RenderKey = ctx.svc.ReadKey();
 }

@@ -265,6 +265,28 @@ TEST_F(EvaluatePointTest, MaxCountZeroMakesOnePass) {
   EXPECT_EQ(ctx.Cell(100, 10), 0);
 }
 
+// The colour of a count follows the view's limit, offset and divisor as they are at the
+// evaluation, however they changed since the one before.
+TEST_F(EvaluatePointTest, ColoursFollowChangesOfLimitOffsetAndDivisor) {
+  const struct {
+    int16_t max_count;
+    int16_t offset;
+    int16_t divisor;
+  } views[] = {{100, 0, 6}, {100, 40, 4}, {100, 40, 6}, {60, 40, 1}, {300, 0, 20},
+               {100, 0, 0}, {0, 0, 1},    {-5, 0, 1},   {100, 0, 6}};
+  ctx.BandTop = 140;
+  for (const auto& v : views) {
+    ctx.view.MaxCount = v.max_count;
+    ctx.view.ColorOffset = v.offset;
+    ctx.ColorDivisor = v.divisor;
+    for (int16_t i = 0; i < 465; i += 3) {
+      EvaluatePoint(ctx, i, 30);
+      ASSERT_EQ(ctx.Cell(i, 30), ColorNumber(ctx.LastCount, v.max_count, v.offset, v.divisor))
+          << "column " << i << ", MaxCount " << v.max_count << ", offset " << v.offset;
+    }
+  }
+}
+
 TEST_F(EvaluatePointTest, ReadsAWaitingKeyAndKeepsTheLastOtherwise) {
   tm.machine.keyboard.Push("x");
   tm.machine.keyboard.Push(std::string("\0H", 2));
