@@ -3,6 +3,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -101,6 +102,8 @@ struct Lanes {
   __m256d cx_slop, cy_slop;    // the bound's parts that depend on c alone
   __m256d left;                // passes until the lane's next event, less one
   __m256d saved_zr, saved_zi;  // a state of the orbit kept for the cycle test
+  __m256d event_count;         // the count at which the countdown ends
+  __m256d limit_ahead;         // all ones where that is the count limit
 };
 
 struct Constants {
@@ -115,10 +118,9 @@ struct Constants {
         lowest(_mm256_set1_pd(kLowest)),
         exponent_mask(_mm256_castsi256_pd(_mm256_set1_epi64x(0x7ff0000000000000LL))),
         below_four(_mm256_set1_pd(kBelowFour)),
-        max_count(max) {}
+        limit(_mm256_set1_pd(max)) {}
   __m256d abs_mask, check, product_bound, difference_bound, one, zero, gap, lowest, exponent_mask,
-      below_four;
-  int16_t max_count;
+      below_four, limit;
 };
 
 __attribute__((always_inline)) inline __m256d Abs(const Constants& k, __m256d v) {
@@ -228,18 +230,47 @@ __attribute__((always_inline)) inline __m256d Pass(const Constants& k, const Lan
 // An orbit that returns exactly to a state it had before repeats itself from there on,
 // in the extended evaluation as in any other deterministic one; as it has not escaped
 // on the way, it never does, and the count is MaxCount. The lanes keep one state of
-// their orbit, taken at counts 16, 32, 64 and so on, and compare the iterate with it
+// their orbit, taken at counts 64, 128, 256 and so on, and compare the iterate with it
 // at every pass: an orbit that has settled into a cycle of up to half its count is
 // found within one more round of the cycle after the next save. Only the real part is
 // compared in the vector; an equal real part is an event, and the whole state is
 // compared then.
-constexpr int kFirstSave = 128;
+constexpr int kFirstSave = 64;
+// A lane mask's set value.
+const double kAllOnes = std::bit_cast<double>(~uint64_t{0});
 
 // Sets lane l of v to x. Lanes are changed in registers: a vector read right after
 // scalar stores to its lanes would wait for the stores to drain.
 __attribute__((always_inline)) inline void Put(__m256d& v, int l, double x) {
   const __m256i lane = _mm256_cmpeq_epi64(_mm256_set1_epi64x(l), _mm256_setr_epi64x(0, 1, 2, 3));
   v = _mm256_blendv_pd(v, _mm256_set1_pd(x), _mm256_castsi256_pd(lane));
+}
+
+// Saves the states of the lanes whose countdown has run out for a save, when that is
+// the only event of the vector's pass, without leaving the registers; returns false,
+// changing nothing, when the vector has other events for Settle.
+__attribute__((always_inline)) inline bool SaveInVector(const Constants& k, Lanes& s, __m256d zr,
+                                                        __m256d zi, __m256d zr_new, __m256d zi_new,
+                                                        __m256d left_new, __m256d unsafe) {
+  const __m256d countdown = _mm256_cmp_pd(left_new, k.zero, _CMP_LT_OQ);
+  const __m256d mag = _mm256_add_pd(_mm256_mul_pd(zi, zi), _mm256_mul_pd(zr, zr));
+  const __m256d other =
+      _mm256_or_pd(_mm256_or_pd(unsafe, _mm256_cmp_pd(mag, k.below_four, _CMP_GE_OQ)),
+                   _mm256_or_pd(_mm256_cmp_pd(zr_new, s.saved_zr, _CMP_EQ_OQ),
+                                _mm256_and_pd(countdown, s.limit_ahead)));
+  if (_mm256_movemask_pd(other) != 0) return false;
+  // The count now is the one the countdown ended at; the next save comes at twice it.
+  const __m256d count = s.event_count;
+  const __m256d next = _mm256_min_pd(_mm256_add_pd(count, count), k.limit);
+  s.saved_zr = _mm256_blendv_pd(s.saved_zr, zr_new, countdown);
+  s.saved_zi = _mm256_blendv_pd(s.saved_zi, zi_new, countdown);
+  s.zr = zr_new;
+  s.zi = zi_new;
+  s.left = _mm256_blendv_pd(left_new, _mm256_sub_pd(_mm256_sub_pd(next, k.one), count), countdown);
+  s.limit_ahead =
+      _mm256_blendv_pd(s.limit_ahead, _mm256_cmp_pd(next, k.limit, _CMP_GE_OQ), countdown);
+  s.event_count = _mm256_blendv_pd(s.event_count, next, countdown);
+  return true;
 }
 
 class VectorRun {
@@ -255,7 +286,7 @@ class VectorRun {
     for (int v = 0; v < kVectors; ++v) {
       Lanes& s = lanes[v];
       s.zr = s.zi = s.cx = s.cy = s.cx_slop = s.cy_slop = s.left = _mm256_setzero_pd();
-      s.saved_zr = s.saved_zi = _mm256_setzero_pd();
+      s.saved_zr = s.saved_zi = s.event_count = s.limit_ahead = _mm256_setzero_pd();
       for (int l = 0; l < 4; ++l) {
         books[v].live[l] = false;
         live += Refill(s, books[v], l);
@@ -290,7 +321,12 @@ class VectorRun {
         }
         for (int v = 0; v < kVectors; ++v) {
           const int lane_events = (events >> (4 * v)) & 15;
-          if (lane_events != 0) {
+          if (lane_events != 0 && SaveInVector(k_, lanes[v], zr[v], zi[v], new_zr[v], new_zi[v],
+                                               new_left[v], unsafe[v])) {
+            zr[v] = lanes[v].zr;
+            zi[v] = lanes[v].zi;
+            left[v] = lanes[v].left;
+          } else if (lane_events != 0) {
             live += Settle(lanes[v], books[v], lane_events, zr[v], zi[v], new_zr[v], new_zi[v],
                            new_left[v], unsafe[v]);
             zr[v] = lanes[v].zr;
@@ -312,15 +348,16 @@ class VectorRun {
   // the countdown ends, and whether the lane holds a point at all.
   struct Book {
     int32_t id[4];
-    int event_count[4];
     bool live[4];
   };
 
   // Starts the countdown of lane l, whose count is now `count`, towards the next save
   // or the count limit.
-  void Schedule(Lanes& s, Book& b, int l, int count, int next_save) {
-    b.event_count[l] = std::min<int>(next_save, max_count_);
-    Put(s.left, l, b.event_count[l] - 1 - count);
+  void Schedule(Lanes& s, int l, int count, int next_save) {
+    const int end = std::min<int>(next_save, max_count_);
+    Put(s.event_count, l, end);
+    Put(s.limit_ahead, l, end >= max_count_ ? kAllOnes : 0.0);
+    Put(s.left, l, end - 1 - count);
   }
 
   // Puts the feed's next point into lane l, or empties the lane. Points whose c lies
@@ -351,7 +388,7 @@ class VectorRun {
       // With Cy = 0 the imaginary part stays exactly 0, which the check must accept.
       Put(s.cy_slop, l, std::fabs(y) * kRemainderSlop + (y != 0.0 ? kTinyFloor : 0.0));
       b.id[l] = id;
-      Schedule(s, b, l, -1, kFirstSave);
+      Schedule(s, l, -1, kFirstSave);
     } else {
       // An empty lane iterates 0 at c = 0 without an event.
       Put(s.cx, l, 0.0);
@@ -376,7 +413,8 @@ class VectorRun {
   __attribute__((noinline)) int Settle(Lanes& s, Book& b, int lane_events, __m256d zr, __m256d zi,
                                        __m256d zr_new, __m256d zi_new, __m256d left_new,
                                        __m256d unsafe) {
-    LaneArray old_zr, old_zi, cx, cy, nzr, nzi, nleft, uns, saved_zr, saved_zi;
+    LaneArray old_zr, old_zi, cx, cy, nzr, nzi, nleft, uns, saved_zr, saved_zi, event_count;
+    _mm256_store_pd(event_count.v, s.event_count);
     _mm256_store_pd(old_zr.v, zr);
     _mm256_store_pd(old_zi.v, zi);
     _mm256_store_pd(cx.v, s.cx);
@@ -395,7 +433,7 @@ class VectorRun {
     for (int l = 0; l < 4; ++l) {
       if ((lane_events >> l & 1) == 0 || !b.live[l]) continue;
       // The count after this pass.
-      const int n = b.event_count[l] - 1 - static_cast<int>(nleft.v[l]);
+      const int n = static_cast<int>(event_count.v[l]) - 1 - static_cast<int>(nleft.v[l]);
       double r = nzr.v[l];
       double i = nzi.v[l];
       // The same Mag as the vector's.
@@ -420,7 +458,7 @@ class VectorRun {
       } else if (nleft.v[l] < 0.0) {
         Put(s.saved_zr, l, r);
         Put(s.saved_zi, l, i);
-        Schedule(s, b, l, n, 2 * n);
+        Schedule(s, l, n, 2 * n);
       }
     }
     return change;
