@@ -111,7 +111,9 @@ void StoreEvaluation(app::Context& ctx, int16_t i, int16_t j, int16_t count) {
 }
 
 void EvaluatePoint(app::Context& ctx, int16_t i, int16_t j) {
-  StoreEvaluation(ctx, i, j, EscapeCount(PointX(ctx, i), PointY(ctx, j), ctx.view.MaxCount));
+  Orbit orbit(PointX(ctx, i), PointY(ctx, j), ctx.view.MaxCount);
+  orbit.Run(std::numeric_limits<int>::max());
+  StoreEvaluation(ctx, i, j, orbit.count());
 }
 
 void PlotCell(app::Context& ctx, int16_t i, int16_t j) {
