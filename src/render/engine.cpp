@@ -21,7 +21,7 @@ class RenderEngine::Feed : public render::PointFeed {
         const int column = first_ + (step_ % 2 == 1 ? -distance : distance);
         ++step_;
         if (column < begin_ || column >= end_) continue;
-        if (engine_.State(block_, column).load(std::memory_order_relaxed) != kPending) continue;
+        if (engine_.Cell(block_, column).load(std::memory_order_relaxed) != kPending) continue;
         id = block_ * kBlock + column % kBlock;
         cx = engine_.cx_[column];
         cy = engine_.cy_[block_ / kBlocksPerRow];
@@ -37,8 +37,7 @@ class RenderEngine::Feed : public render::PointFeed {
     }
   }
   void Done(int32_t id, int16_t count) override {
-    engine_.counts_[id / kBlock].cell[id % kBlock] = count;
-    engine_.state_[id / kBlock].cell[id % kBlock].store(kDone, std::memory_order_release);
+    engine_.cells_[id / kBlock].cell[id % kBlock].store(count, std::memory_order_release);
   }
   bool Cancelled() override { return engine_.cancel_.load(std::memory_order_relaxed); }
 
@@ -52,10 +51,69 @@ class RenderEngine::Feed : public render::PointFeed {
   int steps_ = 0;
 };
 
+// The program's own batch: the cell the drawing asked for and pending cells around it,
+// which the region walk is likely to probe next. The asked-for cell takes the first
+// lane; once its count is known, from this batch or from a worker, the batch gives no
+// more points and stops at the kernel's next look.
+class RenderEngine::DrawFeed : public render::PointFeed {
+ public:
+  DrawFeed(RenderEngine& engine, int i, int row)
+      : engine_(engine), asked_(engine.Cell(BlockOf(row, i), i)) {
+    Add(i, row);
+  }
+  // Claims the cell for this batch unless it is known, filled or taken already.
+  void Claim(int i, int row) {
+    int16_t pending = kPending;
+    if (engine_.Cell(BlockOf(row, i), i)
+            .compare_exchange_strong(pending, kOwn, std::memory_order_relaxed))
+      Add(i, row);
+  }
+  bool Full() const { return size_ == kBatch; }
+  // Hands the cells the batch has not finished back to the workers.
+  void Release() {
+    for (int k = 1; k < size_; ++k) {
+      int16_t own = kOwn;
+      engine_.cells_[id_[k] / kBlock].cell[id_[k] % kBlock].compare_exchange_strong(
+          own, kPending, std::memory_order_relaxed);
+    }
+  }
+  int16_t Asked() const { return asked_.load(std::memory_order_acquire); }
+
+  bool Next(double& cx, double& cy, int32_t& id) override {
+    if (next_ == size_ || Cancelled()) return false;
+    cx = cx_[next_];
+    cy = cy_[next_];
+    id = id_[next_];
+    ++next_;
+    return true;
+  }
+  void Done(int32_t id, int16_t count) override {
+    engine_.cells_[id / kBlock].cell[id % kBlock].store(count, std::memory_order_release);
+  }
+  bool Cancelled() override {
+    return Asked() >= 0 || engine_.cancel_.load(std::memory_order_relaxed);
+  }
+
+ private:
+  void Add(int i, int row) {
+    id_[size_] = BlockOf(row, i) * kBlock + i % kBlock;
+    cx_[size_] = engine_.cx_[i];
+    cy_[size_] = engine_.cy_[row];
+    ++size_;
+  }
+
+  RenderEngine& engine_;
+  std::atomic<int16_t>& asked_;
+  int size_ = 0;
+  int next_ = 0;
+  int32_t id_[kBatch];
+  double cx_[kBatch];
+  double cy_[kBatch];
+};
+
 RenderEngine::RenderEngine(int workers, render::EscapeKernel kernel)
     : kernel_(kernel),
-      state_(new StateLine[kMaxBlocks]),
-      counts_(new CountLine[kMaxBlocks]),
+      cells_(new CellLine[kMaxBlocks]),
       block_state_(new std::atomic<uint8_t>[kMaxBlocks]),
       block_first_(new std::atomic<int>[kMaxBlocks]) {
   for (std::vector<int>& order : order_) order.reserve(kMaxBlocks);
@@ -86,7 +144,7 @@ void RenderEngine::Begin(const Context& ctx) {
   for (int i = 0; i < kColumns; ++i) cx_[i] = render::PointX(ctx, static_cast<int16_t>(i));
   for (int row = 0; row < rows_; ++row) cy_[row] = render::RowPointY(ctx, row);
   for (int b = 0; b < rows_ * kBlocksPerRow; ++b) {
-    for (std::atomic<uint8_t>& cell : state_[b].cell)
+    for (std::atomic<int16_t>& cell : cells_[b].cell)
       cell.store(kPending, std::memory_order_relaxed);
     block_state_[b].store(kFree, std::memory_order_relaxed);
     block_first_[b].store(b % kBlocksPerRow * kBlock, std::memory_order_relaxed);
@@ -179,9 +237,9 @@ bool RenderEngine::LooksUniform(int block) {
     for (int i = first; i <= last; ++i) {
       const int b = BlockOf(r, i);
       // A lattice cell not yet known, or filled by a walk, says nothing.
-      if (State(b, i).load(std::memory_order_acquire) != kDone) return false;
-      const int c = render::ColorNumber(counts_[b].cell[i % kBlock], max_count_, color_offset_,
-                                        color_divisor_);
+      const int16_t count = Cell(b, i).load(std::memory_order_acquire);
+      if (count < 0) return false;
+      const int c = render::ColorNumber(count, max_count_, color_offset_, color_divisor_);
       if (color >= 0 && c != color) return false;
       color = c;
     }
@@ -246,16 +304,18 @@ void RenderEngine::Request(int row, int column) {
 
 int16_t RenderEngine::Count(int i, int row) {
   const int block = BlockOf(row, i);
-  std::atomic<uint8_t>& state = State(block, i);
-  if (state.load(std::memory_order_acquire) == kDone) return counts_[block].cell[i % kBlock];
+  std::atomic<int16_t>& cell = Cell(block, i);
+  const int16_t known = cell.load(std::memory_order_acquire);
+  if (known >= 0) return known;
   if (block_state_[block].load(std::memory_order_relaxed) == kFree) Request(row, i);
+  if (kernel_ == render::EscapeKernel::kVector) return CountWithNeighbours(i, row);
   // A worker's lane advances a point only between the steps of its other lanes, so a
   // count it has just started is far behind one this thread computes alone. The program
   // evaluates the cell itself and takes a worker's count only when that comes first;
   // both are EscapeCount's. Claiming the cell keeps the workers from starting it; one
   // already under way may still finish it, and then its count is the same.
-  uint8_t pending = kPending;
-  state.compare_exchange_strong(pending, kOwn, std::memory_order_relaxed);
+  int16_t pending = kPending;
+  cell.compare_exchange_strong(pending, kOwn, std::memory_order_relaxed);
   const double cx = cx_[i];
   const double cy = cy_[row];
   double zr = 0.0;
@@ -265,14 +325,37 @@ int16_t RenderEngine::Count(int i, int row) {
     for (int k = 0; k < kRaceCheck; ++k) {
       const bool escaped = render::ExtendedPass(zr, zi, cx, cy);
       ++count;
-      if (count >= max_count_ || escaped) return count;
+      if (count >= max_count_ || escaped) {
+        cell.store(count, std::memory_order_release);
+        return count;
+      }
     }
-    if (state.load(std::memory_order_acquire) == kDone) return counts_[block].cell[i % kBlock];
+    const int16_t theirs = cell.load(std::memory_order_acquire);
+    if (theirs >= 0) return theirs;
   }
 }
 
+int16_t RenderEngine::CountWithNeighbours(int i, int row) {
+  // The exact vector kernel steps four points in about the time the scalar loop steps
+  // one, so the cells around the asked-for one come at little extra cost. They are the
+  // cells the walk probes next when no worker has reached this part of the band.
+  DrawFeed feed(*this, i, row);
+  const int top = row - row % band_height_;
+  const int bottom = std::min(rows_, top + band_height_) - 1;
+  for (const Offset& o : kNeighbours) {
+    if (feed.Full()) break;
+    const int c = i + o.dx;
+    const int r = row + o.dy;
+    if (c < 0 || c >= kColumns || r < top || r > bottom) continue;
+    feed.Claim(c, r);
+  }
+  render::EvaluateFeed(feed, max_count_, kernel_);
+  feed.Release();
+  return feed.Asked();
+}
+
 void RenderEngine::Filled(int i, int row) {
-  State(BlockOf(row, i), i).store(kFilled, std::memory_order_relaxed);
+  Cell(BlockOf(row, i), i).store(kFilled, std::memory_order_relaxed);
 }
 
 }  // namespace vexa::app

@@ -17,9 +17,10 @@ namespace vexa::app {
 // The drawing itself stays where it is: the band scan and the region walks run on the
 // program's thread in their own order, poll the keyboard once per point and plot every
 // pixel once; only where they would evaluate a point they take its count from here.
-// When no worker has the count ready, the program's thread computes it itself and
-// takes a worker's count instead should that come first. The counts are the exact ones
-// of EscapeCount, so the picture is the same whatever the number of threads.
+// When no worker has the count ready, the program's thread computes it itself, with
+// the exact vector kernel together with the pending cells around it, and takes a
+// worker's count instead should that come first. The counts are the exact ones of
+// EscapeCount, so the picture is the same whatever the number of threads.
 //
 // Workers go through the picture row by row, skipping cells the walks have already
 // filled; a cell the drawing asks for before they reach it is moved to the front,
@@ -59,10 +60,13 @@ class RenderEngine {
   // In CURVETRACE mode a coarse lattice of rows comes first, every 8th band row and the
   // band's edges.
   static constexpr int kLattice = 8;
-  // kOwn: the program is evaluating the cell itself, so no worker should start it.
-  enum CellState : uint8_t { kPending, kDone, kFilled, kOwn };
-  // How many steps the program's own evaluation of a cell takes between looks at
-  // whether a worker has finished it first.
+  // A cell holds its count once known, else one of these marks. kOwn: the program is
+  // evaluating the cell itself, so no worker should start it. Counts are never negative.
+  static constexpr int16_t kPending = -1;
+  static constexpr int16_t kFilled = -2;
+  static constexpr int16_t kOwn = -3;
+  // How many steps the program's own scalar evaluation of a cell takes between looks
+  // at whether a worker has finished it first.
   static constexpr int kRaceCheck = 32;
   enum BlockState : uint8_t { kFree, kTaken };
   // The CURVETRACE lead: lattice rows, and the other rows where the lattice shows more
@@ -70,8 +74,22 @@ class RenderEngine {
   enum Phase { kLeadRows, kAllRows, kPhases };
   static constexpr int kVaried = 1 << 30;
 
+  // The program's own evaluations: the asked-for cell and up to kBatch - 1 pending
+  // neighbours, nearest first, within the cell's band.
+  static constexpr int kBatch = 12;
+  struct Offset {
+    int dx;
+    int dy;
+  };
+  static constexpr Offset kNeighbours[] = {{1, 0},  {-1, 0},  {0, 1},  {0, -1},  {1, 1},  {-1, 1},
+                                           {1, -1}, {-1, -1}, {2, 0},  {-2, 0},  {0, 2},  {0, -2},
+                                           {2, 1},  {-2, 1},  {2, -1}, {-2, -1}, {1, 2},  {-1, 2},
+                                           {1, -2}, {-1, -2}, {2, 2},  {-2, 2},  {2, -2}, {-2, -2}};
+
   class Feed;
   friend class Feed;
+  class DrawFeed;
+  friend class DrawFeed;
 
   void WorkerLoop();
   // The next block a worker should take, or -1 when none is left; *first is the
@@ -83,7 +101,8 @@ class RenderEngine {
   // probably lies inside a region that a walk will fill.
   bool LooksUniform(int block);
   void Request(int row, int column);
-  std::atomic<uint8_t>& State(int block, int column) { return state_[block].cell[column % kBlock]; }
+  int16_t CountWithNeighbours(int i, int row);
+  std::atomic<int16_t>& Cell(int block, int column) { return cells_[block].cell[column % kBlock]; }
   static int BlockOf(int row, int column) { return row * kBlocksPerRow + column / kBlock; }
 
   render::EscapeKernel kernel_;
@@ -98,17 +117,14 @@ class RenderEngine {
   int16_t color_divisor_ = 1;
   std::vector<double> cx_ = std::vector<double>(kColumns);
   std::vector<double> cy_ = std::vector<double>(kMaxRows);
-  // A block's states and counts fill cache lines of their own: neighbouring blocks are
-  // usually written by different workers, which would otherwise take the shared line
-  // from each other at every finished point.
-  struct alignas(64) StateLine {
-    std::atomic<uint8_t> cell[kBlock];
+  // A block's cells fill a cache line of their own: neighbouring blocks are usually
+  // written by different workers, which would otherwise take the shared line from each
+  // other at every finished point. A cell's mark and count share one word, so that the
+  // drawing fetches one line from the worker's core per count, not two.
+  struct alignas(64) CellLine {
+    std::atomic<int16_t> cell[kBlock];
   };
-  struct alignas(64) CountLine {
-    int16_t cell[kBlock];
-  };
-  std::unique_ptr<StateLine[]> state_;
-  std::unique_ptr<CountLine[]> counts_;
+  std::unique_ptr<CellLine[]> cells_;
   std::unique_ptr<std::atomic<uint8_t>[]> block_state_;
   std::unique_ptr<std::atomic<int>[]> block_first_;
 

@@ -26,6 +26,9 @@ struct Heading {
   int16_t after_move;
 };
 inline constexpr Heading kHeadings[4] = {{-1, 0, 2}, {0, 1, 3}, {1, 0, 0}, {0, -1, 1}};
+// The downward moves a tracing walk records for its filling walk; nearly every region
+// of a picture needs fewer, and a longer walk is simply walked twice.
+inline constexpr int kRecordedSteps = 1024;
 
 // A probe may look only inside the band: left needs x > 0, below y < BandLast, right
 // x < PicLastX, above y > 0. Tested as the neighbour lying in range, without a branch
@@ -72,7 +75,16 @@ void TraceRegionWith(app::Context& ctx, int16_t x0, int16_t y0, Compute&& comput
     if (ctx.Cell(nx, ny) == -1) compute(static_cast<int16_t>(nx), static_cast<int16_t>(ny));
     return ctx.Cell(nx, ny) == t;
   };
+  // The cells the walk leaves downwards, in order, as long as they fit: the filling
+  // walk paints from exactly these.
+  const int width = ctx.PicLastX + 1;
+  int downs[walk::kRecordedSteps];
+  int recorded = 0;
   auto move = [&](int16_t& h) {
+    if (h == 1) {
+      if (recorded < walk::kRecordedSteps) downs[recorded] = y * width + x;
+      ++recorded;
+    }
     x += walk::kHeadings[h].dx;
     y += walk::kHeadings[h].dy;
     h = walk::kHeadings[h].after_move;
@@ -106,6 +118,24 @@ void TraceRegionWith(app::Context& ctx, int16_t x0, int16_t y0, Compute&& comput
   // The filling walk takes the same path, reading only cells the tracing walk has
   // computed. Its downward moves run along the region's left side and paint the rows
   // on both sides of the step from the boundary rightwards.
+  //
+  // Its turns are the tracing walk's: it starts where that walk ended, on the same
+  // cell, and sees the same colours, since filling changes only cells still -1 and
+  // every cell a probe reads is known by now. So its downward moves are the ones
+  // recorded above, and painting from them in order draws the same pixels in the same
+  // order without walking the boundary a second time. Only a walk too long for the
+  // record is walked again.
+  if (recorded <= walk::kRecordedSteps) {
+    for (int k = 0; k < recorded; ++k) {
+      const int fx = downs[k] % width;
+      const int fy = downs[k] / width;
+      if (fx < ctx.PicLastX) {
+        walk::FillRow(ctx, fx, fy, t, plot);
+        walk::FillRow(ctx, fx, fy + 1, t, plot);
+      }
+    }
+    return;
+  }
   h = 0;
   away = true;
   proceed = true;

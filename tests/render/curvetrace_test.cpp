@@ -229,6 +229,21 @@ TEST_F(SyntheticBand, FillsReachTheRightEdge) {
   EXPECT_TRUE(WasComputed(464, 12)) << "the right side is walked";
 }
 
+// A comb hanging from the top edge: the region around it runs down and up beside
+// every tooth, a boundary of thousands of downward steps, longer than any region of a
+// usual picture. Its inside is still filled, not computed, and every cell painted once.
+TEST_F(SyntheticBand, LongBoundaryIsFilledLikeAShortOne) {
+  UseHeight(70);
+  for (int tooth = 10; tooth < 460; tooth += 10) Paint(tooth, 0, tooth, 64, 2);
+  RenderBand();
+  for (int j = 0; j < 70; ++j) {
+    for (int i = 0; i < 465; ++i) ASSERT_EQ(ctx.Cell(i, j), At(i, j)) << i << "," << j;
+  }
+  for (int tooth = 10; tooth < 450; tooth += 10) {
+    for (int j = 1; j < 64; ++j) EXPECT_FALSE(WasComputed(tooth + 5, j)) << tooth + 5 << "," << j;
+  }
+}
+
 TEST_F(SyntheticBand, CheckerboardComputesEveryCell) {
   UseHeight(40);
   for (int j = 0; j < 40; ++j) {

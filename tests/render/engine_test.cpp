@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "render/bands.h"
@@ -117,22 +118,32 @@ TEST(RenderEngineTest, QStopsAtTheSamePoint) {
 // A count the drawing asks for before a worker has it is computed by the program's own
 // thread, or taken from a worker that finishes first. Without workers every count is
 // the program's own; with workers the two race, asked for out of the workers' order.
+// With the vector kernel the program evaluates cells around the asked-for one in the
+// same batch; those are asked for next, whether the batch finished them or gave them
+// back unfinished.
 TEST(RenderEngineTest, CountsAskedForAheadAreEscapeCounts) {
   const test::View view{-0.7454, 0.1130, 0.0002, 700};
   for (int workers : {0, 2}) {
-    SCOPED_TRACE(std::to_string(workers) + " workers");
-    testing::TestMachine tm;
-    PreparePicture(tm, 'E', view, true);
-    app::RenderEngine engine(workers, EscapeKernel::kScalar);
-    engine.Begin(tm.ctx);
-    for (int row = 349; row >= 0; row -= 3) {
-      for (int i = (row * 7) % 11; i < 465; i += 11) {
-        ASSERT_EQ(engine.Count(i, row), EscapeCount(PointX(tm.ctx, static_cast<int16_t>(i)),
-                                                    RowPointY(tm.ctx, row), view.max_count))
-            << "column " << i << " row " << row;
+    for (EscapeKernel kernel : {EscapeKernel::kScalar, BestKernel()}) {
+      SCOPED_TRACE(std::to_string(workers) + " workers, kernel " +
+                   std::to_string(static_cast<int>(kernel)));
+      testing::TestMachine tm;
+      PreparePicture(tm, 'E', view, true);
+      app::RenderEngine engine(workers, kernel);
+      engine.Begin(tm.ctx);
+      for (int row = 349; row >= 0; row -= 3) {
+        for (int i = (row * 7) % 11; i < 464; i += 11) {
+          for (const auto& [column, r] :
+               {std::pair{i, row}, std::pair{i + 1, row}, std::pair{i, std::max(0, row - 1)}}) {
+            ASSERT_EQ(engine.Count(column, r),
+                      EscapeCount(PointX(tm.ctx, static_cast<int16_t>(column)),
+                                  RowPointY(tm.ctx, r), view.max_count))
+                << "column " << column << " row " << r;
+          }
+        }
       }
+      engine.End();
     }
-    engine.End();
   }
 }
 
