@@ -93,6 +93,8 @@ class RenderEngine::DrawFeed : public render::PointFeed {
   bool Cancelled() override {
     return Asked() >= 0 || engine_.cancel_.load(std::memory_order_relaxed);
   }
+  // The drawing waits for the asked-for count, which a worker may deliver at any time.
+  int PassesBetweenLooks() const override { return 16; }
 
  private:
   void Add(int i, int row) {
@@ -316,23 +318,13 @@ int16_t RenderEngine::Count(int i, int row) {
   // already under way may still finish it, and then its count is the same.
   int16_t pending = kPending;
   cell.compare_exchange_strong(pending, kOwn, std::memory_order_relaxed);
-  const double cx = cx_[i];
-  const double cy = cy_[row];
-  double zr = 0.0;
-  double zi = 0.0;
-  int16_t count = -1;
-  for (;;) {
-    for (int k = 0; k < kRaceCheck; ++k) {
-      const bool escaped = render::ExtendedPass(zr, zi, cx, cy);
-      ++count;
-      if (count >= max_count_ || escaped) {
-        cell.store(count, std::memory_order_release);
-        return count;
-      }
-    }
+  render::Orbit orbit(cx_[i], cy_[row], max_count_);
+  while (!orbit.Run(kRaceCheck)) {
     const int16_t theirs = cell.load(std::memory_order_acquire);
     if (theirs >= 0) return theirs;
   }
+  cell.store(orbit.count(), std::memory_order_release);
+  return orbit.count();
 }
 
 int16_t RenderEngine::CountWithNeighbours(int i, int row) {

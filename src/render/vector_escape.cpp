@@ -300,8 +300,9 @@ class VectorRun {
       zi[v] = lanes[v].zi;
       left[v] = lanes[v].left;
     }
+    const int passes_between_looks = feed_.PassesBetweenLooks();
     while (live > 0) {
-      for (int pass = 0; pass < 256 && live > 0; ++pass) {
+      for (int pass = 0; pass < passes_between_looks && live > 0; ++pass) {
         __m256d new_zr[kVectors], new_zi[kVectors], new_left[kVectors], unsafe[kVectors];
         int events = 0;
 #pragma GCC unroll 4
@@ -338,6 +339,9 @@ class VectorRun {
             left[v] = new_left[v];
           }
         }
+        // A finished point may be the one the feed was waiting for.
+        if (finished_ && feed_.Cancelled()) return;
+        finished_ = false;
       }
       if (feed_.Cancelled()) return;
     }
@@ -403,6 +407,7 @@ class VectorRun {
   // Finishes the point of lane l with this count and refills the lane.
   int Finish(Lanes& s, Book& b, int l, int count) {
     feed_.Done(b.id[l], static_cast<int16_t>(count));
+    finished_ = true;
     return Refill(s, b, l);
   }
 
@@ -467,6 +472,7 @@ class VectorRun {
   PointFeed& feed_;
   int16_t max_count_;
   Constants k_;
+  bool finished_ = false;  // a point was handed in during the current pass
 };
 
 void EvaluateVector(PointFeed& feed, int16_t max_count) {

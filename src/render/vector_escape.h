@@ -12,8 +12,11 @@ class PointFeed {
   // The next point to evaluate, or false when there is none left for this call.
   virtual bool Next(double& cx, double& cy, int32_t& id) = 0;
   virtual void Done(int32_t id, int16_t count) = 0;
-  // Asked now and then during long evaluations; true abandons the points in progress.
+  // Asked now and then during long evaluations, and whenever a point has finished; true
+  // abandons the points in progress.
   virtual bool Cancelled() { return false; }
+  // At most how many passes an evaluation makes between two looks at Cancelled.
+  virtual int PassesBetweenLooks() const { return 256; }
 };
 
 enum class EscapeKernel {
