@@ -95,6 +95,7 @@ class RenderEngine::DrawFeed : public render::PointFeed {
   }
   // The drawing waits for the asked-for count, which a worker may deliver at any time.
   int PassesBetweenLooks() const override { return 16; }
+  bool WaitsForFirst() const override { return true; }
 
  private:
   void Add(int i, int row) {

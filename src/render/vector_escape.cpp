@@ -477,7 +477,13 @@ class VectorRun {
 
 void EvaluateVector(PointFeed& feed, int16_t max_count) {
   VectorRun run(feed, max_count);
-  run.Run<2>();
+  // Two vectors in flight hide the latency of each pass; one alone advances each point
+  // sooner, for a feed that waits for its first point.
+  if (feed.WaitsForFirst()) {
+    run.Run<1>();
+  } else {
+    run.Run<2>();
+  }
 }
 
 void PassesVector(double* zr, double* zi, const double* cx, const double* cy, int n, bool* escaped,

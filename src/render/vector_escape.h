@@ -17,6 +17,9 @@ class PointFeed {
   virtual bool Cancelled() { return false; }
   // At most how many passes an evaluation makes between two looks at Cancelled.
   virtual int PassesBetweenLooks() const { return 256; }
+  // Whether the count of the first point is wanted as soon as possible, before
+  // throughput.
+  virtual bool WaitsForFirst() const { return false; }
 };
 
 enum class EscapeKernel {
