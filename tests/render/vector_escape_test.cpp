@@ -38,16 +38,45 @@ struct PointSet {
   }
 };
 
-// The vector kernel against EscapeCount, point by point.
+// A feed of points in arrays that waits for its first point, as the drawing does: the
+// kernel then keeps fewer lanes in flight and looks at Cancelled more often.
+class WaitingFeed : public PointFeed {
+ public:
+  WaitingFeed(const PointSet& points, std::vector<int16_t>& counts)
+      : points_(points), counts_(counts) {}
+  bool Next(double& cx, double& cy, int32_t& id) override {
+    if (next_ >= static_cast<int>(points_.cx.size())) return false;
+    cx = points_.cx[next_];
+    cy = points_.cy[next_];
+    id = next_++;
+    return true;
+  }
+  void Done(int32_t id, int16_t count) override { counts_[id] = count; }
+  int PassesBetweenLooks() const override { return 16; }
+  bool WaitsForFirst() const override { return true; }
+
+ private:
+  const PointSet& points_;
+  std::vector<int16_t>& counts_;
+  int next_ = 0;
+};
+
+// The vector kernel against EscapeCount, point by point, for a feed that wants
+// throughput and for one that waits for its first point.
 void ExpectSameCounts(const PointSet& points, int16_t max_count) {
   if (!VectorKernelAvailable()) GTEST_SKIP() << "no AVX2 and FMA on this processor";
   const int n = static_cast<int>(points.cx.size());
   std::vector<int16_t> counts(n, -2);
   EscapeCounts(points.cx.data(), points.cy.data(), n, max_count, counts.data(),
                EscapeKernel::kVector);
+  std::vector<int16_t> waited(n, -2);
+  WaitingFeed feed(points, waited);
+  EvaluateFeed(feed, max_count, EscapeKernel::kVector);
   for (int p = 0; p < n; ++p) {
-    ASSERT_EQ(counts[p], EscapeCount(points.cx[p], points.cy[p], max_count))
-        << "point " << p << " (" << std::hexfloat << points.cx[p] << ", " << points.cy[p] << ")";
+    const int16_t expected = EscapeCount(points.cx[p], points.cy[p], max_count);
+    ASSERT_TRUE(counts[p] == expected && waited[p] == expected)
+        << "point " << p << " (" << std::hexfloat << points.cx[p] << ", " << points.cy[p]
+        << "): " << counts[p] << " and " << waited[p] << " instead of " << expected;
   }
 }
 
