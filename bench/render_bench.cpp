@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -199,6 +200,33 @@ void ExactVector(benchmark::State& state, View view) {
   state.SetItemsProcessed(Sum(counts) * state.iterations());
 }
 
+// The machine's own limit for the scaling of whole pictures: a copy of the exact
+// evaluation on every core, each on its own points, sharing nothing. Cores of a virtual
+// machine often share physical cores, caches and memory bandwidth, so this is usually
+// well below the number of cores.
+void ExactVectorAllCores(benchmark::State& state, View view) {
+  if (!render::VectorKernelAvailable()) {
+    state.SkipWithError("no AVX2 and FMA");
+    return;
+  }
+  const Points points = PointsOf(view);
+  const int copies = Cores();
+  std::vector<std::vector<int16_t>> counts(copies, std::vector<int16_t>(points.cx.size()));
+  for (auto _ : state) {
+    std::vector<std::thread> threads;
+    for (int c = 0; c < copies; ++c) {
+      threads.emplace_back([&, c] {
+        render::EscapeCounts(points.cx.data(), points.cy.data(), static_cast<int>(points.cx.size()),
+                             view.max_count, counts[c].data(), render::EscapeKernel::kVector);
+      });
+    }
+    for (std::thread& t : threads) t.join();
+    benchmark::DoNotOptimize(counts.data());
+  }
+  state.SetItemsProcessed(Sum(counts[0]) * copies * state.iterations());
+  state.counters["threads"] = copies;
+}
+
 // ---- Whole pictures, drawn headless as the program draws them.
 
 // Adds up the escape counts of a drawing: the once-per-point keyboard poll comes right
@@ -262,6 +290,9 @@ void Register() {
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("exact_vector/" + v).c_str(), ExactVector, view)
         ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("exact_vector_all_cores/" + v).c_str(), ExactVectorAllCores, view)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     for (bool trace : {false, true}) {
       const std::string mode = trace ? "curvetrace" : "full_scan";
       if (view.max_count <= 1024) {
@@ -270,13 +301,17 @@ void Register() {
             ->Unit(benchmark::kMillisecond)
             ->Iterations(1);
       }
+      // Rates of whole pictures are per second of wall time: the program's thread waits
+      // for the workers part of the time.
       benchmark::RegisterBenchmark(("render_1_worker/" + mode + "/" + v).c_str(), Render, view,
                                    trace, 1)
-          ->Unit(benchmark::kMillisecond);
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
       // The program's thread draws while the others evaluate.
       benchmark::RegisterBenchmark(("render_all_cores/" + mode + "/" + v).c_str(), Render, view,
                                    trace, Cores() - 1)
-          ->Unit(benchmark::kMillisecond);
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
     }
   }
 }
@@ -287,12 +322,16 @@ class CollectingReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.error_occurred) continue;
+      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
       const auto rate = run.counters.find("items_per_second");
-      // The name without the "/iterations:1" of the slow runs.
-      const std::string name = run.benchmark_name().substr(0, run.benchmark_name().find("/iter"));
-      if (rate != run.counters.end()) rates[name] = rate->second;
-      seconds[name] = run.GetAdjustedRealTime();
+      // The name without the "/iterations:1" of the slow runs and the suffixes of
+      // repetitions; of repeated runs the best counts, as the machine may be shared.
+      std::string name = run.run_name.str();
+      name = name.substr(0, std::min(name.find("/iter"), name.find("/repeats")));
+      name = name.substr(0, name.find("/real_time"));
+      if (rate != run.counters.end()) rates[name] = std::max(rates[name], double{rate->second});
+      const double time = run.GetAdjustedRealTime();
+      if (seconds.count(name) == 0 || time < seconds[name]) seconds[name] = time;
     }
   }
   std::map<std::string, double> rates;
@@ -308,21 +347,28 @@ void PrintSummary(const CollectingReporter& r) {
     const auto it = r.seconds.find(name);
     return it == r.seconds.end() ? 0.0 : it->second;
   };
-  std::printf("\nSummary, %d cores (iterations per second in millions)\n", Cores());
-  std::printf("%-14s %9s %9s %9s %8s %8s | %10s %10s %7s %7s | %9s\n", "view", "scalar", "plain",
-              "exact", "ex/sc", "pl/ex", "1 worker", "all cores", "scale", "per core", "CT/full");
+  std::printf(
+      "\nSummary, %d cores (iterations per second in millions). Scale: all cores against the\n"
+      "exact evaluation on one thread; ceiling: a copy of that evaluation on every core.\n",
+      Cores());
+  std::printf("%-14s %8s %8s %8s %6s %6s | %8s %9s %6s %7s | %9s %9s\n", "view", "scalar", "plain",
+              "exact", "ex/sc", "pl/ex", "1 worker", "all cores", "scale", "ceiling", "CT/full 1",
+              "CT/full N");
   for (const View& view : kViews) {
     const std::string v = view.name;
     const double scalar = rate("scalar_extended/" + v);
     const double plain = rate("plain_simd/" + v);
     const double exact = rate("exact_vector/" + v);
+    const double copies = rate("exact_vector_all_cores/" + v);
     const double one = rate("render_1_worker/full_scan/" + v);
     const double all = rate("render_all_cores/full_scan/" + v);
+    const double ct_one = time("render_1_worker/curvetrace/" + v);
+    const double full_one = time("render_1_worker/full_scan/" + v);
     const double ct = time("render_all_cores/curvetrace/" + v);
     const double full = time("render_all_cores/full_scan/" + v);
-    std::printf("%-14s %9.1f %9.1f %9.1f %8.2f %8.2f | %10.1f %10.1f %7.2f %7.2f | %9.2f\n",
+    std::printf("%-14s %8.1f %8.1f %8.1f %6.2f %6.2f | %8.1f %9.1f %6.2f %7.2f | %9.2f %9.2f\n",
                 view.name, scalar / 1e6, plain / 1e6, exact / 1e6, exact / scalar, plain / exact,
-                one / 1e6, all / 1e6, all / one, all / one / Cores(), ct / full);
+                one / 1e6, all / 1e6, all / exact, copies / exact, ct_one / full_one, ct / full);
   }
 }
 
