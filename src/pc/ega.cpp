@@ -1,5 +1,7 @@
 #include "pc/ega.h"
 
+#include <algorithm>
+
 namespace vexa::pc {
 
 namespace {
@@ -47,12 +49,12 @@ const std::array<uint8_t, 16> Ega::kDefaultPalette = {
     0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07, 0x38, 0x39, 0x3a, 0x3b, 0x3c, 0x3d, 0x3e, 0x3f,
 };
 
-Ega::Ega() : planes_(kPlaneCount) {
+Ega::Ega() : memory_(kPlaneBytes) {
   Reset();
 }
 
 void Ega::Reset() {
-  for (auto& plane : planes_) plane.fill(0);
+  std::fill(memory_.begin(), memory_.end(), 0u);
   latches_.fill(0);
   gc_ = GraphicsController{};
   // A mode 10h set leaves the miscellaneous register at 05h: graphics, memory mapped
@@ -127,7 +129,7 @@ void Ega::WriteGraphicsRegister(uint8_t index, uint8_t value) {
 // register in every plane that colour don't care includes; a plane left out of colour
 // don't care matches whatever its bit is.
 uint8_t Ega::CpuRead(uint16_t offset) {
-  for (int plane = 0; plane < kPlaneCount; ++plane) latches_[plane] = planes_[plane][offset];
+  for (int plane = 0; plane < kPlaneCount; ++plane) latches_[plane] = PlaneByte(plane, offset);
   if ((gc_.mode & 0x08) == 0) return latches_[gc_.read_map_select & 0x03];
   uint8_t differs = 0;
   for (int plane = 0; plane < kPlaneCount; ++plane) {
@@ -168,7 +170,7 @@ void Ega::CpuWrite(uint16_t offset, uint8_t value) {
     if (((seq_.map_mask >> plane) & 1) == 0) continue;
     const uint8_t latch = latches_[plane];
     if (write_mode == 1) {
-      planes_[plane][offset] = latch;
+      SetPlaneByte(plane, offset, latch);
       continue;
     }
     uint8_t source;
@@ -180,46 +182,60 @@ void Ega::CpuWrite(uint16_t offset, uint8_t value) {
       source = rotated;
     }
     const uint8_t combined = Combine(function, source, latch);
-    planes_[plane][offset] =
-        static_cast<uint8_t>((combined & gc_.bit_mask) | (latch & ~gc_.bit_mask));
+    SetPlaneByte(plane, offset,
+                 static_cast<uint8_t>((combined & gc_.bit_mask) | (latch & ~gc_.bit_mask)));
   }
 }
 
 namespace {
 
-// The four planes of a pixel write with one logical function, chosen once per pixel:
-// the drawing plots every pixel of a picture through here.
-template <Function kFunction>
-void WritePixelPlanes(std::vector<std::array<uint8_t, Ega::kPlaneBytes>>& planes,
-                      std::array<uint8_t, 4>& latches, uint8_t map_mask, uint16_t offset,
-                      uint8_t pixel_bit, uint8_t color) {
-  const auto keep = static_cast<uint8_t>(~pixel_bit);
-#pragma GCC unroll 4
-  for (int plane = 0; plane < Ega::kPlaneCount; ++plane) {
-    uint8_t& byte = planes[plane][offset];
-    const uint8_t latch = byte;
-    latches[plane] = latch;
-    if (((map_mask >> plane) & 1) == 0) continue;
-    const uint8_t combined = Combine(kFunction, Expand(color, plane), latch);
-    byte = static_cast<uint8_t>((combined & pixel_bit) | (latch & keep));
+// Each bit of a four-bit value spread over the byte of its plane in a memory word.
+constexpr std::array<uint32_t, 16> kPlaneBytesOf = [] {
+  std::array<uint32_t, 16> table{};
+  for (int v = 0; v < 16; ++v) {
+    for (int plane = 0; plane < 4; ++plane) {
+      if ((v >> plane) & 1) table[v] |= uint32_t{0xff} << (8 * plane);
+    }
   }
+  return table;
+}();
+
+// The pixel write in all four planes at once, with one logical function: the drawing
+// plots every pixel of a picture through here.
+template <Function kFunction>
+uint32_t PixelWord(uint32_t latch, uint8_t map_mask, uint8_t pixel_bit, uint8_t color) {
+  const uint32_t source = kPlaneBytesOf[color & 0x0f];
+  uint32_t combined = source;
+  if constexpr (kFunction == kAnd) combined = source & latch;
+  if constexpr (kFunction == kOr) combined = source | latch;
+  if constexpr (kFunction == kXor) combined = source ^ latch;
+  const uint32_t bits = pixel_bit * 0x01010101u;
+  const uint32_t written = (combined & bits) | (latch & ~bits);
+  const uint32_t planes = kPlaneBytesOf[map_mask & 0x0f];
+  return (written & planes) | (latch & ~planes);
 }
 
 }  // namespace
 
 void Ega::WritePixel(uint16_t offset, uint8_t pixel_bit, uint8_t color) {
+  uint32_t& word = memory_[offset];
+  const uint32_t latch = word;
+  for (int plane = 0; plane < kPlaneCount; ++plane) {
+    latches_[plane] = static_cast<uint8_t>(latch >> (8 * plane));
+  }
+  const uint8_t map_mask = seq_.map_mask;
   switch (static_cast<Function>((gc_.data_rotate >> 3) & 0x03)) {
     case kReplace:
-      WritePixelPlanes<kReplace>(planes_, latches_, seq_.map_mask, offset, pixel_bit, color);
+      word = PixelWord<kReplace>(latch, map_mask, pixel_bit, color);
       break;
     case kAnd:
-      WritePixelPlanes<kAnd>(planes_, latches_, seq_.map_mask, offset, pixel_bit, color);
+      word = PixelWord<kAnd>(latch, map_mask, pixel_bit, color);
       break;
     case kOr:
-      WritePixelPlanes<kOr>(planes_, latches_, seq_.map_mask, offset, pixel_bit, color);
+      word = PixelWord<kOr>(latch, map_mask, pixel_bit, color);
       break;
     case kXor:
-      WritePixelPlanes<kXor>(planes_, latches_, seq_.map_mask, offset, pixel_bit, color);
+      word = PixelWord<kXor>(latch, map_mask, pixel_bit, color);
       break;
   }
 }
@@ -229,7 +245,7 @@ int Ega::ColorNumberAt(int x, int y) const {
   const int shift = 7 - (x & 7);
   int color = 0;
   for (int plane = 0; plane < kPlaneCount; ++plane) {
-    color |= ((planes_[plane][offset] >> shift) & 1) << plane;
+    color |= ((PlaneByte(plane, offset) >> shift) & 1) << plane;
   }
   return color;
 }

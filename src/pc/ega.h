@@ -28,15 +28,15 @@ class Ega {
   // Graphics Controller registers, indexed through port 3CEh, data at 3CFh.
   struct GraphicsController {
     uint8_t index = 0;
-    uint8_t set_reset = 0;         // register 0
-    uint8_t enable_set_reset = 0;  // register 1
-    uint8_t color_compare = 0;     // register 2
-    uint8_t data_rotate = 0;       // register 3: bits 0-2 rotate count, bits 3-4 function
-    uint8_t read_map_select = 0;   // register 4
-    uint8_t mode = 0;              // register 5: bits 0-1 write mode, bit 3 read mode
-    uint8_t misc = 0;              // register 6
+    uint8_t set_reset = 0;           // register 0
+    uint8_t enable_set_reset = 0;    // register 1
+    uint8_t color_compare = 0;       // register 2
+    uint8_t data_rotate = 0;         // register 3: bits 0-2 rotate count, bits 3-4 function
+    uint8_t read_map_select = 0;     // register 4
+    uint8_t mode = 0;                // register 5: bits 0-1 write mode, bit 3 read mode
+    uint8_t misc = 0;                // register 6
     uint8_t color_dont_care = 0x0f;  // register 7
-    uint8_t bit_mask = 0xff;       // register 8
+    uint8_t bit_mask = 0xff;         // register 8
   };
 
   // Sequencer registers, indexed through port 3C4h, data at 3C5h.
@@ -66,8 +66,13 @@ class Ega {
 
   // Direct access for the BIOS text drawing and for showing the screen; these bypass
   // the registers and leave the latches alone.
-  uint8_t PlaneByte(int plane, int offset) const { return planes_[plane][offset]; }
-  void SetPlaneByte(int plane, int offset, uint8_t value) { planes_[plane][offset] = value; }
+  uint8_t PlaneByte(int plane, int offset) const {
+    return static_cast<uint8_t>(memory_[offset] >> (8 * plane));
+  }
+  void SetPlaneByte(int plane, int offset, uint8_t value) {
+    const int shift = 8 * plane;
+    memory_[offset] = (memory_[offset] & ~(uint32_t{0xff} << shift)) | (uint32_t{value} << shift);
+  }
   int ColorNumberAt(int x, int y) const;
 
   // The Attribute Controller's 16 palette registers and the overscan (border)
@@ -87,7 +92,9 @@ class Ega {
  private:
   void WriteGraphicsRegister(uint8_t index, uint8_t value);
 
-  std::vector<std::array<uint8_t, kPlaneBytes>> planes_;
+  // The four planes side by side: the byte of plane p at an offset is byte p of that
+  // offset's word, so that a pixel's four bits are read and written together.
+  std::vector<uint32_t> memory_;
   std::array<uint8_t, 4> latches_{};
   GraphicsController gc_;
   Sequencer seq_;

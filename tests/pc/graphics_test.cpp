@@ -113,6 +113,43 @@ TEST(SetPixel, EgaWritesOnlyThePlanesOfTheMapMask) {
   EXPECT_EQ(machine.ColorNumberAt(6, 5), 5);
 }
 
+// Every logical function with every map mask: in each plane of the mask the pixel's bit
+// becomes the function of the colour's bit and the old one; other planes and pixels keep
+// theirs, and the latches hold the old bytes.
+TEST(SetPixel, EgaFunctionsAndMapMasksPlaneByPlane) {
+  for (int function = 0; function < 4; ++function) {
+    for (int mask = 0; mask < 16; ++mask) {
+      Machine machine;
+      machine.SetVideoMode(VideoMode::kEga640x350);
+      FillPattern(machine);
+      const std::vector<int> before = Snapshot(machine);
+      machine.ega.PortOut(0x3ce, 3);
+      machine.ega.PortOut(0x3cf, static_cast<uint8_t>(function << 3));
+      SetMapMask(machine, static_cast<uint8_t>(mask));
+      const int x = 21;
+      const int y = 9;
+      const int color = 0b0110;
+      const int old = before[y * 640 + x];
+      SetPixel(machine, x, y, color);
+      int expected = 0;
+      for (int plane = 0; plane < 4; ++plane) {
+        const int c = (color >> plane) & 1;
+        const int o = (old >> plane) & 1;
+        const int results[4] = {c, c & o, c | o, c ^ o};
+        expected |= (((mask >> plane) & 1) ? results[function] : o) << plane;
+      }
+      std::vector<int> after = before;
+      after[y * 640 + x] = expected;
+      EXPECT_EQ(Snapshot(machine), after) << "function " << function << ", map mask " << mask;
+      // The old byte is the new one with the pixel's bit (bit 2 for x = 21) turned back.
+      for (int plane = 0; plane < 4; ++plane) {
+        EXPECT_EQ(machine.ega.latches()[plane], machine.ega.PlaneByte(plane, y * 80 + x / 8) ^
+                                                    (((expected ^ old) >> plane & 1) << 2));
+      }
+    }
+  }
+}
+
 TEST(SetPixel, PixelsOffTheScreenAreSkippedAndNotObserved) {
   for (VideoMode mode : {VideoMode::kEga640x350, VideoMode::kCga640x200}) {
     Machine machine;
