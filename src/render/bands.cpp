@@ -29,6 +29,8 @@ void RenderPicture(app::Context& ctx) {
   RenderBandsWith(
       ctx,
       [&ctx, engine](int16_t i, int16_t j) {
+        // Every band begins with the evaluation of its first cell.
+        if (i == 0 && j == 0) engine->HelpWithBand(ctx.BandTop);
         StoreEvaluation(ctx, i, j, engine->Count(i, ctx.BandTop + j));
         PlotCell(ctx, i, j);
       },

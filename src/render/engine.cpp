@@ -11,7 +11,9 @@ namespace vexa::app {
 // requested cell of a block first.
 class RenderEngine::Feed : public render::PointFeed {
  public:
-  explicit Feed(RenderEngine& engine) : engine_(engine) {}
+  // lead_limit as for TakeBlock.
+  explicit Feed(RenderEngine& engine, int lead_limit = -1)
+      : engine_(engine), lead_limit_(lead_limit) {}
 
   bool Next(double& cx, double& cy, int32_t& id) override {
     for (;;) {
@@ -28,7 +30,7 @@ class RenderEngine::Feed : public render::PointFeed {
         return true;
       }
       if (Cancelled()) return false;
-      block_ = engine_.TakeBlock(&first_);
+      block_ = engine_.TakeBlock(&first_, lead_limit_);
       if (block_ < 0) return false;
       begin_ = block_ % kBlocksPerRow * kBlock;
       end_ = std::min(begin_ + kBlock, kColumns);
@@ -43,6 +45,7 @@ class RenderEngine::Feed : public render::PointFeed {
 
  private:
   RenderEngine& engine_;
+  int lead_limit_;
   int block_ = 0;
   int begin_ = 0;
   int end_ = 0;
@@ -153,6 +156,7 @@ void RenderEngine::Begin(const Context& ctx) {
     block_first_[b].store(b % kBlocksPerRow * kBlock, std::memory_order_relaxed);
   }
   for (std::vector<int>& order : order_) order.clear();
+  lead_end_.clear();
   for (int b = 0; b < rows_ * kBlocksPerRow; ++b) order_[kAllRows].push_back(b);
   if (trace_) {
     const int bands = (rows_ + band_height_ - 1) / band_height_;
@@ -172,6 +176,7 @@ void RenderEngine::Begin(const Context& ctx) {
     for (int band = 0; band < bands; ++band) {
       add(band + 1, true);
       add(band, false);
+      lead_end_.push_back(static_cast<int>(order_[kLeadRows].size()));
     }
   }
   for (std::atomic<int>& cursor : cursor_) cursor.store(0, std::memory_order_relaxed);
@@ -250,8 +255,9 @@ bool RenderEngine::LooksUniform(int block) {
   return true;
 }
 
-int RenderEngine::TakeBlock(int* first) {
-  if (has_requests_.load(std::memory_order_relaxed)) {
+int RenderEngine::TakeBlock(int* first, int lead_limit) {
+  const bool helping = lead_limit >= 0;
+  if (!helping && has_requests_.load(std::memory_order_relaxed)) {
     std::lock_guard<std::mutex> lock(request_mutex_);
     while (!requests_.empty()) {
       const int block = requests_.back();
@@ -267,10 +273,21 @@ int RenderEngine::TakeBlock(int* first) {
   // A full scan needs every cell, in row order.
   const int first_phase = trace_ ? kLeadRows : kAllRows;
   for (int phase = first_phase; phase < kPhases; ++phase) {
+    if (helping && phase != kLeadRows) break;
     const std::vector<int>& order = order_[phase];
-    const int size = static_cast<int>(order.size());
+    const int size = helping ? std::min<int>(lead_limit, static_cast<int>(order.size()))
+                             : static_cast<int>(order.size());
     for (;;) {
-      const int at = cursor_[phase].fetch_add(1, std::memory_order_relaxed);
+      int at = cursor_[phase].load(std::memory_order_relaxed);
+      if (helping) {
+        // Moves the cursor only while it lies before the limit: a block past it stays
+        // for the workers.
+        do {
+          if (at >= size) return -1;
+        } while (!cursor_[phase].compare_exchange_weak(at, at + 1, std::memory_order_relaxed));
+      } else {
+        at = cursor_[phase].fetch_add(1, std::memory_order_relaxed);
+      }
       if (at >= size) break;
       const int block = order[at] & ~kVaried;
       if ((order[at] & kVaried) != 0 && LooksUniform(block)) continue;
@@ -345,6 +362,14 @@ int16_t RenderEngine::CountWithNeighbours(int i, int row) {
   render::EvaluateFeed(feed, max_count_, kernel_);
   feed.Release();
   return feed.Asked();
+}
+
+void RenderEngine::HelpWithBand(int band_top) {
+  if (!trace_ || band_height_ <= 0) return;
+  const int band = band_top / band_height_;
+  if (band < 0 || band >= static_cast<int>(lead_end_.size())) return;
+  Feed feed(*this, lead_end_[band]);
+  render::EvaluateFeed(feed, max_count_, kernel_);
 }
 
 void RenderEngine::Filled(int i, int row) {

@@ -46,6 +46,11 @@ class RenderEngine {
   int16_t Count(int i, int row);
   // The drawing filled this cell without evaluating it.
   void Filled(int i, int row);
+  // Called as the drawing of the band at screen row band_top begins. In CURVETRACE mode
+  // the program's thread first evaluates alongside the workers until every block the
+  // lead has for the rows up to this band's own is taken: the walks probe anywhere in
+  // their band at once, and each count they find ready saves them a wait.
+  void HelpWithBand(int band_top);
   // Stops the workers at once and waits until they are idle.
   void End();
 
@@ -59,7 +64,7 @@ class RenderEngine {
   static constexpr int kMaxBlocks = kBlocksPerRow * kMaxRows;
   // In CURVETRACE mode a coarse lattice of rows comes first, every 8th band row and the
   // band's edges.
-  static constexpr int kLattice = 8;
+  static constexpr int kLattice = 16;
   // A cell holds its count once known, else one of these marks. kOwn: the program is
   // evaluating the cell itself, so no worker should start it. Counts are never negative.
   static constexpr int16_t kPending = -1;
@@ -94,7 +99,9 @@ class RenderEngine {
   void WorkerLoop();
   // The next block a worker should take, or -1 when none is left; *first is the
   // column to evaluate first.
-  int TakeBlock(int* first);
+  // lead_limit >= 0: only blocks of the lead before that index in its list, and no
+  // requests.
+  int TakeBlock(int* first, int lead_limit = -1);
   bool TryTake(int block);
   bool IsLatticeRow(int row) const;
   // Whether the lattice rows around this block show one colour only, so that the block
@@ -138,6 +145,8 @@ class RenderEngine {
   // it, so its band comes first, and the lattice a row's test reads is usually known
   // by the time a worker reaches the row.
   std::vector<int> order_[kPhases];
+  // For each band, the index in the lead's list just past the band's own rows.
+  std::vector<int> lead_end_;
   std::atomic<int> cursor_[kPhases];
   // Requested blocks, newest last.
   std::mutex request_mutex_;
