@@ -164,11 +164,20 @@ void ScalarExtended(benchmark::State& state, View view) {
   state.SetItemsProcessed(Sum(counts) * state.iterations());
 }
 
+// The exact evaluation of the points, as the workers do it.
+void ExactCounts(const Points& points, int16_t max_count, int16_t* counts) {
+  render::EscapeCounts(points.cx.data(), points.cy.data(), static_cast<int>(points.cx.size()),
+                       max_count, counts, render::EscapeKernel::kVector);
+}
+
+bool SkippedWithoutVectorKernel(benchmark::State& state) {
+  if (render::VectorKernelAvailable()) return false;
+  state.SkipWithError("no AVX2 and FMA");
+  return true;
+}
+
 void PlainSimd(benchmark::State& state, View view) {
-  if (!render::VectorKernelAvailable()) {
-    state.SkipWithError("no AVX2 and FMA");
-    return;
-  }
+  if (SkippedWithoutVectorKernel(state)) return;
   const Points points = PointsOf(view);
   std::vector<int16_t> counts(points.cx.size());
   for (auto _ : state) {
@@ -178,23 +187,18 @@ void PlainSimd(benchmark::State& state, View view) {
   state.SetItemsProcessed(Sum(counts) * state.iterations());
   // The pixels a plain double loop gets wrong.
   std::vector<int16_t> exact(counts.size());
-  render::EscapeCounts(points.cx.data(), points.cy.data(), static_cast<int>(counts.size()),
-                       view.max_count, exact.data(), render::EscapeKernel::kVector);
+  ExactCounts(points, view.max_count, exact.data());
   int wrong = 0;
   for (std::size_t p = 0; p < counts.size(); ++p) wrong += counts[p] != exact[p];
   state.counters["wrong_pixels"] = wrong;
 }
 
 void ExactVector(benchmark::State& state, View view) {
-  if (!render::VectorKernelAvailable()) {
-    state.SkipWithError("no AVX2 and FMA");
-    return;
-  }
+  if (SkippedWithoutVectorKernel(state)) return;
   const Points points = PointsOf(view);
   std::vector<int16_t> counts(points.cx.size());
   for (auto _ : state) {
-    render::EscapeCounts(points.cx.data(), points.cy.data(), static_cast<int>(counts.size()),
-                         view.max_count, counts.data(), render::EscapeKernel::kVector);
+    ExactCounts(points, view.max_count, counts.data());
     benchmark::DoNotOptimize(counts.data());
   }
   state.SetItemsProcessed(Sum(counts) * state.iterations());
@@ -205,20 +209,14 @@ void ExactVector(benchmark::State& state, View view) {
 // machine often share physical cores, caches and memory bandwidth, so this is usually
 // well below the number of cores.
 void ExactVectorAllCores(benchmark::State& state, View view) {
-  if (!render::VectorKernelAvailable()) {
-    state.SkipWithError("no AVX2 and FMA");
-    return;
-  }
+  if (SkippedWithoutVectorKernel(state)) return;
   const Points points = PointsOf(view);
   const int copies = Cores();
   std::vector<std::vector<int16_t>> counts(copies, std::vector<int16_t>(points.cx.size()));
   for (auto _ : state) {
     std::vector<std::thread> threads;
     for (int c = 0; c < copies; ++c) {
-      threads.emplace_back([&, c] {
-        render::EscapeCounts(points.cx.data(), points.cy.data(), static_cast<int>(points.cx.size()),
-                             view.max_count, counts[c].data(), render::EscapeKernel::kVector);
-      });
+      threads.emplace_back([&, c] { ExactCounts(points, view.max_count, counts[c].data()); });
     }
     for (std::thread& t : threads) t.join();
     benchmark::DoNotOptimize(counts.data());
