@@ -192,13 +192,16 @@ __attribute__((always_inline)) inline __m256d Pass(const Constants& k, const Lan
   const __m256d zr_rem_abs = Abs(k, zr_rem);
   __m256d zr_unsafe = Unsafe(k, zr_new, _mm256_add_pd(zr_rem_abs, zr_bound));
   // The terms of Zr2 - Zi2 + Cx often differ in exponent so that the exact value lies
-  // exactly halfway between two doubles. When Zr2 - Zi2 is a double, the extended
-  // evaluation holds that halfway value exactly and rounds it to even, as the plain
-  // sum does, so such a tie is safe. A tie shows as a remainder of exactly half a unit
-  // of the result, a power of two 53 binary places below it. Results below the exact
-  // range take the half unit of its lowest value, which no remainder equals there, so
-  // that they always go to the fallback. (A power-of-two result rounded from below is
-  // left to the fallback.)
+  // exactly halfway between two doubles. Such a tie is safe when the remainder is exact
+  // and the extended evaluation holds the halfway value exactly: both then round it to
+  // even. That is so when one of the two two-sums was exact (so the remainder is the
+  // other one's error) and Zr2 - Zi2 fits in 64 bits: trivially when it is a double,
+  // and when it is within 2^9 of the result, as its remainder is then no finer than
+  // 2^-63 of it. A tie shows as a remainder of exactly half a unit of the result, a
+  // power of two 53 binary places below it. Results below the exact range take the
+  // half unit of its lowest value, which no remainder equals there, so that they always
+  // go to the fallback. (A power-of-two result rounded from below is left to the
+  // fallback.)
   const __m256i half_unit = _mm256_sub_epi64(
       _mm256_castpd_si256(_mm256_and_pd(_mm256_max_pd(Abs(k, zr_new), k.lowest), k.exponent_mask)),
       _mm256_set1_epi64x(int64_t{53} << 52));
