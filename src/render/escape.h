@@ -22,6 +22,11 @@ int16_t EscapeCount(double cx, double cy, int16_t max_count);
 // counts 64, 128, 256 and so on and compares every later state with the one kept, which
 // finds any cycle of up to half the count soon after it has begun. The count is always
 // EscapeCount's.
+//
+// The count at which an orbit's state is first kept for that test, doubled at every
+// later save; the vector kernel keeps its lanes' states on the same schedule.
+inline constexpr int kFirstCycleSave = 64;
+
 class Orbit {
  public:
   Orbit(double cx, double cy, int16_t max_count);
@@ -39,7 +44,7 @@ class Orbit {
   double saved_zr_;
   double saved_zi_;
   int count_ = -1;
-  int next_save_ = 64;
+  int next_save_ = kFirstCycleSave;
   int max_count_;
   bool done_ = false;
 };

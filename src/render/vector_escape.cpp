@@ -230,15 +230,9 @@ __attribute__((always_inline)) inline __m256d Pass(const Constants& k, const Lan
   return _mm256_or_pd(_mm256_or_pd(unsafe, stop), _mm256_or_pd(left_out, cycle));
 }
 
-// An orbit that returns exactly to a state it had before repeats itself from there on,
-// in the extended evaluation as in any other deterministic one; as it has not escaped
-// on the way, it never does, and the count is MaxCount. The lanes keep one state of
-// their orbit, taken at counts 64, 128, 256 and so on, and compare the iterate with it
-// at every pass: an orbit that has settled into a cycle of up to half its count is
-// found within one more round of the cycle after the next save. Only the real part is
-// compared in the vector; an equal real part is an event, and the whole state is
-// compared then.
-constexpr int kFirstSave = 64;
+// The lanes end an orbit that has settled into a cycle as Orbit does, keeping one state
+// on the same schedule. Only the real part is compared in the vector; an equal real
+// part is an event, and the whole state is compared then.
 // A lane mask's set value.
 const double kAllOnes = std::bit_cast<double>(~uint64_t{0});
 
@@ -395,7 +389,7 @@ class VectorRun {
       // With Cy = 0 the imaginary part stays exactly 0, which the check must accept.
       Put(s.cy_slop, l, std::fabs(y) * kRemainderSlop + (y != 0.0 ? kTinyFloor : 0.0));
       b.id[l] = id;
-      Schedule(s, l, -1, kFirstSave);
+      Schedule(s, l, -1, kFirstCycleSave);
     } else {
       // An empty lane iterates 0 at c = 0 without an event.
       Put(s.cx, l, 0.0);
