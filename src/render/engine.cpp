@@ -144,9 +144,7 @@ void RenderEngine::Begin(const Context& ctx) {
   trace_ = ctx.view.TraceOn != 0;
   max_count_ = ctx.view.MaxCount;
   color_offset_ = ctx.view.ColorOffset;
-  // As the drawing will compute it.
-  color_divisor_ =
-      static_cast<int16_t>((static_cast<int>(ctx.view.MaxCount) - ctx.view.ColorOffset) / 15);
+  color_divisor_ = render::ColorDivisorFor(ctx.view.MaxCount, ctx.view.ColorOffset);
   for (int i = 0; i < kColumns; ++i) cx_[i] = render::PointX(ctx, static_cast<int16_t>(i));
   for (int row = 0; row < rows_; ++row) cy_[row] = render::RowPointY(ctx, row);
   for (int b = 0; b < rows_ * kBlocksPerRow; ++b) {

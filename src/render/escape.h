@@ -10,6 +10,12 @@ namespace vexa::render {
 // max(1, (count - ColorOffset) / ColorDivisor). A divisor of 0 is taken as 1.
 int16_t ColorNumber(int count, int max_count, int color_offset, int color_divisor);
 
+// The divisor a drawing computes at its start: (MaxCount - ColorOffset) / 15, computed
+// wide so that extreme offsets cannot overflow; the quotient always fits.
+inline int16_t ColorDivisorFor(int16_t max_count, int16_t color_offset) {
+  return static_cast<int16_t>((static_cast<int>(max_count) - color_offset) / 15);
+}
+
 // The escape count of the point (cx, cy): the smallest k >= 1 with |z_k|^2 >= 4, or
 // max_count. Every value is rounded to double when stored, each formula evaluated in
 // extended precision.

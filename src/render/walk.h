@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "app/context.h"
+#include "render/escape.h"
 
 namespace vexa::render {
 
@@ -163,9 +164,7 @@ void TraceRegionWith(app::Context& ctx, int16_t x0, int16_t y0, Compute&& comput
 // the scan's own cell and its walk.
 template <class Compute, class Plot>
 void RenderBandsWith(app::Context& ctx, Compute&& compute, Plot&& plot) {
-  // Computed wide so that extreme offsets cannot overflow; the quotient always fits.
-  ctx.ColorDivisor =
-      static_cast<int16_t>((static_cast<int>(ctx.view.MaxCount) - ctx.view.ColorOffset) / 15);
+  ctx.ColorDivisor = ColorDivisorFor(ctx.view.MaxCount, ctx.view.ColorOffset);
   ctx.RenderKey.clear();
   for (ctx.BandTop = 0; ctx.BandTop <= ctx.PicHeight - ctx.BandHeight;
        ctx.BandTop = static_cast<int16_t>(ctx.BandTop + ctx.BandHeight)) {
