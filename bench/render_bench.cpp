@@ -10,13 +10,13 @@
 #include <thread>
 #include <vector>
 
-#include "app/context.h"
 #include "pc/machine.h"
 #include "platform/services.h"
 #include "render/bands.h"
 #include "render/engine.h"
 #include "render/escape.h"
 #include "render/vector_escape.h"
+#include "state/context.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ struct Points {
 Points PointsOf(const View& view) {
   pc::Machine machine;
   platform::Services svc(machine);
-  app::Context ctx(svc);
+  state::Context ctx(svc);
   ctx.view.XCoord = view.x;
   ctx.view.YCoord = view.y;
   ctx.StepX = render::ExtendedQuotient(view.side, 465);
@@ -231,7 +231,7 @@ void ExactVectorAllCores(benchmark::State& state, View view) {
 // after each evaluation has set LastCount.
 class CountingHost : public pc::HostLink {
  public:
-  explicit CountingHost(const app::Context& ctx) : ctx_(ctx) {}
+  explicit CountingHost(const state::Context& ctx) : ctx_(ctx) {}
   void OnInputPoll() override {}
   void OnMousePoll() override {}
   void OnWorkPoll() override {
@@ -244,7 +244,7 @@ class CountingHost : public pc::HostLink {
   int64_t evaluations = 0;
 
  private:
-  const app::Context& ctx_;
+  const state::Context& ctx_;
 };
 
 // workers: 0 draws sequentially with the scalar evaluation; otherwise an engine with
@@ -252,22 +252,22 @@ class CountingHost : public pc::HostLink {
 void Render(benchmark::State& state, View view, bool trace, int workers) {
   pc::Machine machine;
   platform::Services svc(machine);
-  app::Context ctx(svc);
+  state::Context ctx(svc);
   CountingHost host(ctx);
   machine.set_host(&host);
-  std::unique_ptr<app::RenderEngine> engine;
-  if (workers > 0) engine = std::make_unique<app::RenderEngine>(workers);
+  std::unique_ptr<render::RenderEngine> engine;
+  if (workers > 0) engine = std::make_unique<render::RenderEngine>(workers);
   ctx.engine = engine.get();
   ctx.view.XCoord = view.x;
   ctx.view.YCoord = view.y;
   ctx.view.SideLength = view.side;
   ctx.view.MaxCount = view.max_count;
   ctx.view.TraceOn = trace ? -1 : 0;
-  ctx.StepX = render::ExtendedQuotient(view.side, app::Context::PicWidth);
+  ctx.StepX = render::ExtendedQuotient(view.side, state::Context::PicWidth);
   ctx.StepY = render::ExtendedQuotient(view.side, ctx.PicHeight);
   for (auto _ : state) {
     state.PauseTiming();
-    svc.SetMode(pc::VideoMode::kEga640x350);
+    svc.SetMode(platform::VideoMode::kEga640x350);
     state.ResumeTiming();
     render::RenderPicture(ctx);
   }

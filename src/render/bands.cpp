@@ -6,8 +6,8 @@
 
 namespace vexa::render {
 
-void RenderPicture(app::Context& ctx) {
-  app::RenderEngine* engine = ctx.engine;
+void RenderPicture(state::Context& ctx) {
+  render::RenderEngine* engine = ctx.engine;
   if (engine == nullptr || engine->workers() == 0) {
     RenderBandsWith(
         ctx,
@@ -23,7 +23,7 @@ void RenderPicture(app::Context& ctx) {
   // drawing ends, a q or an error included.
   engine->Begin(ctx);
   struct StopWorkers {
-    app::RenderEngine* engine;
+    render::RenderEngine* engine;
     ~StopWorkers() { engine->End(); }
   } stop{engine};
   RenderBandsWith(

@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/context.h"
 #include "render/vector_escape.h"
+#include "state/context.h"
 
-namespace vexa::app {
+namespace vexa::render {
 
 // Computes the escape counts of a picture ahead of its drawing, on worker threads.
 // The drawing itself stays where it is: the band scan and the region walks run on the
@@ -33,7 +33,7 @@ namespace vexa::app {
 class RenderEngine {
  public:
   // workers: the number of worker threads; 0 leaves every evaluation to the program.
-  explicit RenderEngine(int workers, render::EscapeKernel kernel = render::BestKernel());
+  explicit RenderEngine(int workers, EscapeKernel kernel = BestKernel());
   ~RenderEngine();
   RenderEngine(const RenderEngine&) = delete;
   RenderEngine& operator=(const RenderEngine&) = delete;
@@ -41,7 +41,7 @@ class RenderEngine {
   int workers() const { return static_cast<int>(threads_.size()); }
 
   // Starts on the picture of the context's view, geometry and count limit.
-  void Begin(const Context& ctx);
+  void Begin(const state::Context& ctx);
   // The escape count of picture column i and screen row `row`, waiting for it.
   int16_t Count(int i, int row);
   // The drawing filled this cell without evaluating it.
@@ -57,7 +57,7 @@ class RenderEngine {
  private:
   // Cells are handed out in blocks of up to 16 neighbours of one row: small enough that
   // the cells around a walk are shared among several workers.
-  static constexpr int kColumns = Context::kBandColumns;
+  static constexpr int kColumns = state::Context::kBandColumns;
   static constexpr int kMaxRows = 350;
   static constexpr int kBlock = 16;
   static constexpr int kBlocksPerRow = (kColumns + kBlock - 1) / kBlock;
@@ -112,7 +112,7 @@ class RenderEngine {
   std::atomic<int16_t>& Cell(int block, int column) { return cells_[block].cell[column % kBlock]; }
   static int BlockOf(int row, int column) { return row * kBlocksPerRow + column / kBlock; }
 
-  render::EscapeKernel kernel_;
+  EscapeKernel kernel_;
   std::vector<std::thread> threads_;
 
   // The picture being computed; written by Begin while the workers are idle.
@@ -165,12 +165,8 @@ class RenderEngine {
   bool running_ = false;
 };
 
-}  // namespace vexa::app
-
-namespace vexa::render {
-
 // An engine with one thread per core for threads = 0, or the given number of threads
 // counting the program's own; 1 gives the plain sequential drawing (no workers).
-std::unique_ptr<app::RenderEngine> MakeRenderEngine(int threads);
+std::unique_ptr<RenderEngine> MakeRenderEngine(int threads);
 
 }  // namespace vexa::render

@@ -42,7 +42,7 @@ struct Session {
       : machine(pc::MachineOptions{mouse}), svc(machine), host(machine), ctx(svc) {
     ctx.Adapter = adapter;
     ctx.PicHeight = adapter == 'E' ? 350 : 200;
-    ctx.view = ViewParams{-2.0, -1.25, 2.55, 100, 0, 0};
+    ctx.view = state::ViewParams{-2.0, -1.25, 2.55, 100, 0, 0};
     ComputeGeometry(ctx);
     display::SetVideoMode(ctx);
     display::ResetPalette(ctx);
@@ -73,7 +73,7 @@ struct Session {
   pc::Machine machine;
   platform::Services svc;
   PromptWatchingHost host;
-  Context ctx;
+  state::Context ctx;
 };
 
 std::string Repeat(const std::string& key, int times) {
@@ -327,7 +327,7 @@ TEST(CommandLoop, AClickCountsOnceTheButtonIsUp) {
 // Whether a text is the description of one of the run-time's file error numbers.
 bool IsFileErrorText(const std::string& text) {
   for (int number : {5, 6, 53, 54, 61, 62, 67, 70, 71, 72, 75, 76})
-    if (text == pc::DosErrorText(number)) return true;
+    if (text == hardware::DosErrorText(number)) return true;
   return false;
 }
 

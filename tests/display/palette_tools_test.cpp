@@ -61,7 +61,7 @@ struct Rig {
   pc::Machine machine;
   platform::Services svc;
   RecordingHost host;
-  app::Context ctx;
+  state::Context ctx;
 };
 
 // The default palette after n rotation steps, each passing every colour of the numbers

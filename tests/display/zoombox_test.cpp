@@ -26,7 +26,7 @@ struct Corners {
 std::ostream& operator<<(std::ostream& out, const Corners& c) {
   return out << "(" << c.x1 << "," << c.y1 << ")-(" << c.x2 << "," << c.y2 << ")";
 }
-Corners BoxOf(const app::Context& ctx) {
+Corners BoxOf(const state::Context& ctx) {
   return {ctx.box.BoxX1, ctx.box.BoxY1, ctx.box.BoxX2, ctx.box.BoxY2};
 }
 
@@ -34,7 +34,7 @@ Corners BoxOf(const app::Context& ctx) {
 // box corners it was drawn for, so the list of distinct boxes is the list of drawings.
 class BoxWatcher : public pc::PixelObserver {
  public:
-  explicit BoxWatcher(const app::Context& ctx) : ctx_(ctx) {}
+  explicit BoxWatcher(const state::Context& ctx) : ctx_(ctx) {}
   void OnSetPixel(int, int, int) override {
     const Corners corners = BoxOf(ctx_);
     if (boxes.empty() || !(boxes.back() == corners)) boxes.push_back(corners);
@@ -42,14 +42,14 @@ class BoxWatcher : public pc::PixelObserver {
   std::vector<Corners> boxes;
 
  private:
-  const app::Context& ctx_;
+  const state::Context& ctx_;
 };
 
 // A screen in the adapter's mode with a picture of stripes in every colour, and the
 // keyboard cursor (or the mouse pointer) at the given point.
 struct Scene {
   Scene(char adapter, bool mouse, int x, int y) : t(mouse) {
-    app::Context& c = t.ctx;
+    state::Context& c = t.ctx;
     c.Adapter = adapter;
     c.PicHeight = adapter == 'E' ? 350 : 200;
     SetVideoMode(c);

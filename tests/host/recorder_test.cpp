@@ -16,10 +16,10 @@
 #include "app/startup.h"
 #include "host/headless.h"
 #include "host/script.h"
-#include "pc/display.h"
 #include "pc/graphics.h"
 #include "pc/keys.h"
 #include "pc/machine.h"
+#include "pc/monitor.h"
 #include "platform/services.h"
 
 namespace vexa::host {

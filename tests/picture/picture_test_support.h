@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "app/context.h"
 #include "display/video.h"
 #include "pc/machine.h"
+#include "state/context.h"
 
 namespace vexa::picture::testing {
 
@@ -121,7 +121,7 @@ inline int PatternColor(int x, int y) {
 // Puts a screen together that uses every part of it: panel text in several colours, a
 // pattern over the picture and the five columns right of it, and a palette of its own.
 // The adapter must be set in the context.
-inline void DrawTestScreen(app::Context& ctx, int variant = 0) {
+inline void DrawTestScreen(state::Context& ctx, int variant = 0) {
   display::SetVideoMode(ctx);
   platform::Services& svc = ctx.svc;
   const int highest = svc.highest_color();

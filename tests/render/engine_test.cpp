@@ -33,7 +33,7 @@ struct Drawing {
   std::string key;
 };
 
-Drawing Draw(char adapter, const test::View& view, bool trace, app::RenderEngine* engine,
+Drawing Draw(char adapter, const test::View& view, bool trace, render::RenderEngine* engine,
              long q_at = 0) {
   testing::TestMachine tm;
   PreparePicture(tm, adapter, view, trace);
@@ -70,7 +70,7 @@ const test::View kViews[] = {
 };
 
 TEST(RenderEngineTest, SamePictureAsTheSequentialDrawing) {
-  std::unique_ptr<app::RenderEngine> engine = MakeRenderEngine(7);
+  std::unique_ptr<render::RenderEngine> engine = MakeRenderEngine(7);
   ASSERT_EQ(engine->workers(), 6) << "the program's thread is one of the seven";
   for (const test::View& view : kViews) {
     for (char adapter : {'E', 'C'}) {
@@ -94,14 +94,14 @@ TEST(RenderEngineTest, ThreadCountsAndKernelsGiveTheSamePicture) {
     } engines[] = {{1, BestKernel()}, {3, EscapeKernel::kScalar}, {15, BestKernel()}};
     for (const auto& e : engines) {
       SCOPED_TRACE(std::to_string(e.workers) + " workers, trace " + std::to_string(trace));
-      app::RenderEngine engine(e.workers, e.kernel);
+      render::RenderEngine engine(e.workers, e.kernel);
       ExpectSame(reference, Draw('E', view, trace, &engine));
     }
   }
 }
 
 TEST(RenderEngineTest, QStopsAtTheSamePoint) {
-  std::unique_ptr<app::RenderEngine> engine = MakeRenderEngine(4);
+  std::unique_ptr<render::RenderEngine> engine = MakeRenderEngine(4);
   const test::View view{-2.0, -1.25, 2.55, 500};
   for (bool trace : {false, true}) {
     for (long at : {1L, 777L, 4000L}) {
@@ -129,7 +129,7 @@ TEST(RenderEngineTest, CountsAskedForAheadAreEscapeCounts) {
                    std::to_string(static_cast<int>(kernel)));
       testing::TestMachine tm;
       PreparePicture(tm, 'E', view, true);
-      app::RenderEngine engine(workers, kernel);
+      render::RenderEngine engine(workers, kernel);
       engine.Begin(tm.ctx);
       for (int row = 349; row >= 0; row -= 3) {
         for (int i = (row * 7) % 11; i < 464; i += 11) {

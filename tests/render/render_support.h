@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/context.h"
 #include "pc/machine.h"
 #include "render/escape.h"
+#include "state/context.h"
 #include "support/test_machine.h"
 
 namespace vexa::render::test {
@@ -25,7 +25,7 @@ inline constexpr View kOutsideView{10.0, 10.0, 1.0, 100};
 // Puts the machine in the adapter's graphics mode and the context in the state the
 // program leaves before a drawing: geometry, steps and view.
 inline void PreparePicture(testing::TestMachine& tm, char adapter, const View& view, bool trace) {
-  app::Context& ctx = tm.ctx;
+  state::Context& ctx = tm.ctx;
   ctx.Adapter = adapter;
   ctx.PicHeight = adapter == 'E' ? 350 : 200;
   ctx.BandHeight = static_cast<int16_t>(ctx.PicHeight / 5);
@@ -41,13 +41,13 @@ inline void PreparePicture(testing::TestMachine& tm, char adapter, const View& v
   ctx.StepX = ExtendedQuotient(view.side, 465);
   ctx.StepY = ExtendedQuotient(view.side, ctx.PicHeight);
   if (adapter == 'E') {
-    tm.svc.SetMode(pc::VideoMode::kEga640x350);
+    tm.svc.SetMode(platform::VideoMode::kEga640x350);
     // The program draws with the Graphics Controller's XOR function, so a pixel
     // plotted twice would vanish.
     tm.svc.PortOut(0x3CE, 3);
     tm.svc.PortOut(0x3CF, 0x18);
   } else {
-    tm.svc.SetMode(pc::VideoMode::kCga640x200);
+    tm.svc.SetMode(platform::VideoMode::kCga640x200);
   }
 }
 
@@ -63,7 +63,7 @@ class PlotLog : public pc::PixelObserver {
     const int at = y * 640 + x;
     order.push_back(at);
     ++plots[at];
-    cells[at] = tm_.ctx.Cell(x - app::Context::PicLeft, y - tm_.ctx.BandTop);
+    cells[at] = tm_.ctx.Cell(x - state::Context::PicLeft, y - tm_.ctx.BandTop);
   }
 
   std::vector<int> order;  // y * 640 + x of each plot

@@ -5,10 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "pc/graphics.h"
 #include "platform/services.h"
+#include "platform/types.h"
 
-namespace vexa::app {
+namespace vexa::render {
+class RenderEngine;  // optional helper that evaluates points ahead of the drawing
+}
+
+namespace vexa::state {
 
 // The view parameters: the lower-left corner and side of the viewed square of the
 // plane, the iteration limit, the colour offset and the CURVETRACE flag.
@@ -42,8 +46,6 @@ struct ZoomBox {
   bool MouseMoved = false;
   int16_t StyleIndex = 0;
 };
-
-class RenderEngine;  // optional helper that evaluates points ahead of the drawing
 
 // Everything the program keeps for the whole run, in one place. Every operation of the
 // program takes it by reference; there is no other program state.
@@ -107,7 +109,7 @@ struct Context {
 
   // Set by the host to have evaluations computed ahead on several threads; the
   // picture is the same without it.
-  RenderEngine* engine = nullptr;
+  render::RenderEngine* engine = nullptr;
 };
 
-}  // namespace vexa::app
+}  // namespace vexa::state
