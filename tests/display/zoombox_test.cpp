@@ -9,6 +9,7 @@
 
 #include "display/cursor.h"
 #include "display/video.h"
+#include "support/key_names.h"
 #include "support/test_machine.h"
 
 namespace vexa::display {
@@ -16,8 +17,10 @@ namespace {
 
 using testing::TestMachine;
 
-constexpr int kCtrlLeft = 115, kCtrlRight = 116, kRight = 77, kF9 = 67, kShiftF10 = 93;
-constexpr int kPgDn = 81;
+using vexa::testing::ScanCode;
+const int kCtrlLeft = ScanCode("Ctrl+Left"), kCtrlRight = ScanCode("Ctrl+Right"),
+          kRight = ScanCode("Right"), kF9 = ScanCode("F9"), kShiftF10 = ScanCode("Shift+F10");
+const int kPgDn = ScanCode("PgDn");
 
 struct Corners {
   int x1, y1, x2, y2;

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "app/startup.h"
+#include "display/video.h"
 #include "pc/machine.h"
 #include "render/escape.h"
 #include "state/context.h"
@@ -28,24 +30,18 @@ inline void PreparePicture(testing::TestMachine& tm, char adapter, const View& v
   state::Context& ctx = tm.ctx;
   ctx.Adapter = adapter;
   ctx.PicHeight = adapter == 'E' ? 350 : 200;
-  ctx.BandHeight = static_cast<int16_t>(ctx.PicHeight / 5);
-  ctx.BandLast = static_cast<int16_t>(ctx.BandHeight - 1);
-  ctx.PicLastX = 464;
-  ctx.PicLastY = static_cast<int16_t>(ctx.PicHeight - 1);
   ctx.view.XCoord = view.x;
   ctx.view.YCoord = view.y;
   ctx.view.SideLength = view.side;
   ctx.view.MaxCount = view.max_count;
   ctx.view.ColorOffset = view.offset;
   ctx.view.TraceOn = trace ? -1 : 0;
-  ctx.StepX = ExtendedQuotient(view.side, 465);
-  ctx.StepY = ExtendedQuotient(view.side, ctx.PicHeight);
+  app::ComputeGeometry(ctx);
   if (adapter == 'E') {
     tm.svc.SetMode(platform::VideoMode::kEga640x350);
     // The program draws with the Graphics Controller's XOR function, so a pixel
     // plotted twice would vanish.
-    tm.svc.PortOut(0x3CE, 3);
-    tm.svc.PortOut(0x3CF, 0x18);
+    display::SelectXorFunction(ctx);
   } else {
     tm.svc.SetMode(platform::VideoMode::kCga640x200);
   }
