@@ -84,6 +84,22 @@ TEST(RenderEngineTest, SamePictureAsTheSequentialDrawing) {
   }
 }
 
+// With a colour divisor of 1 every count below the limit is a colour number of its own,
+// so a worker that stored a wrong count would change the picture, even by one.
+TEST(RenderEngineTest, LowCountsShowEveryCountTheWorkersStore) {
+  const test::View views[] = {{-2.0, -1.25, 2.55, 16},     // counts 1 to 15 are colours 1 to 15
+                              {-0.80, 0.05, 0.1, 40, 25},  // counts 26 to 39 are colours 1 to 14
+                              {-0.7454, 0.1130, 0.0002, 30, 15}};  // deep, near the limit
+  render::RenderEngine engine(6, BestKernel());
+  for (const test::View& view : views) {
+    ASSERT_EQ(ColorDivisorFor(view.max_count, view.offset), 1);
+    for (bool trace : {false, true}) {
+      SCOPED_TRACE(std::to_string(view.x) + (trace ? " CURVETRACE" : " full scan"));
+      ExpectSame(Draw('E', view, trace, nullptr), Draw('E', view, trace, &engine));
+    }
+  }
+}
+
 TEST(RenderEngineTest, ThreadCountsAndKernelsGiveTheSamePicture) {
   const test::View view{-0.7454, 0.1130, 0.0002, 400};
   for (bool trace : {false, true}) {
