@@ -252,9 +252,7 @@ MouseRegisters Services::MouseCall(MouseRegisters registers) {
     if (pc::HostLink* host = machine_.host()) host->OnMousePoll();
     CheckBreak();
   }
-  const pc::MouseRegisters out =
-      machine_.mouse.Call({registers.ax, registers.bx, registers.cx, registers.dx});
-  return {out.ax, out.bx, out.cx, out.dx};
+  return machine_.mouse.Call(registers);
 }
 
 uint32_t Services::TickCount() {

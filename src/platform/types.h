@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "hardware/mouse_call.h"
+
 // The values the program exchanges with its run-time services. They belong to the
 // services, not to the machine behind them, so the program never names a machine type.
 namespace vexa::platform {
@@ -18,13 +20,7 @@ struct Image {
   std::vector<uint8_t> colors;  // row by row
 };
 
-// The registers of a mouse driver call through software interrupt 33h.
-struct MouseRegisters {
-  int16_t ax = 0;
-  int16_t bx = 0;
-  int16_t cx = 0;
-  int16_t dx = 0;
-};
+using hardware::MouseRegisters;
 
 // The BIOS system clock: 1193180 / 65536 = 18.20648193359375 ticks a second.
 inline constexpr double kTicksPerSecond = 18.20648193359375;
