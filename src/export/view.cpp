@@ -67,7 +67,7 @@ std::array<uint32_t, 16> DisplayColors(const ExportView& view, ExportAdapter ada
 
 std::string ExactText(double value) {
   char text[32];
-  const auto result = std::to_chars(text, text + sizeof text, value);
+  const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::general);
   return std::string(text, result.ptr);
 }
 
