@@ -51,7 +51,7 @@ ExportStatus RenderToSink(const ExportJob& job, ImageSink& sink, ExportControl& 
   }
   // A band of about a quarter of a million pixels keeps every worker busy between two
   // hand-overs and stays small at any width.
-  const int band_rows = std::clamp(262144 / std::max(grid.Width, 1), 1, 64);
+  const int band_rows = std::clamp(1048576 / std::max(grid.Width, 1), 1, 256);
   const std::size_t band_bytes = static_cast<std::size_t>(band_rows) * grid.Width;
   std::vector<uint8_t> bands[2] = {std::vector<uint8_t>(band_bytes),
                                    std::vector<uint8_t>(band_bytes)};
