@@ -11,10 +11,8 @@ ZoomPath::ZoomPath(const ZoomSquare& from, const ZoomSquare& to, int frames)
   // squares when from.corner + u * from.side = to.corner + u * to.side.
   const double shrink = from.SideLength - to.SideLength;
   if (shrink != 0.0 && from.SideLength > 0.0 && to.SideLength > 0.0) {
-    fraction_x_ = (to.XCoord - from.XCoord) / shrink;
-    fraction_y_ = (to.YCoord - from.YCoord) / shrink;
-    fixed_x_ = from.XCoord + fraction_x_ * from.SideLength;
-    fixed_y_ = from.YCoord + fraction_y_ * from.SideLength;
+    fixed_x_ = from.XCoord + (to.XCoord - from.XCoord) / shrink * from.SideLength;
+    fixed_y_ = from.YCoord + (to.YCoord - from.YCoord) / shrink * from.SideLength;
     has_fixed_point_ = std::isfinite(fixed_x_) && std::isfinite(fixed_y_);
   }
 }
@@ -24,18 +22,21 @@ ZoomSquare ZoomPath::Frame(int index) const {
   if (index >= frames_ - 1) return to_;
   const double t = static_cast<double>(index) / (frames_ - 1);
   ZoomSquare square;
+  // With the side s(t) = a.side * r^t, r = b.side / a.side, the corner that keeps the
+  // fixed point P = a.corner + u a.side in place is P - u s(t), which is
+  //   a.corner + (b.corner - a.corner) w(t),  w(t) = (1 - r^t) / (1 - r).
+  // That form needs no P, which lies far away when the sides are nearly equal, and
+  // w(t) tends to t as r tends to 1: with equal sides the corner moves evenly.
+  double weight = t;
   if (from_.SideLength > 0.0 && to_.SideLength > 0.0) {
-    square.SideLength = from_.SideLength * std::pow(to_.SideLength / from_.SideLength, t);
+    const double log_ratio = std::log(to_.SideLength / from_.SideLength);
+    square.SideLength = from_.SideLength * std::exp(t * log_ratio);
+    if (log_ratio != 0.0) weight = std::expm1(t * log_ratio) / std::expm1(log_ratio);
   } else {
     square.SideLength = from_.SideLength + (to_.SideLength - from_.SideLength) * t;
   }
-  if (has_fixed_point_) {
-    square.XCoord = fixed_x_ - fraction_x_ * square.SideLength;
-    square.YCoord = fixed_y_ - fraction_y_ * square.SideLength;
-  } else {
-    square.XCoord = from_.XCoord + (to_.XCoord - from_.XCoord) * t;
-    square.YCoord = from_.YCoord + (to_.YCoord - from_.YCoord) * t;
-  }
+  square.XCoord = from_.XCoord + (to_.XCoord - from_.XCoord) * weight;
+  square.YCoord = from_.YCoord + (to_.YCoord - from_.YCoord) * weight;
   return square;
 }
 

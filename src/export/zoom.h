@@ -40,8 +40,6 @@ class ZoomPath {
   // lower-left corner.
   double fixed_x_ = 0.0;
   double fixed_y_ = 0.0;
-  double fraction_x_ = 0.0;
-  double fraction_y_ = 0.0;
 };
 
 // Frames first..last of a sequence, both included, numbered from 0.

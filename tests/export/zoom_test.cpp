@@ -50,6 +50,19 @@ TEST(ZoomPath, EqualSidesPanEvenly) {
   }
 }
 
+TEST(ZoomPath, NearlyEqualSidesMoveSmoothly) {
+  // The fixed point lies some 10^12 sides away; the frames must still step evenly, to
+  // well within a pixel of a 65535-pixel image.
+  const ZoomSquare a{0.0, 0.0, 1.0};
+  const ZoomSquare b{1.0, 0.5, 1.0 + 1e-12};
+  const ZoomPath path(a, b, 11);
+  for (int n = 0; n < 11; ++n) {
+    const ZoomSquare frame = path.Frame(n);
+    EXPECT_NEAR(frame.XCoord, n / 10.0, 1e-9) << n;
+    EXPECT_NEAR(frame.YCoord, n / 20.0, 1e-9) << n;
+  }
+}
+
 TEST(ZoomPath, OneFrameIsTheFirstView) {
   const ZoomPath path({1, 2, 3}, {4, 5, 6}, 1);
   EXPECT_EQ(path.Frame(0).XCoord, 1);
