@@ -49,6 +49,12 @@ double BackgroundExport::progress() const {
   return job_.grid.Height > 0 ? rows / job_.grid.Height : 1.0;
 }
 
+std::string BackgroundExport::StatusText() const {
+  if (!done()) return "exporting " + std::to_string(static_cast<int>(progress() * 100)) + "%";
+  if (succeeded()) return "exported " + std::filesystem::path(path_).filename().string();
+  return "export failed: " + error();
+}
+
 std::string BackgroundExport::error() const {
   std::lock_guard<std::mutex> lock(error_mutex_);
   return error_;

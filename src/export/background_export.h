@@ -33,6 +33,9 @@ class BackgroundExport {
   // The path of the image: its final name, also while it is still being written.
   const std::string& path() const { return path_; }
   void Cancel() { control_.cancel.store(true); }
+  // What a window title shows of the export: "exporting 42%" while it runs, then
+  // "exported NAME" or "export failed: WHY".
+  std::string StatusText() const;
 
  private:
   ExportJob job_;

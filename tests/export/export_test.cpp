@@ -210,6 +210,7 @@ TEST_F(ExportFolder, BackgroundExportWritesItsFileAndReportsProgress) {
   while (!exporting.done()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_TRUE(exporting.succeeded()) << exporting.error();
   EXPECT_EQ(exporting.progress(), 1.0);
+  EXPECT_EQ(exporting.StatusText(), "exported " + fs::path(exporting.path()).filename().string());
   EXPECT_EQ(fs::path(exporting.path()).parent_path(), folder_);
   EXPECT_EQ(fs::path(exporting.path()).filename().string().rfind("vexaplot-export-", 0), 0u);
   const testing_support::DecodedPng png = testing_support::ReadPng(exporting.path());
@@ -233,8 +234,17 @@ TEST_F(ExportFolder, BackgroundExportDestroyedWhileRunningLeavesNothing) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(exporting.done());
     EXPECT_LT(exporting.progress(), 1.0);
+    EXPECT_EQ(exporting.StatusText().rfind("exporting ", 0), 0u) << exporting.StatusText();
   }
   EXPECT_TRUE(Files().empty());
+}
+
+TEST_F(ExportFolder, BackgroundExportIntoAMissingFolderSaysWhy) {
+  BackgroundExport exporting(ExportView{}, (folder_ / "missing").string(), 1, 8);
+  while (!exporting.done()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_FALSE(exporting.succeeded());
+  EXPECT_EQ(exporting.StatusText().rfind("export failed: cannot write in the folder", 0), 0u)
+      << exporting.StatusText();
 }
 
 }  // namespace
