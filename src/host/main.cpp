@@ -1,3 +1,4 @@
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -10,6 +11,9 @@
 
 int main(int argc, char** argv) {
   using namespace vexa::host;
+  // A file-size limit must reach the program as a failed write, which it reports as
+  // "Disk full" and undoes, rather than as the signal that ends the process.
+  std::signal(SIGXFSZ, SIG_IGN);
   std::vector<std::string> arguments(argv + 1, argv + argc);
   HostOptions options;
   std::string error;
