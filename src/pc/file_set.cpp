@@ -217,7 +217,10 @@ Status RollForward(FileOps& ops, int folder, const std::vector<Entry>& entries) 
 Status RollBack(FileOps& ops, int folder, const std::vector<Entry>& entries) {
   for (const Entry& entry : entries) {
     if (Exists(ops, folder, entry.work)) {
+      // The final name still holds the old file; its kept link is not needed.
       if (ops.UnlinkAt(folder, entry.work) != 0 && errno != ENOENT) return FailErrno(errno);
+      if (!entry.kept.empty() && ops.UnlinkAt(folder, entry.kept) != 0 && errno != ENOENT)
+        return FailErrno(errno);
     } else if (!entry.kept.empty()) {
       if (ops.RenameAt(folder, entry.kept, entry.final_name) != 0 && errno != ENOENT)
         return FailErrno(errno);
