@@ -265,7 +265,15 @@ INSTANTIATE_TEST_SUITE_P(
                     6},
         // The first bad value decides: overflow at the second value comes before the
         // missing ones.
-        RefusedCase{"overflow in a short file", "0,99999,1", 6}),
+        RefusedCase{"overflow in a short file", "0,99999,1", 6},
+        // A coordinate written as an infinity or a NaN is no view at all.
+        RefusedCase{"x-coordinate Inf", "0,100,Inf,-1.25,2.55\r\n" + kDefaultFile.substr(21), 6},
+        RefusedCase{"y-coordinate -Inf", "0,100,-2,-Inf,2.55\r\n" + kDefaultFile.substr(21), 6},
+        RefusedCase{"side NaN", "0,100,-2,-1.25,NaN\r\n" + kDefaultFile.substr(21), 6},
+        RefusedCase{"side nan in lower case", "0,100,-2,-1.25, nan\r\n" + kDefaultFile.substr(21),
+                    6},
+        RefusedCase{"a palette value written as -Inf",
+                    "0,100,-2,-1.25,2.55\r\n-Inf\r\n" + kDefaultFile.substr(24), 6}),
     testing::CaseNumber());
 
 TEST(ParseParameterFile, DoublesOutOfRangeAreNotAnError) {
