@@ -170,8 +170,11 @@ NextStep CommandLoop(state::Context& ctx) {
     } else if (answer == "R") {
       display::RotateColors(ctx);
     } else if (answer == "S") {
+      // The prompt and the echo of the name, however long, are taken off again pixel
+      // for pixel, so that neither is in the saved screen nor stays on it.
+      const platform::Image under_prompt = SavePromptArea(ctx);
       ctx.FileName = platform::TextField(PromptLine(ctx, "Save file name?"));
-      ClearPrompt(ctx);
+      RestorePromptArea(ctx, under_prompt);
       if (const Status saved = picture::SavePicture(ctx); !saved)
         ReportFileError(ctx, saved.error());
     } else if (answer == "T") {
