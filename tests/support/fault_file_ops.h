@@ -2,8 +2,10 @@
 
 #include <cerrno>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "pc/file_ops.h"
@@ -26,10 +28,18 @@ class FaultFileOps : public pc::FileOps {
     exit_status_ = exit_status;
   }
   long calls() const { return calls_; }
+  // The number of the first call that created a file whose name begins so, 0 if none.
+  long first_create_of(const std::string& prefix) const {
+    for (const auto& [call, name] : created_)
+      if (name.starts_with(prefix)) return call;
+    return 0;
+  }
   bool fault_hit() const { return hit_; }
 
   int OpenAt(int folder, const std::string& name, int flags, mode_t mode) override {
-    return Hit() ? -1 : FileOps::OpenAt(folder, name, flags, mode);
+    if (Hit()) return -1;
+    if ((flags & O_CREAT) != 0) created_.emplace_back(calls_, name);
+    return FileOps::OpenAt(folder, name, flags, mode);
   }
   ssize_t Read(int fd, void* data, std::size_t size) override {
     return Hit() ? -1 : FileOps::Read(fd, data, size);
@@ -89,6 +99,7 @@ class FaultFileOps : public pc::FileOps {
   int exit_status_ = 0;
   long calls_ = 0;
   bool hit_ = false;
+  std::vector<std::pair<long, std::string>> created_;
 };
 
 }  // namespace vexa::testing
