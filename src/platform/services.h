@@ -13,16 +13,20 @@
 
 namespace vexa::platform {
 
+// The end of the program is the one thing the program does by exception, because the
+// end (Q, Ctrl+Break, an error the run-time reports) has to leave every loop and wait
+// at once, from any depth, where a returned result would have to be passed up through
+// every caller. Everything else that can fail returns a Status or a Result.
+//
 // Thrown by End: the program is over, with this exit status. The program's entry
-// catches it; nothing else may. It is the one exception of the program, because the
-// end (Q, Ctrl+Break, an error report) has to leave every loop and wait at once, from
-// any depth, where a returned result would have to be passed up through every caller.
+// catches it; nothing else may.
 struct ProgramEnd {
   int exit_status = 0;
 };
 
-// A run-time error that ends the program with the error report: the error number of the run-time (5
-// illegal call, 53 file not found, ...) and the location it was raised at.
+// Thrown by RaiseError, the other way the program ends: a run-time error that no caller
+// handles (5 illegal call, 6 overflow, ...), with the location it was raised at. The
+// program's entry catches it, shows the error report and ends; nothing else may.
 struct RunTimeError {
   int number = 0;
   int location = 0;
