@@ -56,8 +56,8 @@ bool SaveSet(char adapter, const std::string& base) {
   }
   display::InitCursor(ctx);
   ctx.FileName = base;
-  const std::optional<int> error = picture::SavePicture(ctx);
-  if (error) std::fprintf(stderr, "saving %s failed: error %d\n", base.c_str(), *error);
+  const int error = picture::SavePicture(ctx).error();
+  if (error) std::fprintf(stderr, "saving %s failed: error %d\n", base.c_str(), error);
   return !error;
 }
 

@@ -30,20 +30,23 @@ bool SameWholeValues(const PictureParameters& a, const PictureParameters& b) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::vector<uint8_t> bytes(data, data + size);
   PictureParameters read;
-  const int error = ParseParameterFile(bytes, read);
+  const int error = ParseParameterFile(bytes, read).error();
   if (error != 0 && error != 6 && error != 62) std::abort();
   if (error != 0) return 0;
 
   // The whole-number fields survive a write and a read exactly. A double is written
   // with 16 digits, so its first read-back may differ in the last bit; from then on
   // the text is fixed.
-  const std::string first = FormatParameterFile(read);
+  // A value the reader accepts is finite, so the writer takes it.
+  const vexa::Result<std::string> written = FormatParameterFile(read);
+  if (!written) std::abort();
+  const std::string first = *written;
   PictureParameters again;
-  if (ParseParameterFile(Bytes(first), again) != 0) std::abort();
+  if (ParseParameterFile(Bytes(first), again).error() != 0) std::abort();
   if (!SameWholeValues(read, again)) std::abort();
-  const std::string second = FormatParameterFile(again);
+  const std::string second = FormatParameterFile(again).value();
   PictureParameters third;
-  if (ParseParameterFile(Bytes(second), third) != 0) std::abort();
-  if (FormatParameterFile(third) != second) std::abort();
+  if (ParseParameterFile(Bytes(second), third).error() != 0) std::abort();
+  if (FormatParameterFile(third).value() != second) std::abort();
   return 0;
 }

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   // The plane starts filled with A5h; afterwards every byte is checked against what
   // it must hold.
   std::vector<uint8_t> plane(kPlane, 0xA5);
-  const int error = vexa::picture::ParsePlaneFile(bytes, plane);
+  const int error = vexa::picture::ParsePlaneFile(bytes, plane).error();
   if (plane.size() != kPlane) std::abort();
   if (error == 54) {
     if (!bytes.empty() && bytes[0] == 0xFD) std::abort();
@@ -41,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   // An empty buffer is made a whole plane.
   std::vector<uint8_t> empty;
-  if (vexa::picture::ParsePlaneFile(bytes, empty) != 0 || empty.size() != kPlane) std::abort();
+  if (vexa::picture::ParsePlaneFile(bytes, empty).error() != 0 || empty.size() != kPlane)
+    std::abort();
   return 0;
 }

@@ -1,7 +1,8 @@
 #include "app/commands.h"
 
 #include <array>
-#include <optional>
+#include <cmath>
+#include <limits>
 #include <string>
 
 #include "app/panel.h"
@@ -74,10 +75,19 @@ double ReadDouble(state::Context& ctx, std::string_view prompt) {
   return platform::ParseNumber(PromptLine(ctx, prompt));
 }
 
+// A view value that would not be finite (a zoom near the largest double, or a CGA box
+// that reaches below the picture, grown again and again) becomes the largest double of
+// its sign, as a typed number too large for a double does, so that no view holds a
+// value the parameter file cannot store.
+double Saturate(double value) {
+  if (std::isfinite(value)) return value;
+  return std::copysign(std::numeric_limits<double>::max(), value);
+}
+
 // value + step * pixels, evaluated in extended precision and rounded once when stored.
 double Offset(double value, double step, int pixels) {
-  return static_cast<double>(static_cast<long double>(value) +
-                             static_cast<long double>(step) * pixels);
+  return Saturate(static_cast<double>(static_cast<long double>(value) +
+                                      static_cast<long double>(step) * pixels));
 }
 
 // Turns the accepted box into the next view, measured with the steps of the current
@@ -87,7 +97,7 @@ void ZoomToBox(state::Context& ctx) {
   const state::ZoomBox& box = ctx.box;
   const double width = ctx.StepX * (box.BoxX2 - box.BoxX1 - 2);
   const double height = ctx.StepY * (box.BoxY2 - box.BoxY1 - 2);
-  ctx.view.SideLength = height < width ? width : height;
+  ctx.view.SideLength = Saturate(height < width ? width : height);
   ctx.view.XCoord = Offset(ctx.view.XCoord, ctx.StepX, box.BoxX1 + 1 - state::Context::PicLeft);
   ctx.view.YCoord = Offset(ctx.view.YCoord, ctx.StepY, ctx.PicHeight - box.BoxY2);
 }
@@ -138,8 +148,8 @@ NextStep CommandLoop(state::Context& ctx) {
       ctx.FileName = platform::TextField(PromptLine(ctx, "Load what picture?"));
       // The load checks the whole file set before it changes the screen, so a failed
       // load leaves the picture and the view as they were.
-      if (std::optional<int> error = picture::LoadPicture(ctx, ctx.FileName)) {
-        ReportFileError(ctx, *error);
+      if (const Status loaded = picture::LoadPicture(ctx, ctx.FileName); !loaded) {
+        ReportFileError(ctx, loaded.error());
       } else {
         ComputeGeometry(ctx);
         return NextStep::kPrepareCommands;
@@ -160,9 +170,13 @@ NextStep CommandLoop(state::Context& ctx) {
     } else if (answer == "R") {
       display::RotateColors(ctx);
     } else if (answer == "S") {
+      // The prompt and the echo of the name, however long, are taken off again pixel
+      // for pixel, so that neither is in the saved screen nor stays on it.
+      const platform::Image under_prompt = SavePromptArea(ctx);
       ctx.FileName = platform::TextField(PromptLine(ctx, "Save file name?"));
-      ClearPrompt(ctx);
-      if (std::optional<int> error = picture::SavePicture(ctx)) ReportFileError(ctx, *error);
+      RestorePromptArea(ctx, under_prompt);
+      if (const Status saved = picture::SavePicture(ctx); !saved)
+        ReportFileError(ctx, saved.error());
     } else if (answer == "T") {
       ctx.view.TraceOn = static_cast<int16_t>(~ctx.view.TraceOn);
       ShowTraceState(ctx);

@@ -100,6 +100,34 @@ void ClearPrompt(state::Context& ctx) {
   svc.PrintLine(ctx.Blank);
 }
 
+namespace {
+
+constexpr int kPromptFirstRow = 11;
+constexpr int kPromptLastRow = 15;
+
+// Pixel rows of a text row: 14 on the EGA, 8 on the CGA (25 rows either way).
+int CellHeight(const platform::Services& svc) {
+  return svc.screen_height() / 25;
+}
+
+}  // namespace
+
+platform::Image SavePromptArea(state::Context& ctx) {
+  const int cell = CellHeight(ctx.svc);
+  return ctx.svc.GetImage(0, (kPromptFirstRow - 1) * cell, 639, kPromptLastRow * cell - 1);
+}
+
+void RestorePromptArea(state::Context& ctx, const platform::Image& saved) {
+  // The screen is written by XOR only, so the old pixels come back by putting the
+  // difference between now and then.
+  const int cell = CellHeight(ctx.svc);
+  const int top = (kPromptFirstRow - 1) * cell;
+  platform::Image difference = ctx.svc.GetImage(0, top, 639, kPromptLastRow * cell - 1);
+  for (std::size_t i = 0; i < difference.colors.size(); ++i)
+    difference.colors[i] ^= saved.colors[i];
+  ctx.svc.PutImageXor(0, top, difference);
+}
+
 void ShowCount(state::Context& ctx, int count) {
   ctx.svc.Locate(11, 1);
   ctx.svc.Print(platform::NumberScreen(count) + " iterations");

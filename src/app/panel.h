@@ -16,6 +16,11 @@ void ShowMaxCount(state::Context& ctx);
 // Prompts on row 11 and reads a line on row 12; returns the line as typed.
 std::string PromptLine(state::Context& ctx, std::string_view prompt);
 void ClearPrompt(state::Context& ctx);
+// The pixels of the rows a prompt and its echo can cover (rows 11 to 15: the prompt,
+// then up to 255 characters and "? " from row 12 on), taken before a prompt so that
+// they can be put back exactly as they were, whatever length the typed line had.
+platform::Image SavePromptArea(state::Context& ctx);
+void RestorePromptArea(state::Context& ctx, const platform::Image& saved);
 void ShowCount(state::Context& ctx, int count);
 // A message on row 11 of the prompt area (at most 19 characters).
 void ShowMessage(state::Context& ctx, std::string_view message);

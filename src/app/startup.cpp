@@ -73,13 +73,13 @@ NextStep StartUp(state::Context& ctx) {
     if (answer[0] == 'Y') {
       ctx.FileName =
           platform::TextField(svc.InputLine("Enter filename to load (do not include extension)"));
-      const std::optional<int> error = picture::LoadPicture(ctx, ctx.FileName);
-      if (!error) {
+      const Status loaded = picture::LoadPicture(ctx, ctx.FileName);
+      if (loaded) {
         ComputeGeometry(ctx);
         return NextStep::kPrepareCommands;
       }
       // A set that cannot be loaded is reported and the dialogue goes on.
-      svc.PrintLine(hardware::DosErrorText(*error));
+      svc.PrintLine(hardware::DosErrorText(loaded.error()));
     }
   }
 

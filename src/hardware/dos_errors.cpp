@@ -47,6 +47,8 @@ const char* DosErrorText(int number) {
       return "Disk full";
     case kErrInputPastEnd:
       return "Input past end";
+    case kErrBadFileName:
+      return "Bad file name";
     case kErrTooManyFiles:
       return "Too many files";
     case kErrPermissionDenied:

@@ -13,6 +13,7 @@ enum DosErrorNumber : int {
   kErrBadFileMode = 54,
   kErrDiskFull = 61,
   kErrInputPastEnd = 62,
+  kErrBadFileName = 64,
   kErrTooManyFiles = 67,
   kErrPermissionDenied = 70,
   kErrDiskNotReady = 71,

@@ -18,6 +18,7 @@
 #include "export/video.h"
 #include "export/zoom.h"
 #include "hardware/dos_errors.h"
+#include "pc/file_set.h"
 #include "picture/picture_files.h"
 
 namespace vexa::host {
@@ -299,18 +300,17 @@ std::optional<ExportView> ReadSavedView(const std::string& name, std::string& er
   if (base.size() > 4 && base.compare(base.size() - 4, 4, ".prm") == 0)
     base.resize(base.size() - 4);
   const std::string path = base + ".prm";
+  // Read as a load reads a set: under the folder's lock, after any save left unfinished
+  // there has been completed, and with the name matched regardless of letter case.
+  pc::FileOps file_ops;
+  const auto files = pc::ReadFileSet(file_ops, {path});
+  if (!files) {
+    error = "cannot read the set '" + path + "': " + hardware::DosErrorText(files.error());
+    return std::nullopt;
+  }
   picture::PictureParameters parameters;
-  try {
-    pc::DosFile file;
-    file.OpenForInput(path);
-    const std::vector<uint8_t> bytes = file.contents();
-    file.Close();
-    if (const int number = picture::ParseParameterFile(bytes, parameters)) {
-      error = "cannot read the set '" + path + "': " + hardware::DosErrorText(number);
-      return std::nullopt;
-    }
-  } catch (const pc::DosError& failure) {
-    error = "cannot read the set '" + path + "': " + hardware::DosErrorText(failure.number);
+  if (const Status parsed = picture::ParseParameterFile(files->front(), parameters); !parsed) {
+    error = "cannot read the set '" + path + "': " + hardware::DosErrorText(parsed.error());
     return std::nullopt;
   }
   ExportView view;

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
-#include <sstream>
 
 #include "app/startup.h"
 #include "host/recorder.h"
@@ -49,24 +48,22 @@ class HeadlessHost : public pc::HostLink {
 }  // namespace
 
 int RunHeadless(const HostOptions& options) {
-  std::ifstream in(options.script_path, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "vexaplot: cannot read script '%s'\n", options.script_path.c_str());
+  std::string script;
+  std::string error;
+  if (!ReadScriptFile(options.script_path, script, error)) {
+    std::fprintf(stderr, "vexaplot: %s\n", error.c_str());
     return 2;
   }
-  std::stringstream text;
-  text << in.rdbuf();
   std::vector<ScriptEvent> events;
-  std::string error;
-  if (!ParseScript(text.str(), events, error)) {
+  if (!ParseScript(script, events, error)) {
     std::fprintf(stderr, "vexaplot: %s: %s\n", options.script_path.c_str(), error.c_str());
     return 2;
   }
   // Without a window the script is all the input there is, so it is the recording.
   if (!options.record_path.empty()) {
     std::ofstream record(options.record_path, std::ios::binary);
-    record << RecordingHeader(options.no_mouse) << text.str();
-    if (!text.str().empty() && text.str().back() != '\n') record << '\n';
+    record << RecordingHeader(options.no_mouse) << script;
+    if (!script.empty() && script.back() != '\n') record << '\n';
     if (!record.flush()) {
       std::fprintf(stderr, "vexaplot: cannot write the recording '%s'\n",
                    options.record_path.c_str());

@@ -1,3 +1,4 @@
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -11,6 +12,9 @@
 
 int main(int argc, char** argv) {
   using namespace vexa::host;
+  // A file-size limit must reach the program as a failed write, which it reports as
+  // "Disk full" and undoes, rather than as the signal that ends the process.
+  std::signal(SIGXFSZ, SIG_IGN);
   std::vector<std::string> arguments(argv + 1, argv + argc);
   // The export commands take the rest of the command line.
   if (!arguments.empty() && arguments[0] == "render")

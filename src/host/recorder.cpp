@@ -51,11 +51,12 @@ void ScriptRecorder::Queue(ScriptEvent event) {
     case Kind::kText:
       queue_.push_back(std::move(event));
       break;
+    case Kind::kType:
     case Kind::kClick:
     case Kind::kIdle:
     case Kind::kKeyAfterEvals:
-      // Not input a user gives: a click arrives as its press and release, and the
-      // timing is the recorder's to find.
+      // Not input a user gives: a click arrives as its press and release, a typed text
+      // as its keys, and the timing is the recorder's to find.
       break;
   }
 }
@@ -73,16 +74,16 @@ void ScriptRecorder::ContinueAfter(const ScriptPlayer& player) {
 
 void ScriptRecorder::OnInputPoll() {
   if (machine_.keyboard.Waiting()) return;
-  Poll(false);
+  Poll();
 }
 
 void ScriptRecorder::OnMousePoll() {
   if (!machine_.mouse.left_down()) return;
   if (++mouse_polls_since_press_ < 2) return;
-  Poll(true);
+  Poll();
 }
 
-void ScriptRecorder::Poll(bool mouse_poll) {
+void ScriptRecorder::Poll() {
   // A new poll that takes events: nothing can go before the last event any more, and
   // the evaluations of a drawing are counted from here.
   WriteHeld();
@@ -105,13 +106,6 @@ void ScriptRecorder::Poll(bool mouse_poll) {
       // A move back to where the pointer is: the program could not tell it happened.
       queue_.pop_front();
       continue;
-    }
-    if (mouse_poll && event.kind != ScriptEvent::Kind::kMouse &&
-        event.kind != ScriptEvent::Kind::kButtonUp) {
-      // A look at the mouse takes only moves and the release; the rest waits for a
-      // poll for input, and this look is not an idle one.
-      leave(Anchor::kNone);
-      return;
     }
     WriteIdle();
     held_ = ScriptLineFor(event);

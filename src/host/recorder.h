@@ -20,7 +20,8 @@ namespace vexa::host {
 //
 // The rules, as ScriptPlayer applies them: one event at a poll for input with the
 // keyboard buffer empty; while the button is held, also at the program's looks at the
-// mouse from the second on, where only moves and the release can arrive; a key during
+// mouse from the second on, where any event can arrive (a key goes to the keyboard
+// buffer as type-ahead, so that the release behind it is never held up); a key during
 // a drawing at the n-th evaluation after the last of those polls. Polls that find
 // nothing are counted and written as idle before the next line.
 class ScriptRecorder {
@@ -60,13 +61,11 @@ class ScriptRecorder {
 
  private:
   // How the last poll that took events left it, for a key that arrives in a drawing
-  // after it: it delivered an event, or it found nothing (it was idle). A look at the
-  // mouse that left a key waiting in the queue is neither: a replay that armed a key
-  // there would go on to the event after that key, so no key is given to a drawing
-  // that starts after it.
+  // after it: it delivered an event, or it found nothing (it was idle). Neither holds
+  // while the script's own key for a drawing is still to come.
   enum class Anchor { kNone, kEvent, kIdle };
 
-  void Poll(bool mouse_poll);
+  void Poll();
   bool TakeOutput();
   void Deliver(const ScriptEvent& event);
   void WriteLine(const std::string& line);

@@ -2,8 +2,14 @@
 
 #include <png.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
 
@@ -75,8 +81,11 @@ bool ParseScript(std::string_view text, std::vector<ScriptEvent>& events, std::s
       if (!typed.empty()) typed.remove_prefix(1);
       for (char c : typed) {
         if (c < 0x20 || c > 0x7e) return fail("type and line take printable characters only");
-        event.kind = ScriptEvent::Kind::kKey;
-        event.key = std::string(1, c);
+      }
+      // One event holds the whole text, so that a long text costs what it is long.
+      if (!typed.empty()) {
+        event.kind = ScriptEvent::Kind::kType;
+        event.key = std::string(typed);
         events.push_back(event);
       }
       if (command == "line") {
@@ -131,6 +140,8 @@ std::string ScriptLineFor(const ScriptEvent& event) {
   switch (event.kind) {
     case ScriptEvent::Kind::kKey:
       return "key " + pc::KeyNameOf(event.key);
+    case ScriptEvent::Kind::kType:
+      return "type " + event.key;
     case ScriptEvent::Kind::kMouse:
       return "mouse " + std::to_string(event.x) + " " + std::to_string(event.y);
     case ScriptEvent::Kind::kClick:
@@ -152,6 +163,57 @@ std::string ScriptLineFor(const ScriptEvent& event) {
       return "text " + event.path;
   }
   return {};
+}
+
+bool ReadScriptFile(const std::string& path, std::string& text, std::string& error,
+                    ScriptLimits limits) {
+  const std::string quoted = "script '" + path + "'";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = "cannot read " + quoted + ": " + std::strerror(errno);
+    return false;
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !(S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode))) {
+    error = S_ISDIR(info.st_mode) ? quoted + " is a folder"
+                                  : quoted + " is not a regular file or a pipe";
+    ::close(fd);
+    return false;
+  }
+  text.clear();
+  std::size_t line = 1;
+  std::size_t line_length = 0;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      error = "cannot read " + quoted + ": " + std::strerror(errno);
+      ::close(fd);
+      return false;
+    }
+    if (got == 0) break;
+    for (ssize_t i = 0; i < got; ++i) {
+      if (buffer[i] == '\n') {
+        ++line;
+        line_length = 0;
+      } else if (++line_length > limits.line) {
+        error = quoted + ": line " + std::to_string(line) + " is longer than " +
+                std::to_string(limits.line) + " characters";
+        ::close(fd);
+        return false;
+      }
+      if (text.size() == limits.size) {
+        error = quoted + " is longer than " + std::to_string(limits.size) +
+                " characters (at line " + std::to_string(line) + ")";
+        ::close(fd);
+        return false;
+      }
+      text.push_back(buffer[i]);
+    }
+  }
+  ::close(fd);
+  return true;
 }
 
 ScriptPlayer::ScriptPlayer(pc::Machine& machine, std::vector<ScriptEvent> events)
@@ -228,9 +290,19 @@ void ScriptPlayer::OnInputPoll() {
     --idle_left_;
     return;
   }
-  if (const ScriptEvent* event = NextInputEvent()) {
+  if (const ScriptEvent* event = NextInputEvent()) DeliverNext(*event);
+}
+
+void ScriptPlayer::DeliverNext(const ScriptEvent& event) {
+  if (event.kind != ScriptEvent::Kind::kType) {
     ++next_;
-    Deliver(*event);
+    Deliver(event);
+    return;
+  }
+  machine_.keyboard.Push(std::string(1, event.key[typed_]));
+  if (++typed_ == event.key.size()) {
+    typed_ = 0;
+    ++next_;
   }
 }
 
@@ -264,26 +336,16 @@ void ScriptPlayer::OnMousePoll() {
   }
   // While the button is held the program may wait on the mouse alone, so from the
   // second look on every look at the mouse is a poll too: it counts towards idle, and
-  // the events that move the mouse or release the button are delivered there. Keys
-  // and presses wait for the next poll for input.
+  // the next event is delivered there, whatever it is. A key goes into the keyboard
+  // buffer as typed-ahead keys do on the PC (a sixteenth is lost, as there), so a
+  // release after keys is never held up behind them.
   if (!machine_.mouse.left_down()) return;
   if (++mouse_polls_since_click_ < 2) return;
   if (idle_left_ > 0) {
     --idle_left_;
     return;
   }
-  const ScriptEvent* event = NextInputEvent();
-  if (event == nullptr) return;
-  switch (event->kind) {
-    case ScriptEvent::Kind::kMouse:
-    case ScriptEvent::Kind::kButtonUp:
-    case ScriptEvent::Kind::kIdle:
-      ++next_;
-      Deliver(*event);
-      break;
-    default:
-      break;
-  }
+  if (const ScriptEvent* event = NextInputEvent()) DeliverNext(*event);
 }
 
 void ScriptPlayer::OnWorkPoll() {

@@ -15,6 +15,7 @@ namespace vexa::host {
 struct ScriptEvent {
   enum class Kind {
     kKey,            // key K: one key pressed and released
+    kType,           // type TEXT (and the text of line TEXT): its characters as keys, one by one
     kMouse,          // mouse X Y: the pointer to a screen pixel
     kClick,          // click [X Y]: the left button pressed and released
     kButtonDown,     // down
@@ -26,7 +27,7 @@ struct ScriptEvent {
     kText,           // text FILE
   };
   Kind kind = Kind::kKey;
-  std::string key;  // the key string for kKey and kKeyAfterEvals
+  std::string key;  // the key string for kKey and kKeyAfterEvals, the text for kType
   int x = -1;
   int y = -1;
   long count = 0;
@@ -37,6 +38,19 @@ struct ScriptEvent {
 // Parses a script. On an error returns false with a message naming the line.
 bool ParseScript(std::string_view text, std::vector<ScriptEvent>& events, std::string& error);
 
+// The limits of a script file, in characters: a line, and the whole file. No script
+// written by hand or recorded comes near them; they stop a wrong file (a device that
+// never ends, a huge file) before it takes all memory.
+struct ScriptLimits {
+  std::size_t line = 64 * 1024;
+  std::size_t size = 64 * 1024 * 1024;
+};
+
+// Reads a script file: a regular file or a pipe, within the limits. On an error returns
+// false with a message that names the file, and the line where a limit was passed.
+bool ReadScriptFile(const std::string& path, std::string& text, std::string& error,
+                    ScriptLimits limits = {});
+
 // The text of one script line for an event, as ParseScript reads it back.
 std::string ScriptLineFor(const ScriptEvent& event);
 
@@ -45,8 +59,10 @@ std::string ScriptLineFor(const ScriptEvent& event);
 bool ApplyInputEvent(pc::Machine& machine, const ScriptEvent& event);
 
 // Plays a script into a machine. Input events are delivered one at a time, each when the
-// program polls for input with the keyboard buffer empty; the looks at the screen are
-// taken at the moment the program waits for the next event.
+// program polls for input with the keyboard buffer empty, or, while the left button is
+// held, at the program's looks at the mouse from the second on (keys then go to the
+// keyboard buffer as type-ahead); the looks at the screen are taken at the moment the
+// program waits for the next event.
 class ScriptPlayer {
  public:
   ScriptPlayer(pc::Machine& machine, std::vector<ScriptEvent> events);
@@ -66,6 +82,8 @@ class ScriptPlayer {
 
  private:
   void TakeOutputs();
+  // Delivers the next event; a typed text gives one character each time.
+  void DeliverNext(const ScriptEvent& event);
   void Deliver(const ScriptEvent& event);
   void ReleaseClick();
   // Takes the looks at the screen and arms the drawing keys up to the next input event,
@@ -75,6 +93,7 @@ class ScriptPlayer {
   pc::Machine& machine_;
   std::vector<ScriptEvent> events_;
   std::size_t next_ = 0;
+  std::size_t typed_ = 0;  // characters of the text of a kType event delivered so far
   long idle_left_ = 0;
   bool release_pending_ = false;
   // Looks at the mouse since the button went down, to hold it for the first look.

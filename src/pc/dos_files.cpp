@@ -1,7 +1,6 @@
 #include "pc/dos_files.h"
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstddef>
 #include <utility>
@@ -20,17 +19,12 @@ namespace {
 // error, the error DOS gives for a file it cannot handle as asked.
 constexpr std::size_t kMaxInputSize = 16 * 1024 * 1024;
 
-[[noreturn]] void Fail(int number) {
-  throw DosError{number};
+Status Fail(int number) {
+  return Status::Failure(number);
 }
 
-// The folder part of a path: everything before the last slash, "/" for a file in the
-// root and "." for a bare name.
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
+Status FailErrno(int error, bool for_input) {
+  return Fail(DosErrorFromErrno(error, for_input));
 }
 
 bool FolderExists(const std::string& folder) {
@@ -44,24 +38,19 @@ int MissingPathError(const std::string& path) {
   return FolderExists(FolderOf(path)) ? hardware::kErrFileNotFound : hardware::kErrPathNotFound;
 }
 
-// Linux closes the descriptor even when close reports EINTR, so that is not retried.
-int CloseDescriptor(int fd) {
-  if (::close(fd) == 0 || errno == EINTR) return 0;
-  return errno;
-}
-
-int SyncDescriptor(int fd) {
-  while (::fsync(fd) != 0) {
-    if (errno != EINTR) return errno;
-  }
-  return 0;
-}
-
-bool IsOutput(int fd) {
-  return (::fcntl(fd, F_GETFL) & O_ACCMODE) != O_RDONLY;
-}
-
 }  // namespace
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
 
 int DosErrorFromErrno(int error_number, bool opening_for_input) {
   switch (error_number) {
@@ -93,139 +82,145 @@ int DosErrorFromErrno(int error_number, bool opening_for_input) {
   }
 }
 
-DosFile::~DosFile() {
-  // A destructor cannot report a failure; Close is the place where one is seen.
-  if (fd_ >= 0) {
-    if (IsOutput(fd_)) SyncDescriptor(fd_);
-    CloseDescriptor(fd_);
-  }
-}
+Result<std::vector<uint8_t>> ReadPlainFileAt(FileOps& ops, int folder, const std::string& name) {
+  // Without O_NONBLOCK a named pipe would hold the open until a writer came; it is
+  // refused below as a file that is not plain. Reads of a plain file ignore the flag.
+  const int fd = ops.OpenAt(folder, name, O_RDONLY | O_NONBLOCK, 0);
+  if (fd < 0) return FailErrno(errno, true);
 
-// File 1 is the only file: opening it again closes what it held before.
-void DosFile::OpenForOutput(const std::string& path) {
-  Close();
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) Fail(DosErrorFromErrno(errno, false));
-  fd_ = fd;
-}
-
-void DosFile::OpenForInput(const std::string& path) {
-  Close();
-  int fd;
-  do {
-    // Without O_NONBLOCK a named pipe would hold the open until a writer came; it is
-    // refused below as a file that is not plain. Reads of a plain file ignore the flag.
-    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    const int error = errno;
-    Fail(error == ENOENT ? MissingPathError(path) : DosErrorFromErrno(error, true));
-  }
-
-  // Only a plain file can be read as a whole; a folder or a device is refused.
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+  if (ops.Stat(fd, info) != 0 || !S_ISREG(info.st_mode) ||
       static_cast<unsigned long long>(info.st_size) > kMaxInputSize) {
-    CloseDescriptor(fd);
-    Fail(hardware::kErrAccessError);
+    ops.Close(fd);
+    return Fail(hardware::kErrAccessError);
   }
-
   std::vector<uint8_t> contents(static_cast<std::size_t>(info.st_size));
   std::size_t filled = 0;
   for (;;) {
-    // The file may have grown since fstat; read one byte past the cap to notice.
+    // The file may have grown since the size was taken; read one byte past the cap to
+    // notice.
     if (filled == contents.size()) {
       if (contents.size() > kMaxInputSize) {
-        CloseDescriptor(fd);
-        Fail(hardware::kErrAccessError);
+        ops.Close(fd);
+        return Fail(hardware::kErrAccessError);
       }
       contents.resize(std::min(contents.size() + 4096, kMaxInputSize + 1));
     }
-    const ssize_t got = ::read(fd, contents.data() + filled, contents.size() - filled);
+    const ssize_t got = ops.Read(fd, contents.data() + filled, contents.size() - filled);
     if (got < 0) {
-      if (errno == EINTR) continue;
       const int error = errno;
-      CloseDescriptor(fd);
-      Fail(DosErrorFromErrno(error, true));
+      ops.Close(fd);
+      return FailErrno(error, true);
     }
     if (got == 0) break;
     filled += static_cast<std::size_t>(got);
   }
   contents.resize(filled);
-  fd_ = fd;
-  contents_ = std::move(contents);
-  position_ = 0;
+  ops.Close(fd);
+  return contents;
 }
 
-void DosFile::Close() {
-  if (fd_ < 0) return;
-  const int fd = fd_;
-  fd_ = -1;
+DosFile::~DosFile() {
+  // A destructor cannot report a failure; Close is the place where one is seen.
+  if (fd_ >= 0) {
+    ops_->Sync(fd_);
+    ops_->Close(fd_);
+  }
+}
+
+// File 1 is the only file: opening it again closes what it held before.
+Status DosFile::OpenForOutput(const std::string& path) {
+  if (Status closed = Close(); !closed) return closed;
+  const int fd = ops_->OpenAt(AT_FDCWD, path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return FailErrno(errno, false);
+  fd_ = fd;
+  output_ = true;
+  return {};
+}
+
+Status DosFile::OpenForInput(const std::string& path) {
+  if (Status closed = Close(); !closed) return closed;
+  const int folder = AT_FDCWD;
+  Result<std::vector<uint8_t>> contents = ReadPlainFileAt(*ops_, folder, path);
+  if (!contents) {
+    return Fail(contents.error() == hardware::kErrFileNotFound ? MissingPathError(path)
+                                                               : contents.error());
+  }
+  // The whole file is held in memory, so no descriptor stays open for it.
+  input_open_ = true;
+  output_ = false;
+  contents_ = std::move(*contents);
+  position_ = 0;
+  return {};
+}
+
+Status DosFile::Close() {
+  input_open_ = false;
   contents_.clear();
   position_ = 0;
-  const int sync_error = IsOutput(fd) ? SyncDescriptor(fd) : 0;
-  const int close_error = CloseDescriptor(fd);
-  if (sync_error != 0) Fail(DosErrorFromErrno(sync_error, false));
-  if (close_error != 0) Fail(DosErrorFromErrno(close_error, false));
+  if (fd_ < 0) return {};
+  const int fd = fd_;
+  fd_ = -1;
+  const int sync_error = output_ && ops_->Sync(fd) != 0 ? errno : 0;
+  const int close_error = ops_->Close(fd) != 0 ? errno : 0;
+  if (sync_error != 0) return FailErrno(sync_error, false);
+  if (close_error != 0) return FailErrno(close_error, false);
+  return {};
 }
 
 // Writing without a file open, or to a file opened for input, is a wrong file mode.
-void DosFile::Write(const void* data, std::size_t size) {
-  if (fd_ < 0 || !IsOutput(fd_)) Fail(hardware::kErrBadFileMode);
+Status DosFile::Write(const void* data, std::size_t size) {
+  if (fd_ < 0 || !output_) return Fail(hardware::kErrBadFileMode);
   const auto* bytes = static_cast<const uint8_t*>(data);
   while (size > 0) {
-    const ssize_t written = ::write(fd_, bytes, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      Fail(DosErrorFromErrno(errno, false));
-    }
+    const ssize_t written = ops_->Write(fd_, bytes, size);
+    if (written < 0) return FailErrno(errno, false);
     // A write that takes nothing means the disk is full. A partial one is followed by
     // another try for the rest, which then reports the reason (ENOSPC when full).
-    if (written == 0) Fail(hardware::kErrDiskFull);
+    if (written == 0) return Fail(hardware::kErrDiskFull);
     bytes += written;
     size -= static_cast<std::size_t>(written);
   }
+  return {};
 }
 
-void DosFile::Flush() {
-  if (fd_ < 0 || !IsOutput(fd_)) return;
-  const int error = SyncDescriptor(fd_);
-  if (error != 0) Fail(DosErrorFromErrno(error, false));
+Status DosFile::Flush() {
+  if (fd_ < 0 || !output_) return {};
+  if (ops_->Sync(fd_) != 0) return FailErrno(errno, false);
+  return {};
 }
 
-void RenameFile(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) == 0) return;
+Status RenameFile(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) == 0) return {};
   const int error = errno;
   if (error == ENOENT) {
     // Either the file to rename is missing or the folder of the new name is.
-    if (!FolderExists(FolderOf(from))) Fail(hardware::kErrPathNotFound);
+    if (!FolderExists(FolderOf(from))) return Fail(hardware::kErrPathNotFound);
     struct stat info {};
-    if (::lstat(from.c_str(), &info) != 0) Fail(hardware::kErrFileNotFound);
-    Fail(hardware::kErrPathNotFound);
+    if (::lstat(from.c_str(), &info) != 0) return Fail(hardware::kErrFileNotFound);
+    return Fail(hardware::kErrPathNotFound);
   }
-  Fail(DosErrorFromErrno(error, false));
+  return FailErrno(error, false);
 }
 
-void RemoveFile(const std::string& path) {
-  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return;
-  Fail(DosErrorFromErrno(errno, false));
+Status RemoveFile(const std::string& path) {
+  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return {};
+  return FailErrno(errno, false);
 }
 
-void FlushFolderOf(const std::string& path) {
+Status FlushFolderOf(const std::string& path) {
   int fd;
   do {
     fd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) Fail(DosErrorFromErrno(errno, false));
-  int error = SyncDescriptor(fd);
+  if (fd < 0) return FailErrno(errno, false);
+  int error = ::fsync(fd) == 0 ? 0 : errno;
   // Some file systems cannot sync a folder and say so with EINVAL; they have nothing
   // to force to the disk.
   if (error == EINVAL) error = 0;
-  CloseDescriptor(fd);
-  if (error != 0) Fail(DosErrorFromErrno(error, false));
+  ::close(fd);
+  if (error != 0) return FailErrno(error, false);
+  return {};
 }
 
 }  // namespace vexa::pc

@@ -1,5 +1,7 @@
 #include "pc/graphics.h"
 
+#include "hardware/dos_errors.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <utility>
@@ -148,13 +150,14 @@ void DrawBox(Machine& machine, int x1, int y1, int x2, int y2, int color, uint16
   DrawLine(machine, x1, y2, x1, y1, color, style);
 }
 
-bool GetImage(const Machine& machine, int x1, int y1, int x2, int y2, Image& image) {
-  if (!IsGraphicsMode(machine)) return false;
+Status GetImage(const Machine& machine, int x1, int y1, int x2, int y2, Image& image) {
+  if (!IsGraphicsMode(machine)) return Status::Failure(hardware::kErrIllegalCall);
   const int left = std::min(x1, x2);
   const int top = std::min(y1, y2);
   const int right = std::max(x1, x2);
   const int bottom = std::max(y1, y2);
-  if (!OnScreen(machine, left, top) || !OnScreen(machine, right, bottom)) return false;
+  if (!OnScreen(machine, left, top) || !OnScreen(machine, right, bottom))
+    return Status::Failure(hardware::kErrIllegalCall);
   image.width = right - left + 1;
   image.height = bottom - top + 1;
   image.colors.resize(static_cast<size_t>(image.width) * image.height);
@@ -164,21 +167,21 @@ bool GetImage(const Machine& machine, int x1, int y1, int x2, int y2, Image& ima
       image.colors[i++] = static_cast<uint8_t>(ColorAt(machine, x, y));
     }
   }
-  return true;
+  return {};
 }
 
-bool PutImageXor(Machine& machine, int x, int y, const Image& image) {
-  if (!IsGraphicsMode(machine)) return false;
+Status PutImageXor(Machine& machine, int x, int y, const Image& image) {
+  if (!IsGraphicsMode(machine)) return Status::Failure(hardware::kErrIllegalCall);
   if (image.width <= 0 || image.height <= 0 ||
       image.colors.size() != static_cast<size_t>(image.width) * image.height) {
-    return false;
+    return Status::Failure(hardware::kErrIllegalCall);
   }
   if (!OnScreen(machine, x, y) || !OnScreen(machine, x + image.width - 1, y + image.height - 1)) {
-    return false;
+    return Status::Failure(hardware::kErrIllegalCall);
   }
   if (machine.video_mode() == VideoMode::kEga640x350) {
     PutEgaImageXor(machine.ega, x, y, image);
-    return true;
+    return {};
   }
   for (int row = 0; row < image.height; ++row) {
     for (int column = 0; column < image.width; ++column) {
@@ -186,7 +189,7 @@ bool PutImageXor(Machine& machine, int x, int y, const Image& image) {
       machine.cga.SetPixel(x + column, y + row, machine.cga.PixelAt(x + column, y + row) ^ bit);
     }
   }
-  return true;
+  return {};
 }
 
 void ClearDisplay(Machine& machine) {

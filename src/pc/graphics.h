@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/result.h"
+
 #include "pc/machine.h"
 
 namespace vexa::pc {
@@ -20,13 +22,11 @@ void SetPixel(Machine& machine, int x, int y, int color);
 // SetPixel. A line that is at least as wide as it is tall is drawn from its left end,
 // a taller one from its lower end upwards. The style word gives, bit 15 first and one
 // bit a pixel, which pixels are drawn; it starts again with bit 15 on every line.
-void DrawLine(Machine& machine, int x1, int y1, int x2, int y2, int color,
-              uint16_t style = 0xffff);
+void DrawLine(Machine& machine, int x1, int y1, int x2, int y2, int color, uint16_t style = 0xffff);
 
 // The four sides of the box with corners (x1, y1) and (x2, y2), each drawn as DrawLine
 // with the same style: top, right, bottom, left.
-void DrawBox(Machine& machine, int x1, int y1, int x2, int y2, int color,
-             uint16_t style = 0xffff);
+void DrawBox(Machine& machine, int x1, int y1, int x2, int y2, int color, uint16_t style = 0xffff);
 
 // A rectangle of colour numbers, as GET stores it.
 struct Image {
@@ -35,11 +35,12 @@ struct Image {
   std::vector<uint8_t> colors;  // row by row
 };
 
-// Both return false when the rectangle does not lie wholly on the screen.
-bool GetImage(const Machine& machine, int x1, int y1, int x2, int y2, Image& image);
+// Both fail with error 5 (illegal call) when the rectangle does not lie wholly on the
+// screen.
+Status GetImage(const Machine& machine, int x1, int y1, int x2, int y2, Image& image);
 // Puts the image at (x, y) combined by XOR with the screen. On the EGA each plane is
 // written in turn through the map mask, which is left selecting plane 0.
-bool PutImageXor(Machine& machine, int x, int y, const Image& image);
+Status PutImageXor(Machine& machine, int x, int y, const Image& image);
 
 // Sets every pixel to colour 0 (or every text cell to a blank).
 void ClearDisplay(Machine& machine);

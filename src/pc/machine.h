@@ -6,6 +6,7 @@
 #include "pc/cga.h"
 #include "pc/dos_files.h"
 #include "pc/ega.h"
+#include "pc/file_ops.h"
 #include "pc/keyboard.h"
 #include "pc/mouse.h"
 #include "pc/text_screen.h"
@@ -68,7 +69,7 @@ class Machine {
   TextScreen text;
   Keyboard keyboard;
   MouseDriver mouse;
-  DosFile file1;
+  DosFile file1{&posix_files_};
   uint32_t ticks = 0;
 
   // Ctrl+Break, set by the host; the services end the program when they see it.
@@ -77,12 +78,22 @@ class Machine {
   // Called by SetPixel for every pixel on the screen, when set.
   PixelObserver* pixel_observer = nullptr;
 
+  // The operating-system calls behind the files; a test may put its own in, to fail
+  // or stop at a chosen call.
+  FileOps& file_ops() const { return *file_ops_; }
+  void set_file_ops(FileOps* ops) {
+    file_ops_ = ops != nullptr ? ops : &posix_files_;
+    file1.set_ops(file_ops_);
+  }
+
   void set_host(HostLink* host) { host_ = host; }
   HostLink* host() const { return host_; }
 
  private:
   VideoMode mode_ = VideoMode::kText80x25;
   HostLink* host_ = nullptr;
+  mutable FileOps posix_files_;
+  FileOps* file_ops_ = &posix_files_;
 };
 
 }  // namespace vexa::pc

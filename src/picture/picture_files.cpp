@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -20,11 +18,9 @@ namespace vexa::picture {
 
 namespace {
 
-using platform::RunTimeError;
 using platform::Services;
 
-using hardware::kErrAccessError;
-using hardware::kErrFileNotFound;
+using hardware::kErrBadFileName;
 using namespace hardware::ega;
 
 constexpr int kRowBytes = kBytesPerRow;
@@ -76,127 +72,26 @@ Plane ReadCgaScreen(Services& svc) {
 
 // ---- Writing files.
 
-// Every write goes to the file at once, and closing forces the file to the disk, so a
-// file that was closed without an error is wholly stored.
-void WriteParameterFile(state::Context& ctx, const std::string& path) {
+PictureParameters ParametersOf(const state::Context& ctx) {
+  PictureParameters p;
+  p.TraceOn = ctx.view.TraceOn;
+  p.MaxCount = ctx.view.MaxCount;
+  p.XCoord = ctx.view.XCoord;
+  p.YCoord = ctx.view.YCoord;
+  p.SideLength = ctx.view.SideLength;
+  p.PaletteMap = ctx.PaletteMap;
+  p.ColorOffset = ctx.view.ColorOffset;
+  return p;
+}
+
+// The five files' bytes: the parameter text and the four planes as the screen holds
+// them.
+Result<std::vector<std::vector<uint8_t>>> SetContents(state::Context& ctx) {
   Services& svc = ctx.svc;
-  svc.OpenForOutput(path);
-  const state::ViewParams& view = ctx.view;
-  const double first_line[] = {static_cast<double>(view.TraceOn),
-                               static_cast<double>(view.MaxCount), view.XCoord, view.YCoord,
-                               view.SideLength};
-  for (std::size_t i = 0; i < std::size(first_line); ++i) {
-    if (i > 0) svc.WriteComma();
-    svc.WriteNumber(first_line[i]);
-  }
-  svc.WriteLineEnd();
-  for (int16_t value : ctx.PaletteMap) {
-    svc.WriteNumber(value);
-    svc.WriteLineEnd();
-  }
-  svc.WriteNumber(view.ColorOffset);
-  svc.WriteLineEnd();
-  svc.CloseFile();
-}
-
-void WriteWholeFile(Services& svc, const std::string& path, const std::vector<uint8_t>& bytes) {
-  svc.OpenForOutput(path);
-  svc.WriteBytes(bytes.data(), bytes.size());
-  svc.CloseFile();
-}
-
-// After a failed write the file is still open; it is closed so that it can be removed.
-void CloseQuietly(Services& svc) {
-  try {
-    svc.CloseFile();
-  } catch (const RunTimeError&) {
-    // The file is given up anyway.
-  }
-}
-
-void RemoveQuietly(Services& svc, const std::string& path) {
-  try {
-    svc.RemoveFile(path);
-  } catch (const RunTimeError&) {
-    // A file that cannot be removed stays behind under its temporary name; the set
-    // under the final names is what matters.
-  }
-}
-
-// Renaming a file onto itself changes nothing and tells whether the name is taken
-// without opening it (which could block on a device or a pipe).
-bool NameTaken(Services& svc, const std::string& path) {
-  try {
-    svc.RenameFile(path, path);
-    return true;
-  } catch (const RunTimeError& error) {
-    if (error.number == kErrFileNotFound) return false;
-    throw;
-  }
-}
-
-// The names used during a save: the new files are written beside the final names, and
-// the files they replace are copied aside, so that a failure at any point can put the
-// old set back. A number is chosen that no file in the folder uses yet.
-struct WorkNames {
-  NameSet fresh;
-  NameSet kept;
-};
-
-WorkNames ChooseWorkNames(Services& svc, const NameSet& finals) {
-  constexpr int kTries = 256;
-  for (int n = 0; n < kTries; ++n) {
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, "-%04x", n);
-    WorkNames names;
-    bool free = true;
-    for (int i = 0; i < kFileCount && free; ++i) {
-      names.fresh[i] = finals[i] + ".tmp" + suffix;
-      names.kept[i] = finals[i] + ".old" + suffix;
-      free = !NameTaken(svc, names.fresh[i]) && !NameTaken(svc, names.kept[i]);
-    }
-    if (free) return names;
-  }
-  throw RunTimeError{kErrAccessError, 0};
-}
-
-// What a save has put on the disk so far, to be undone when it fails.
-struct SaveProgress {
-  std::vector<std::string> scratch;    // files of this save under work names
-  std::array<bool, kFileCount> had{};  // the final name held a file before the save
-  int renamed = 0;                     // new files moved to their final names
-};
-
-// Puts the old files back under their final names and removes the work files.
-void UndoSave(Services& svc, const NameSet& finals, const WorkNames& names,
-              const SaveProgress& progress) {
-  std::vector<std::string> stranded;
-  for (int i = 0; i < progress.renamed; ++i) {
-    try {
-      if (progress.had[i]) {
-        svc.RenameFile(names.kept[i], finals[i]);
-      } else {
-        svc.RemoveFile(finals[i]);
-      }
-    } catch (const RunTimeError&) {
-      // The copy under the kept name is then the only one left of the old file; it
-      // stays on the disk to be put back by hand.
-      if (progress.had[i]) stranded.push_back(names.kept[i]);
-    }
-  }
-  for (const std::string& path : progress.scratch) {
-    if (std::find(stranded.begin(), stranded.end(), path) == stranded.end()) {
-      RemoveQuietly(svc, path);
-    }
-  }
-}
-
-void WriteSet(state::Context& ctx, const NameSet& finals, const WorkNames& names,
-              SaveProgress& progress) {
-  Services& svc = ctx.svc;
-
-  progress.scratch.push_back(names.fresh[0]);
-  WriteParameterFile(ctx, names.fresh[0]);
+  Result<std::string> text = FormatParameterFile(ParametersOf(ctx));
+  if (!text) return text.status();
+  std::vector<std::vector<uint8_t>> contents;
+  contents.emplace_back(text->begin(), text->end());
 
   // Plane k is read through read map select k: in read mode 0 every CPU read of video
   // memory returns that plane's byte. After the first plane the index port still
@@ -216,55 +111,18 @@ void WriteSet(state::Context& ctx, const NameSet& finals, const WorkNames& names
     } else {
       plane = k == 0 ? ReadCgaScreen(svc) : Plane(kPlaneBytes, 0);
     }
-    progress.scratch.push_back(names.fresh[k + 1]);
-    WriteWholeFile(svc, names.fresh[k + 1], FormatPlaneFile(plane));
+    contents.push_back(FormatPlaneFile(plane));
   }
-
-  // Copies of the files about to be replaced. A final name that holds something that
-  // cannot be read (a folder, a file without read permission) cannot be put back if
-  // the save fails later, so the save stops here instead.
-  for (int i = 0; i < kFileCount; ++i) {
-    std::vector<uint8_t> old;
-    try {
-      old = svc.ReadFileBytes(finals[i]);
-    } catch (const RunTimeError& error) {
-      if (error.number != kErrFileNotFound) throw;
-      continue;
-    }
-    progress.had[i] = true;
-    progress.scratch.push_back(names.kept[i]);
-    WriteWholeFile(svc, names.kept[i], old);
-  }
-
-  // Each rename replaces one file whole. The copies stay until every new file is in
-  // place.
-  for (int i = 0; i < kFileCount; ++i) {
-    svc.RenameFile(names.fresh[i], finals[i]);
-    ++progress.renamed;
-  }
-  for (int i = 0; i < kFileCount; ++i) {
-    if (progress.had[i]) RemoveQuietly(svc, names.kept[i]);
-  }
+  return contents;
 }
 
-std::optional<int> SaveFiles(state::Context& ctx) {
-  Services& svc = ctx.svc;
-  const NameSet finals = FinalNames(ctx.FileName);
-  WorkNames names;
-  try {
-    names = ChooseWorkNames(svc, finals);
-  } catch (const RunTimeError& error) {
-    return error.number;
-  }
-  SaveProgress progress;
-  try {
-    WriteSet(ctx, finals, names, progress);
-  } catch (const RunTimeError& error) {
-    CloseQuietly(svc);
-    UndoSave(svc, finals, names, progress);
-    return error.number;
-  }
-  return std::nullopt;
+Status SaveFiles(state::Context& ctx) {
+  Result<std::string> base = DosBaseName(ctx.FileName);
+  if (!base) return base.status();
+  Result<std::vector<std::vector<uint8_t>>> contents = SetContents(ctx);
+  if (!contents) return contents.status();
+  const NameSet finals = FinalNames(*base);
+  return ctx.svc.ReplaceFileSet(std::vector<std::string>(finals.begin(), finals.end()), *contents);
 }
 
 // ---- Putting a set back.
@@ -275,22 +133,19 @@ struct LoadedSet {
   std::array<PlaneSpan, 4> spans;
 };
 
-// Reads and checks every file of the set; returns 0 or the first error number.
-int ReadSet(Services& svc, const std::string& base, LoadedSet& set) {
+// Reads and checks every file of the set.
+Status ReadSet(Services& svc, const std::string& base, LoadedSet& set) {
   const NameSet names = FinalNames(base);
-  try {
-    if (int error = ParseParameterFile(svc.ReadFileBytes(names[0]), set.parameters)) {
-      return error;
-    }
-    for (int k = 0; k < 4; ++k) {
-      const std::vector<uint8_t> bytes = svc.ReadFileBytes(names[k + 1]);
-      if (int error = ParsePlaneFile(bytes, set.planes[k])) return error;
-      set.spans[k] = *FindPlaneSpan(bytes);
-    }
-  } catch (const RunTimeError& error) {
-    return error.number;
+  Result<std::vector<std::vector<uint8_t>>> files =
+      svc.ReadFileSet(std::vector<std::string>(names.begin(), names.end()));
+  if (!files) return files.status();
+  if (Status parsed = ParseParameterFile((*files)[0], set.parameters); !parsed) return parsed;
+  for (int k = 0; k < 4; ++k) {
+    const std::vector<uint8_t>& bytes = (*files)[k + 1];
+    if (Status parsed = ParsePlaneFile(bytes, set.planes[k]); !parsed) return parsed;
+    set.spans[k] = *FindPlaneSpan(bytes);
   }
-  return 0;
+  return {};
 }
 
 void PutEgaPlanes(Services& svc, const LoadedSet& set) {
@@ -326,18 +181,27 @@ void PutCgaScreen(Services& svc, const LoadedSet& set) {
 
 }  // namespace
 
-std::optional<int> SavePicture(state::Context& ctx) {
+Result<std::string> DosBaseName(const std::string& typed) {
+  std::string base = typed;
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  if (base.empty() || base.back() == '/') return Status::Failure(kErrBadFileName);
+  return base;
+}
+
+Status SavePicture(state::Context& ctx) {
   // The cursor is drawn by XOR on the screen, so it is taken off for the save and put
   // back at the same place afterwards, also when the save fails.
   display::HideCursor(ctx);
-  const std::optional<int> error = SaveFiles(ctx);
+  const Status saved = SaveFiles(ctx);
   display::ShowCursor(ctx);
-  return error;
+  return saved;
 }
 
-std::optional<int> LoadPicture(state::Context& ctx, const std::string& base) {
+Status LoadPicture(state::Context& ctx, const std::string& typed) {
+  Result<std::string> base = DosBaseName(typed);
+  if (!base) return base.status();
   LoadedSet set;
-  if (int error = ReadSet(ctx.svc, base, set)) return error;
+  if (Status read = ReadSet(ctx.svc, *base, set); !read) return read;
 
   display::SetVideoMode(ctx);
   const PictureParameters& p = set.parameters;
@@ -355,7 +219,7 @@ std::optional<int> LoadPicture(state::Context& ctx, const std::string& base) {
   } else {
     PutCgaScreen(ctx.svc, set);
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace vexa::picture

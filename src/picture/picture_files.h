@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/result.h"
 #include "state/context.h"
 
 namespace vexa::picture {
@@ -22,24 +23,30 @@ struct PictureParameters {
 };
 
 // The parameter file text: 18 lines with CR LF, numbers in the core form (17 lines when
-// the record has no colour offset).
-std::string FormatParameterFile(const PictureParameters& parameters);
-// Reads a parameter file's bytes; returns the error number (62 too few values, 6 an
-// int16 value out of range) or 0.
-int ParseParameterFile(const std::vector<uint8_t>& bytes, PictureParameters& parameters);
+// the record has no colour offset). A view value that is not finite has no such text:
+// error 6 (overflow).
+Result<std::string> FormatParameterFile(const PictureParameters& parameters);
+// Reads a parameter file's bytes: error 62 for too few values, 6 for an int16 value out
+// of range or a value written as an infinity or a NaN. The record changes only when
+// the whole file is good.
+Status ParseParameterFile(const std::vector<uint8_t>& bytes, PictureParameters& parameters);
 
 // A plane file: a 7-byte header (FDh, segment, offset, length), the data and 1Ah.
 std::vector<uint8_t> FormatPlaneFile(const std::vector<uint8_t>& plane_data);
 // Places a plane file's data into a plane of 28000 bytes as its header says, never
-// outside it; returns 54 when the marker is wrong, else 0.
-int ParsePlaneFile(const std::vector<uint8_t>& bytes, std::vector<uint8_t>& plane);
+// outside it; error 54 when the marker is wrong.
+Status ParsePlaneFile(const std::vector<uint8_t>& bytes, std::vector<uint8_t>& plane);
 
-// Writes the screen and the parameters as FileName.prm and FileName.000 to .003. On
-// failure the previous set is kept and the error number is returned.
-std::optional<int> SavePicture(state::Context& ctx);
+// The base name as DOS takes a typed name: trailing blanks dropped. A name without a
+// file part (empty, or only a folder) is error 64, bad file name.
+Result<std::string> DosBaseName(const std::string& typed);
+
+// Writes the screen and the parameters as FileName.prm and FileName.000 to .003, all
+// five replacing the old set at once. On failure the previous set is kept whole.
+Status SavePicture(state::Context& ctx);
 // Reads the whole set named base first; when all of it is good, switches the video
 // mode, puts the screen back and sets the parameters and the palette. On failure
-// nothing changes and the error number is returned.
-std::optional<int> LoadPicture(state::Context& ctx, const std::string& base);
+// nothing changes.
+Status LoadPicture(state::Context& ctx, const std::string& base);
 
 }  // namespace vexa::picture

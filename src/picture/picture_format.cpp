@@ -1,8 +1,11 @@
 // The bytes of the parameter file and the plane files. These functions touch no
-// machine and no file, so that any bytes can be handed to the readers (the fuzz
-// targets link only this file and the number text).
+// machine and no file, so that any bytes can be handed to the readers, and the writer
+// the fuzz targets run is the one the save uses (they link only this file and the
+// number text).
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <span>
 #include <stdexcept>
 
@@ -37,7 +40,12 @@ class ValueReader {
 
   // Each returns 0 or the error number.
   int Read(double& value) {
-    return platform::ReadDataNumber(bytes_, position_, value) ? 0 : hardware::kErrInputPastEnd;
+    // An infinity or a NaN in the file (as a writer that let one through wrote it) is
+    // no number a view can have; it is refused, not read as the 0 of a field without
+    // a number.
+    const bool not_finite = NamesNonFinite();
+    if (!platform::ReadDataNumber(bytes_, position_, value)) return hardware::kErrInputPastEnd;
+    return not_finite ? hardware::kErrOverflow : 0;
   }
   int Read(int16_t& value) {
     double number = 0.0;
@@ -46,14 +54,33 @@ class ValueReader {
   }
 
  private:
+  // Whether the next field begins, after blanks and a sign, with INF or NAN in any case.
+  bool NamesNonFinite() const {
+    std::size_t at = position_;
+    while (at < bytes_.size() && bytes_[at] == ' ') ++at;
+    if (at < bytes_.size() && (bytes_[at] == '+' || bytes_[at] == '-')) ++at;
+    auto word_is = [&](const char* word) {
+      for (std::size_t i = 0; i < 3; ++i) {
+        if (at + i >= bytes_.size() || std::toupper(bytes_[at + i]) != word[i]) return false;
+      }
+      return true;
+    };
+    return word_is("INF") || word_is("NAN");
+  }
+
   std::span<const uint8_t> bytes_;
   std::size_t position_ = 0;
 };
 
 }  // namespace
 
-std::string FormatParameterFile(const PictureParameters& parameters) {
+Result<std::string> FormatParameterFile(const PictureParameters& parameters) {
   using platform::NumberCore;
+  // A value that is no number (an infinity or a NaN) has no text that reads back as
+  // itself; the file is not written rather than hold a view that loads as another.
+  for (double value : {parameters.XCoord, parameters.YCoord, parameters.SideLength}) {
+    if (!std::isfinite(value)) return Status::Failure(hardware::kErrOverflow);
+  }
   std::string text = NumberCore(parameters.TraceOn) + "," + NumberCore(parameters.MaxCount) + "," +
                      NumberCore(parameters.XCoord) + "," + NumberCore(parameters.YCoord) + "," +
                      NumberCore(parameters.SideLength) + kLineEnd;
@@ -64,7 +91,7 @@ std::string FormatParameterFile(const PictureParameters& parameters) {
   return text;
 }
 
-int ParseParameterFile(const std::vector<uint8_t>& bytes, PictureParameters& parameters) {
+Status ParseParameterFile(const std::vector<uint8_t>& bytes, PictureParameters& parameters) {
   // The values are converted in file order, so that the first bad one decides the
   // error, and the caller's record is left alone unless the whole file is good.
   PictureParameters read;
@@ -77,16 +104,16 @@ int ParseParameterFile(const std::vector<uint8_t>& bytes, PictureParameters& par
   for (int16_t& value : read.PaletteMap) {
     if (!error) error = reader.Read(value);
   }
-  if (error) return error;
+  if (error) return Status::Failure(error);
   // The colour offset is optional: a 17-line file stops after the palette, perhaps
   // with a 1Ah end byte, and the offset then stays what the program holds.
   if (!reader.AtEnd()) {
     int16_t offset = 0;
-    if (int offset_error = reader.Read(offset)) return offset_error;
+    if (int offset_error = reader.Read(offset)) return Status::Failure(offset_error);
     read.ColorOffset = offset;
   }
   parameters = read;
-  return 0;
+  return {};
 }
 
 std::vector<uint8_t> FormatPlaneFile(const std::vector<uint8_t>& plane_data) {
@@ -120,14 +147,14 @@ std::optional<PlaneSpan> FindPlaneSpan(const std::vector<uint8_t>& bytes) {
   return PlaneSpan{offset, count};
 }
 
-int ParsePlaneFile(const std::vector<uint8_t>& bytes, std::vector<uint8_t>& plane) {
+Status ParsePlaneFile(const std::vector<uint8_t>& bytes, std::vector<uint8_t>& plane) {
   const std::optional<PlaneSpan> span = FindPlaneSpan(bytes);
-  if (!span) return hardware::kErrBadFileMode;
+  if (!span) return Status::Failure(hardware::kErrBadFileMode);
   plane.resize(kPlaneBytes, 0);
-  if (span->count == 0) return 0;
+  if (span->count == 0) return {};
   const auto data = bytes.begin() + static_cast<std::ptrdiff_t>(kPlaneHeaderBytes);
   std::copy_n(data, span->count, plane.begin() + static_cast<std::ptrdiff_t>(span->offset));
-  return 0;
+  return {};
 }
 
 }  // namespace vexa::picture

@@ -5,6 +5,7 @@
 
 #include "hardware/dos_errors.h"
 #include "hardware/scan_codes.h"
+#include "pc/file_set.h"
 #include "pc/graphics.h"
 #include "platform/number_text.h"
 
@@ -16,11 +17,6 @@ enum Location : int {
   kAtLocate = 1010,
   kAtGetImage = 1020,
   kAtPutImage = 1030,
-  kAtOpen = 1040,
-  kAtClose = 1050,
-  kAtWrite = 1060,
-  kAtRead = 1070,
-  kAtRename = 1080,
 };
 
 constexpr std::size_t kInputLineLimit = 255;
@@ -214,14 +210,15 @@ void Services::BoxOutline(int x1, int y1, int x2, int y2, std::optional<int> col
 
 Image Services::GetImage(int x1, int y1, int x2, int y2) {
   pc::Image stored;
-  if (!pc::GetImage(machine_, x1, y1, x2, y2, stored))
-    RaiseError(hardware::kErrIllegalCall, kAtGetImage);
+  if (Status got = pc::GetImage(machine_, x1, y1, x2, y2, stored); !got)
+    RaiseError(got.error(), kAtGetImage);
   return Image{stored.width, stored.height, std::move(stored.colors)};
 }
 
 void Services::PutImageXor(int x, int y, const Image& image) {
   const pc::Image stored{image.width, image.height, image.colors};
-  if (!pc::PutImageXor(machine_, x, y, stored)) RaiseError(hardware::kErrIllegalCall, kAtPutImage);
+  if (Status put = pc::PutImageXor(machine_, x, y, stored); !put)
+    RaiseError(put.error(), kAtPutImage);
 }
 
 void Services::SetPalette(const std::array<int16_t, 16>& values) {
@@ -263,60 +260,40 @@ uint32_t Services::TickCount() {
 
 // ---- File 1.
 
-void Services::RaiseFileError(const pc::DosError& error, int location) {
-  RaiseError(error.number, location);
+Status Services::OpenForOutput(const std::string& path) {
+  return machine_.file1.OpenForOutput(path);
 }
 
-void Services::OpenForOutput(const std::string& path) {
-  try {
-    machine_.file1.OpenForOutput(path);
-  } catch (const pc::DosError& error) {
-    RaiseFileError(error, kAtOpen);
-  }
+Status Services::OpenForInput(const std::string& path) {
+  return machine_.file1.OpenForInput(path);
 }
 
-void Services::OpenForInput(const std::string& path) {
-  try {
-    machine_.file1.OpenForInput(path);
-  } catch (const pc::DosError& error) {
-    RaiseFileError(error, kAtOpen);
-  }
+Status Services::CloseFile() {
+  return machine_.file1.Close();
 }
 
-void Services::CloseFile() {
-  try {
-    machine_.file1.Close();
-  } catch (const pc::DosError& error) {
-    RaiseFileError(error, kAtClose);
-  }
+Status Services::WriteBytes(const void* data, std::size_t size) {
+  return machine_.file1.Write(data, size);
 }
 
-void Services::WriteBytes(const void* data, std::size_t size) {
-  try {
-    machine_.file1.Write(data, size);
-  } catch (const pc::DosError& error) {
-    RaiseFileError(error, kAtWrite);
-  }
-}
-
-void Services::WriteNumber(double value) {
+Status Services::WriteNumber(double value) {
   const std::string text = NumberCore(value);
-  WriteBytes(text.data(), text.size());
+  return WriteBytes(text.data(), text.size());
 }
 
-void Services::WriteComma() {
-  WriteBytes(",", 1);
+Status Services::WriteComma() {
+  return WriteBytes(",", 1);
 }
 
-void Services::WriteLineEnd() {
-  WriteBytes("\r\n", 2);
+Status Services::WriteLineEnd() {
+  return WriteBytes("\r\n", 2);
 }
 
-double Services::ReadNumber() {
+Result<double> Services::ReadNumber() {
   const std::vector<uint8_t>& bytes = machine_.file1.contents();
   std::size_t position = machine_.file1.position();
   double value = 0.0;
-  if (!ReadDataNumber(bytes, position, value)) RaiseError(hardware::kErrInputPastEnd, kAtRead);
+  if (!ReadDataNumber(bytes, position, value)) return Status::Failure(hardware::kErrInputPastEnd);
   machine_.file1.Seek(position);
   return value;
 }
@@ -325,43 +302,29 @@ bool Services::FileAtEnd() {
   return DataAtEnd(machine_.file1.contents(), machine_.file1.position());
 }
 
-std::vector<uint8_t> Services::ReadFileBytes(const std::string& path) {
-  pc::DosFile file;
-  try {
-    file.OpenForInput(path);
-    std::vector<uint8_t> bytes = file.contents();
-    file.Close();
-    return bytes;
-  } catch (const pc::DosError& error) {
-    RaiseFileError(error, kAtRead);
-  }
+Result<std::vector<uint8_t>> Services::ReadFileBytes(const std::string& path) {
+  pc::DosFile file(&machine_.file_ops());
+  if (Status opened = file.OpenForInput(path); !opened) return opened;
+  std::vector<uint8_t> bytes = file.contents();
+  if (Status closed = file.Close(); !closed) return closed;
+  return bytes;
 }
 
-void Services::RenameFile(const std::string& from, const std::string& to) {
-  try {
-    pc::RenameFile(from, to);
-    pc::FlushFolderOf(to);
-  } catch (const pc::DosError& error) {
-    RaiseFileError(error, kAtRename);
-  }
+Status Services::ReplaceFileSet(const std::vector<std::string>& paths,
+                                const std::vector<std::vector<uint8_t>>& contents) {
+  return pc::ReplaceFileSet(machine_.file_ops(), paths, contents);
 }
 
-void Services::RemoveFile(const std::string& path) {
-  try {
-    pc::RemoveFile(path);
-  } catch (const pc::DosError& error) {
-    RaiseFileError(error, kAtRename);
-  }
+Result<std::vector<std::vector<uint8_t>>> Services::ReadFileSet(
+    const std::vector<std::string>& paths) {
+  return pc::ReadFileSet(machine_.file_ops(), paths);
 }
 
 // ---- Program end.
 
 void Services::End(int exit_status) {
-  try {
-    machine_.file1.Close();
-  } catch (const pc::DosError&) {
-    // The program is ending; a file that cannot be closed cleanly is left as it is.
-  }
+  // The program is ending; a file that cannot be closed cleanly is left as it is.
+  (void)machine_.file1.Close();
   // Back to the text mode the program started in, which also restores the default
   // palette and clears the screen.
   machine_.SetVideoMode(pc::VideoMode::kText80x25);

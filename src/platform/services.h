@@ -7,19 +7,26 @@
 #include <string_view>
 #include <vector>
 
+#include "common/result.h"
 #include "pc/machine.h"
 #include "platform/types.h"
 
 namespace vexa::platform {
 
+// The end of the program is the one thing the program does by exception, because the
+// end (Q, Ctrl+Break, an error the run-time reports) has to leave every loop and wait
+// at once, from any depth, where a returned result would have to be passed up through
+// every caller. Everything else that can fail returns a Status or a Result.
+//
 // Thrown by End: the program is over, with this exit status. The program's entry
 // catches it; nothing else may.
 struct ProgramEnd {
   int exit_status = 0;
 };
 
-// A run-time error: the error number of the run-time (5 illegal call, 53 file not
-// found, ...) and the location it was raised at.
+// Thrown by RaiseError, the other way the program ends: a run-time error that no caller
+// handles (5 illegal call, 6 overflow, ...), with the location it was raised at. The
+// program's entry catches it, shows the error report and ends; nothing else may.
 struct RunTimeError {
   int number = 0;
   int location = 0;
@@ -96,24 +103,28 @@ class Services {
   // The BIOS tick count, 18.20648193359375 a second.
   uint32_t TickCount();
 
-  // ---- File 1. Errors raise RunTimeError with the DOS error number.
-  void OpenForOutput(const std::string& path);
-  void OpenForInput(const std::string& path);
+  // ---- File 1. Each operation returns the DOS error number of a failure.
+  Status OpenForOutput(const std::string& path);
+  Status OpenForInput(const std::string& path);
   // Closing an output file forces it to the disk first.
-  void CloseFile();
+  Status CloseFile();
   // The core form of the number text, a comma, CR LF; each goes to the file at once.
-  void WriteNumber(double value);
-  void WriteComma();
-  void WriteLineEnd();
-  void WriteBytes(const void* data, std::size_t size);
+  Status WriteNumber(double value);
+  Status WriteComma();
+  Status WriteLineEnd();
+  Status WriteBytes(const void* data, std::size_t size);
   // Reads the next number of an input file; error 62 when nothing is left.
-  double ReadNumber();
+  Result<double> ReadNumber();
   // True when no byte is left or the next byte is 1Ah.
   bool FileAtEnd();
   // The whole of a file, for the block image reader; errors as for opening.
-  std::vector<uint8_t> ReadFileBytes(const std::string& path);
-  void RenameFile(const std::string& from, const std::string& to);
-  void RemoveFile(const std::string& path);
+  Result<std::vector<uint8_t>> ReadFileBytes(const std::string& path);
+
+  // ---- Sets of files that are replaced and read as one (the picture files): either
+  // the whole old set or the whole new one is on the disk, whatever happens.
+  Status ReplaceFileSet(const std::vector<std::string>& paths,
+                        const std::vector<std::vector<uint8_t>>& contents);
+  Result<std::vector<std::vector<uint8_t>>> ReadFileSet(const std::vector<std::string>& paths);
 
   // ---- Program end.
   // Closes the file, restores the default palette and the start-up video mode, and
@@ -127,7 +138,6 @@ class Services {
  private:
   void CheckBreak();
   void AdvanceRow();
-  [[noreturn]] void RaiseFileError(const pc::DosError& error, int location);
 
   pc::Machine& machine_;
   int row_ = 1;

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,9 +37,21 @@ class PromptWatchingHost : public testing::TestHost {
   explicit PromptWatchingHost(pc::Machine& machine) : TestHost(machine), machine_(machine) {}
   void OnInputPoll() override {
     prompt_rows.push_back(TextRow(machine_, 10));
+    if (queue_empty()) last_screen = Screen(machine_);
     TestHost::OnInputPoll();
   }
+  // Every pixel's colour number, row by row.
+  static std::vector<int> Screen(const pc::Machine& machine) {
+    std::vector<int> colors;
+    for (int y = 0; y < machine.screen_height(); ++y) {
+      for (int x = 0; x < machine.screen_width(); ++x)
+        colors.push_back(machine.ColorNumberAt(x, y));
+    }
+    return colors;
+  }
   std::vector<std::string> prompt_rows;
+  // The screen at the poll that found the queue used up.
+  std::vector<int> last_screen;
 
  private:
   pc::Machine& machine_;
@@ -264,6 +281,26 @@ TEST(CommandLoop, AnAcceptedBoxBecomesTheNextView) {
   }
 }
 
+TEST(CommandLoop, AZoomThatWouldLeaveTheDoublesSaturates) {
+  // Corners at the largest double: one more step outwards is no finite number, and the
+  // corner keeps the largest double of its sign instead.
+  constexpr double kLargest = std::numeric_limits<double>::max();
+  for (double sign : {1.0, -1.0}) {
+    SCOPED_TRACE(sign);
+    Session s('E', true);
+    s.ctx.view.XCoord = sign * kLargest;
+    s.ctx.view.YCoord = sign * kLargest;
+    s.ctx.view.SideLength = sign * kLargest;
+    ComputeGeometry(s.ctx);
+    s.host.QueueMouse(270, 100);
+    s.Keys(kBoxOf100);
+    EXPECT_EQ(s.Run(), NextStep::kDrawView);
+    EXPECT_EQ(s.ctx.view.XCoord, sign * kLargest);
+    EXPECT_EQ(s.ctx.view.YCoord, sign * kLargest);
+    EXPECT_TRUE(std::isfinite(s.ctx.view.SideLength));
+  }
+}
+
 TEST(CommandLoop, ACancelledBoxKeepsTheViewAndTheLoopGoesOn) {
   // On the EGA the cursor must be over the picture; on the CGA the panel starts the box
   // too, which then begins at x 170.
@@ -367,6 +404,53 @@ TEST(CommandLoop, LoadingASavedSetGoesBackToTheCursorSetUp) {
   EXPECT_EQ(s.ctx.view.MaxCount, 100);
   EXPECT_EQ(s.ctx.StepX, 2.55 / 465);
   EXPECT_EQ(s.ctx.PaletteMap, display::kDefaultPalette);
+}
+
+// The screen a saved set holds: bit 7 - (x mod 8) of data byte 80y + x div 8 of plane
+// file k (after its 7-byte header) is bit k of the pixel's colour.
+std::vector<int> SavedScreen(const std::string& base, int height) {
+  std::array<std::vector<uint8_t>, 4> planes;
+  for (int k = 0; k < 4; ++k) {
+    std::ifstream in(base + ".00" + std::to_string(k), std::ios::binary);
+    planes[k].assign(std::istreambuf_iterator<char>(in), {});
+    if (planes[k].size() < 7 + 28000) return {};
+  }
+  std::vector<int> colors;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < 640; ++x) {
+      int color = 0;
+      for (int k = 0; k < 4; ++k)
+        color |= ((planes[k][7 + 80 * y + x / 8] >> (7 - x % 8)) & 1) << k;
+      colors.push_back(color);
+    }
+  }
+  return colors;
+}
+
+TEST(CommandLoop, SavedScreenHoldsNoPromptForAnyNameLength) {
+  const std::string folder = ::testing::TempDir();
+  for (std::size_t length : {std::size_t{1}, std::size_t{18}, std::size_t{240}, std::size_t{255}}) {
+    // A name of that many characters in all, the folder part included.
+    std::string name = folder + "p";
+    name += std::string(length > name.size() ? length - name.size() : 0, 'x');
+    SCOPED_TRACE(length);
+    Session s('E', true);
+    // Something under every pixel the prompt and its echo can reach: text on the panel
+    // rows, a pattern over the picture.
+    for (int y = 140; y < 224; ++y) {
+      for (int x = 0; x < 640; x += 3) s.svc.SetPixel(x, y, (x + y) % 16);
+    }
+    s.ctx.svc.Locate(11, 1);
+    s.ctx.svc.Print("1234 iterations");
+    const std::vector<int> before = PromptWatchingHost::Screen(s.machine);
+    s.Keys("S" + name + "\r");
+    EXPECT_EQ(s.Run(), std::nullopt);
+    EXPECT_EQ(s.ctx.FileName, name.substr(0, 255));
+    EXPECT_EQ(s.host.last_screen, before);
+    EXPECT_EQ(SavedScreen(s.ctx.FileName, 350), before);
+    for (const char* extension : {".prm", ".000", ".001", ".002", ".003"})
+      std::remove((s.ctx.FileName + extension).c_str());
+  }
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // Runs the program itself, headless, on scripts, and looks at what it left behind.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -160,6 +162,52 @@ TEST_F(Headless, TheRecordingOfAHeadlessRunIsItsScriptAndReplaysTheSame) {
   ASSERT_EQ(Run(replay, "--no-mouse"), 0) << Read("stderr.txt");
   EXPECT_FALSE(Read("a.pgm").empty());
   EXPECT_TRUE(Read("a.pgm") == Read("b.pgm"));
+}
+
+TEST_F(Headless, AFileSizeLimitIsReportedAsDiskFull) {
+  // Under a limit on the size of files, a write past it fails with EFBIG instead of
+  // ending the process with SIGXFSZ; the save shows "Disk full" and leaves nothing.
+  std::ofstream(folder_ / "script.txt")
+      << "key e\nkey n\nkey n\nline 25\nline\nline\nline\nkey s\nline pic\n"
+         "text message.txt\nkey x\nkey q\n";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit limit{4000, 4000};
+    if (::chdir(folder_.c_str()) != 0 || ::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(120);
+    ::execl(VEXAPLOT_BINARY, VEXAPLOT_BINARY, "--headless", "--script", "script.txt",
+            static_cast<char*>(nullptr));
+    ::_exit(121);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(Rows("message.txt").at(10), "Disk full");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder_))
+    names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"message.txt", "script.txt"}));
+}
+
+TEST_F(Headless, ScriptsThatCannotBeReadAreRefused) {
+  const struct {
+    std::string path;
+    std::string message;
+  } cases[] = {
+      {"/dev/zero", "script '/dev/zero' is not a regular file or a pipe"},
+      {folder_.string(), "is a folder"},
+      {(folder_ / "missing").string(), "No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    const std::string command = "'" VEXAPLOT_BINARY "' --headless --script '" + c.path +
+                                "' </dev/null >'" + (folder_ / "out.txt").string() + "' 2>'" +
+                                (folder_ / "err.txt").string() + "'";
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << c.path;
+    EXPECT_NE(Read("err.txt").find(c.message), std::string::npos) << Read("err.txt");
+  }
 }
 
 TEST_F(Headless, ScriptErrorsAreReported) {

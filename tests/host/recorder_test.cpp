@@ -431,7 +431,21 @@ std::vector<SessionHost::Step> Steps(const std::string& text) {
     fields >> step.polls >> step.evals;
     std::string rest;
     std::getline(fields, rest);
+    std::vector<ScriptEvent> events;
     for (ScriptEvent& event : Parse(rest)) {
+      // A user types a text key by key.
+      if (event.kind != ScriptEvent::Kind::kType) {
+        events.push_back(event);
+        continue;
+      }
+      for (char c : event.key) {
+        ScriptEvent key = event;
+        key.kind = ScriptEvent::Kind::kKey;
+        key.key = std::string(1, c);
+        events.push_back(key);
+      }
+    }
+    for (ScriptEvent& event : events) {
       step.event = event;
       steps.push_back(step);
       step.polls = 0;

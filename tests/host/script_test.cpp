@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
 #include "pc/machine.h"
 
 namespace vexa::host {
@@ -35,15 +40,22 @@ TEST(ScriptParser, EveryCommand) {
       "text out.txt\n");
   using Kind = ScriptEvent::Kind;
   const std::vector<std::pair<Kind, std::string>> expected = {
-      {Kind::kKey, "e"},   {Kind::kKey, std::string("\0s", 2)},
-      {Kind::kKey, "a"},   {Kind::kKey, "b"},
-      {Kind::kKey, "x"},   {Kind::kKey, " "},
-      {Kind::kKey, "y"},   {Kind::kKey, "\r"},
-      {Kind::kKey, "\r"},  {Kind::kMouse, ""},
-      {Kind::kClick, ""},  {Kind::kClick, ""},
-      {Kind::kButtonDown, ""}, {Kind::kButtonUp, ""},
-      {Kind::kIdle, ""},   {Kind::kKeyAfterEvals, "q"},
-      {Kind::kScreenshot, ""}, {Kind::kDump, ""},
+      {Kind::kKey, "e"},
+      {Kind::kKey, std::string("\0s", 2)},
+      // A typed text is one event that the player gives key by key.
+      {Kind::kType, "ab"},
+      {Kind::kType, "x y"},
+      {Kind::kKey, "\r"},
+      {Kind::kKey, "\r"},
+      {Kind::kMouse, ""},
+      {Kind::kClick, ""},
+      {Kind::kClick, ""},
+      {Kind::kButtonDown, ""},
+      {Kind::kButtonUp, ""},
+      {Kind::kIdle, ""},
+      {Kind::kKeyAfterEvals, "q"},
+      {Kind::kScreenshot, ""},
+      {Kind::kDump, ""},
       {Kind::kText, ""},
   };
   ASSERT_EQ(events.size(), expected.size());
@@ -51,13 +63,13 @@ TEST(ScriptParser, EveryCommand) {
     EXPECT_EQ(events[i].kind, expected[i].first) << i;
     EXPECT_EQ(events[i].key, expected[i].second) << i;
   }
-  EXPECT_EQ(events[9].x, 10);
-  EXPECT_EQ(events[9].y, 20);
-  EXPECT_EQ(events[10].x, -1);
-  EXPECT_EQ(events[11].x, 300);
-  EXPECT_EQ(events[14].count, 5);
-  EXPECT_EQ(events[15].count, 100);
-  EXPECT_EQ(events[16].path, "out.png");
+  EXPECT_EQ(events[6].x, 10);
+  EXPECT_EQ(events[6].y, 20);
+  EXPECT_EQ(events[7].x, -1);
+  EXPECT_EQ(events[8].x, 300);
+  EXPECT_EQ(events[11].count, 5);
+  EXPECT_EQ(events[12].count, 100);
+  EXPECT_EQ(events[13].path, "out.png");
 }
 
 TEST(ScriptParser, ErrorsNameTheLine) {
@@ -83,9 +95,9 @@ TEST(ScriptParser, ErrorsNameTheLine) {
 }
 
 TEST(ScriptParser, LinesReadBackToTheSameEvents) {
-  const std::vector<ScriptEvent> events =
-      Parse("key Enter\nkey Shift+F10\nkey Alt+F4\nkey Q\nmouse 1 2\nclick\nclick 3 4\n"
-            "idle 7\nkey-after-evals 3 Esc\ndown\nup\n");
+  const std::vector<ScriptEvent> events = Parse(
+      "key Enter\nkey Shift+F10\nkey Alt+F4\nkey Q\nmouse 1 2\nclick\nclick 3 4\n"
+      "idle 7\nkey-after-evals 3 Esc\ndown\nup\n");
   std::string text;
   for (const ScriptEvent& event : events) text += ScriptLineFor(event) + "\n";
   const std::vector<ScriptEvent> again = Parse(text);
@@ -195,6 +207,81 @@ TEST(ScriptPlayer, KeyAfterEvaluationsArrivesAtThatEvaluation) {
   EXPECT_EQ(machine.keyboard.Read(), "q");
   player.OnWorkPoll();
   EXPECT_FALSE(machine.keyboard.Waiting());
+}
+
+TEST(ScriptPlayer, KeysWhileTheButtonIsHeldDoNotHoldUpTheRelease) {
+  // The program waits for the release, looking at the mouse and at the keyboard (which
+  // it does not read): the keys go to the keyboard buffer and the release arrives.
+  pc::Machine machine;
+  machine.SetVideoMode(pc::VideoMode::kEga640x350);
+  ScriptPlayer player(machine, Parse("down\nkey x\nkey y\ntype ab\nmouse 10 10\nup\n"));
+  player.OnInputPoll();
+  ASSERT_TRUE(machine.mouse.left_down());
+  int looks = 0;
+  while (machine.mouse.left_down() && looks < 100) {
+    player.OnMousePoll();
+    player.OnInputPoll();
+    ++looks;
+  }
+  EXPECT_FALSE(machine.mouse.left_down());
+  EXPECT_EQ(machine.mouse.x(), 10);
+  std::string typed;
+  while (machine.keyboard.Waiting()) typed += machine.keyboard.Read();
+  EXPECT_EQ(typed, "xyab");
+}
+
+class ScriptFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = ::testing::TempDir() + "script_file_test";
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+  std::string Write(const std::string& name, const std::string& text) {
+    const std::string path = folder_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+  std::string folder_;
+};
+
+TEST_F(ScriptFile, RefusedFilesEachGetTheirMessage) {
+  const ScriptLimits small{10, 30};
+  const struct {
+    std::string path;
+    std::string message;
+  } cases[] = {
+      {folder_ + "/missing",
+       "cannot read script '" + folder_ + "/missing': No such file or directory"},
+      {folder_, "script '" + folder_ + "' is a folder"},
+      {"/dev/zero", "script '/dev/zero' is not a regular file or a pipe"},
+      {Write("long-line", "key e\nkey f\n" + std::string(11, 'x') + "\n"),
+       "script '" + folder_ + "/long-line': line 3 is longer than 10 characters"},
+      {Write("large", "key e\nkey e\nkey e\nkey e\nkey e\nkey e\n"),
+       "script '" + folder_ + "/large' is longer than 30 characters (at line 6)"},
+  };
+  for (const auto& c : cases) {
+    std::string text;
+    std::string error;
+    EXPECT_FALSE(ReadScriptFile(c.path, text, error, small)) << c.path;
+    EXPECT_EQ(error, c.message);
+  }
+}
+
+TEST_F(ScriptFile, PlainFilesAndPipesAreRead) {
+  std::string text;
+  std::string error;
+  EXPECT_TRUE(ReadScriptFile(Write("ok", "key e\nline 25\n"), text, error)) << error;
+  EXPECT_EQ(text, "key e\nline 25\n");
+
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ASSERT_EQ(::write(ends[1], "key q\n", 6), 6);
+  ::close(ends[1]);
+  EXPECT_TRUE(ReadScriptFile("/dev/fd/" + std::to_string(ends[0]), text, error)) << error;
+  ::close(ends[0]);
+  EXPECT_EQ(text, "key q\n");
 }
 
 }  // namespace

@@ -31,15 +31,10 @@ void WriteWhole(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-// The error number a call throws, or 0 when it throws nothing.
+// The error number of a call's result, 0 when it was done.
 template <typename Call>
 int ErrorOf(Call call) {
-  try {
-    call();
-  } catch (const DosError& error) {
-    return error.number;
-  }
-  return 0;
+  return call().error();
 }
 
 TEST(DosErrorTest, ErrnoMapping) {
@@ -108,21 +103,22 @@ TEST(DosFileTest, WriteThenReadBack) {
   TempFolder folder;
   const std::string path = folder / "view.prm";
   const std::string text = "0,100,-2,-1.25,2.55\r\n\x1a";
-  DosFile file;
+  FileOps ops;
+  DosFile file(&ops);
   EXPECT_FALSE(file.is_open());
-  file.OpenForOutput(path);
+  EXPECT_TRUE(file.OpenForOutput(path));
   EXPECT_TRUE(file.is_open());
-  file.Write(text.data(), 10);
+  EXPECT_TRUE(file.Write(text.data(), 10));
   // Every write reaches the operating system at once.
   EXPECT_EQ(ReadWhole(path), text.substr(0, 10));
-  file.Write(text.data() + 10, text.size() - 10);
-  file.Write(text.data(), 0);
-  file.Flush();
-  file.Close();
+  EXPECT_TRUE(file.Write(text.data() + 10, text.size() - 10));
+  EXPECT_TRUE(file.Write(text.data(), 0));
+  EXPECT_TRUE(file.Flush());
+  EXPECT_TRUE(file.Close());
   EXPECT_FALSE(file.is_open());
   EXPECT_EQ(ReadWhole(path), text);
 
-  file.OpenForInput(path);
+  EXPECT_TRUE(file.OpenForInput(path));
   EXPECT_TRUE(file.is_open());
   EXPECT_EQ(file.contents(), std::vector<uint8_t>(text.begin(), text.end()));
   std::string walked;
@@ -136,18 +132,19 @@ TEST(DosFileTest, WriteThenReadBack) {
   EXPECT_EQ(file.position(), text.size());
   EXPECT_EQ(file.Peek(), -1);
   EXPECT_EQ(file.Get(), -1);
-  file.Close();
-  file.Close();  // closing a closed file does nothing
+  EXPECT_TRUE(file.Close());
+  EXPECT_TRUE(file.Close());  // closing a closed file does nothing
 }
 
 TEST(DosFileTest, OutputReplacesAnOlderFile) {
   TempFolder folder;
   const std::string path = folder / "old.prm";
   WriteWhole(path, "a much longer old content");
-  DosFile file;
-  file.OpenForOutput(path);
-  file.Write("new", 3);
-  file.Close();
+  FileOps ops;
+  DosFile file(&ops);
+  EXPECT_TRUE(file.OpenForOutput(path));
+  EXPECT_TRUE(file.Write("new", 3));
+  EXPECT_TRUE(file.Close());
   EXPECT_EQ(ReadWhole(path), "new");
 }
 
@@ -155,9 +152,10 @@ TEST(DosFileTest, NewFileIsReadableByAll) {
   TempFolder folder;
   const std::string path = folder / "fresh.prm";
   const mode_t old_mask = ::umask(022);
-  DosFile file;
-  file.OpenForOutput(path);
-  file.Close();
+  FileOps ops;
+  DosFile file(&ops);
+  EXPECT_TRUE(file.OpenForOutput(path));
+  EXPECT_TRUE(file.Close());
   ::umask(old_mask);
   struct stat info {};
   ASSERT_EQ(::stat(path.c_str(), &info), 0);
@@ -167,8 +165,9 @@ TEST(DosFileTest, NewFileIsReadableByAll) {
 TEST(DosFileTest, EmptyInputFileIsAtEndAtOnce) {
   TempFolder folder;
   WriteWhole(folder / "empty", "");
-  DosFile file;
-  file.OpenForInput(folder / "empty");
+  FileOps ops;
+  DosFile file(&ops);
+  EXPECT_TRUE(file.OpenForInput(folder / "empty"));
   EXPECT_TRUE(file.AtEnd());
   EXPECT_EQ(file.Peek(), -1);
   EXPECT_TRUE(file.contents().empty());
@@ -177,12 +176,13 @@ TEST(DosFileTest, EmptyInputFileIsAtEndAtOnce) {
 TEST(DosFileTest, OpeningAgainClosesTheFirstFile) {
   TempFolder folder;
   const std::string path = folder / "a.prm";
-  DosFile file;
-  file.OpenForOutput(path);
-  file.Write("12", 2);
-  file.OpenForInput(path);
+  FileOps ops;
+  DosFile file(&ops);
+  EXPECT_TRUE(file.OpenForOutput(path));
+  EXPECT_TRUE(file.Write("12", 2));
+  EXPECT_TRUE(file.OpenForInput(path));
   EXPECT_EQ(file.contents(), (std::vector<uint8_t>{'1', '2'}));
-  file.OpenForOutput(folder / "b.prm");
+  EXPECT_TRUE(file.OpenForOutput(folder / "b.prm"));
   EXPECT_TRUE(file.contents().empty());
   EXPECT_EQ(file.position(), 0u);
 }
@@ -208,13 +208,10 @@ TEST(DosFileTest, OpenErrors) {
       {folder / "pipe", true, hardware::kErrAccessError},
   };
   for (const Case& c : cases) {
-    DosFile file;
+    FileOps ops;
+    DosFile file(&ops);
     EXPECT_EQ(ErrorOf([&] {
-                if (c.for_input) {
-                  file.OpenForInput(c.path);
-                } else {
-                  file.OpenForOutput(c.path);
-                }
+                return c.for_input ? file.OpenForInput(c.path) : file.OpenForOutput(c.path);
               }),
               c.expected)
         << c.path << (c.for_input ? " (input)" : " (output)");
@@ -227,12 +224,14 @@ TEST(DosFileTest, ReadOnlyFolderRefusesNewFiles) {
   TempFolder folder;
   const std::string locked = folder / "locked";
   ASSERT_EQ(::mkdir(locked.c_str(), 0555), 0);
-  DosFile file;
-  EXPECT_EQ(ErrorOf([&] { file.OpenForOutput(locked + "/new.prm"); }),
+  FileOps ops;
+  DosFile file(&ops);
+  EXPECT_EQ(ErrorOf([&] { return file.OpenForOutput(locked + "/new.prm"); }),
             hardware::kErrPermissionDenied);
   WriteWhole(folder / "secret", "x");
   ASSERT_EQ(::chmod((folder / "secret").c_str(), 0), 0);
-  EXPECT_EQ(ErrorOf([&] { file.OpenForInput(folder / "secret"); }), hardware::kErrPermissionDenied);
+  EXPECT_EQ(ErrorOf([&] { return file.OpenForInput(folder / "secret"); }),
+            hardware::kErrPermissionDenied);
 }
 
 TEST(DosFileTest, InputSizeLimit) {
@@ -247,11 +246,12 @@ TEST(DosFileTest, InputSizeLimit) {
     ::close(fd);
     return path;
   };
-  DosFile file;
-  file.OpenForInput(make("limit", kLimit));
+  FileOps ops;
+  DosFile file(&ops);
+  EXPECT_TRUE(file.OpenForInput(make("limit", kLimit)));
   EXPECT_EQ(file.contents().size(), static_cast<std::size_t>(kLimit));
-  file.Close();
-  EXPECT_EQ(ErrorOf([&] { file.OpenForInput(make("over", kLimit + 1)); }),
+  EXPECT_TRUE(file.Close());
+  EXPECT_EQ(ErrorOf([&] { return file.OpenForInput(make("over", kLimit + 1)); }),
             hardware::kErrAccessError);
   EXPECT_FALSE(file.is_open());
 }
@@ -259,41 +259,43 @@ TEST(DosFileTest, InputSizeLimit) {
 TEST(DosFileTest, WritingNeedsAnOutputFile) {
   TempFolder folder;
   WriteWhole(folder / "in", "abc");
-  DosFile file;
-  EXPECT_EQ(ErrorOf([&] { file.Write("x", 1); }), hardware::kErrBadFileMode);
-  file.OpenForInput(folder / "in");
-  EXPECT_EQ(ErrorOf([&] { file.Write("x", 1); }), hardware::kErrBadFileMode);
-  EXPECT_EQ(ErrorOf([&] { file.Flush(); }), 0);
-  file.Close();
+  FileOps ops;
+  DosFile file(&ops);
+  EXPECT_EQ(ErrorOf([&] { return file.Write("x", 1); }), hardware::kErrBadFileMode);
+  EXPECT_TRUE(file.OpenForInput(folder / "in"));
+  EXPECT_EQ(ErrorOf([&] { return file.Write("x", 1); }), hardware::kErrBadFileMode);
+  EXPECT_EQ(ErrorOf([&] { return file.Flush(); }), 0);
+  EXPECT_TRUE(file.Close());
   EXPECT_EQ(ReadWhole(folder / "in"), "abc");
 }
 
 TEST(DosFileTest, FullDiskIsDiskFull) {
   // /dev/full takes no byte and reports ENOSPC, as a full disk does.
   if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-  DosFile file;
-  file.OpenForOutput("/dev/full");
-  EXPECT_EQ(ErrorOf([&] { file.Write("x", 1); }), hardware::kErrDiskFull);
+  FileOps ops;
+  DosFile file(&ops);
+  EXPECT_TRUE(file.OpenForOutput("/dev/full"));
+  EXPECT_EQ(ErrorOf([&] { return file.Write("x", 1); }), hardware::kErrDiskFull);
 }
 
 TEST(FileSystemTest, RenameMovesAndReplaces) {
   TempFolder folder;
   WriteWhole(folder / "new.tmp", "new");
   WriteWhole(folder / "view.prm", "old");
-  RenameFile(folder / "new.tmp", folder / "view.prm");
+  EXPECT_TRUE(RenameFile(folder / "new.tmp", folder / "view.prm"));
   EXPECT_EQ(ReadWhole(folder / "view.prm"), "new");
   EXPECT_FALSE(std::filesystem::exists(folder / "new.tmp"));
-  EXPECT_EQ(ErrorOf([&] { FlushFolderOf(folder / "view.prm"); }), 0);
+  EXPECT_EQ(ErrorOf([&] { return FlushFolderOf(folder / "view.prm"); }), 0);
 }
 
 TEST(FileSystemTest, RenameErrors) {
   TempFolder folder;
   WriteWhole(folder / "there", "x");
-  EXPECT_EQ(ErrorOf([&] { RenameFile(folder / "gone", folder / "to"); }),
+  EXPECT_EQ(ErrorOf([&] { return RenameFile(folder / "gone", folder / "to"); }),
             hardware::kErrFileNotFound);
-  EXPECT_EQ(ErrorOf([&] { RenameFile(folder / "nofolder/gone", folder / "to"); }),
+  EXPECT_EQ(ErrorOf([&] { return RenameFile(folder / "nofolder/gone", folder / "to"); }),
             hardware::kErrPathNotFound);
-  EXPECT_EQ(ErrorOf([&] { RenameFile(folder / "there", folder / "nofolder/to"); }),
+  EXPECT_EQ(ErrorOf([&] { return RenameFile(folder / "there", folder / "nofolder/to"); }),
             hardware::kErrPathNotFound);
   EXPECT_EQ(ReadWhole(folder / "there"), "x");
 }
@@ -301,18 +303,19 @@ TEST(FileSystemTest, RenameErrors) {
 TEST(FileSystemTest, RemoveIgnoresAMissingFile) {
   TempFolder folder;
   WriteWhole(folder / "old.000", "x");
-  RemoveFile(folder / "old.000");
+  EXPECT_TRUE(RemoveFile(folder / "old.000"));
   EXPECT_FALSE(std::filesystem::exists(folder / "old.000"));
-  EXPECT_EQ(ErrorOf([&] { RemoveFile(folder / "old.000"); }), 0);
-  EXPECT_EQ(ErrorOf([&] { RemoveFile(folder / "nofolder/old.000"); }), 0);
+  EXPECT_EQ(ErrorOf([&] { return RemoveFile(folder / "old.000"); }), 0);
+  EXPECT_EQ(ErrorOf([&] { return RemoveFile(folder / "nofolder/old.000"); }), 0);
   ASSERT_EQ(::mkdir((folder / "sub").c_str(), 0755), 0);
-  EXPECT_NE(ErrorOf([&] { RemoveFile(folder / "sub"); }), 0);  // not a file
+  EXPECT_NE(ErrorOf([&] { return RemoveFile(folder / "sub"); }), 0);  // not a file
 }
 
 TEST(FileSystemTest, FlushFolderNeedsTheFolder) {
   TempFolder folder;
-  EXPECT_EQ(ErrorOf([&] { FlushFolderOf(folder / "not-yet-there.prm"); }), 0);
-  EXPECT_EQ(ErrorOf([&] { FlushFolderOf(folder / "nofolder/x.prm"); }), hardware::kErrPathNotFound);
+  EXPECT_EQ(ErrorOf([&] { return FlushFolderOf(folder / "not-yet-there.prm"); }), 0);
+  EXPECT_EQ(ErrorOf([&] { return FlushFolderOf(folder / "nofolder/x.prm"); }),
+            hardware::kErrPathNotFound);
 }
 
 }  // namespace

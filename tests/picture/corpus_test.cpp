@@ -38,7 +38,8 @@ class ParameterCorpus : public ::testing::TestWithParam<ParameterCorpusCase> {};
 TEST_P(ParameterCorpus, ReadsAsListed) {
   const ParameterCorpusCase& c = GetParam();
   PictureParameters read;
-  ASSERT_EQ(ParseParameterFile(CorpusFile(std::string("parameter/") + c.file), read), c.error)
+  ASSERT_EQ(ParseParameterFile(CorpusFile(std::string("parameter/") + c.file), read).error(),
+            c.error)
       << c.file;
   if (c.error != 0) return;
   EXPECT_EQ(read.ColorOffset, c.color_offset);
@@ -91,7 +92,7 @@ TEST_P(PlaneCorpus, ReadsAsListed) {
   const PlaneCorpusCase& c = GetParam();
   const std::vector<uint8_t> file = CorpusFile(std::string("plane/") + c.file);
   std::vector<uint8_t> plane(28000, 0x55);
-  ASSERT_EQ(ParsePlaneFile(file, plane), c.error) << c.file;
+  ASSERT_EQ(ParsePlaneFile(file, plane).error(), c.error) << c.file;
   std::vector<uint8_t> expected(28000, 0x55);
   for (std::size_t i = 0; i < c.count; ++i) expected[c.first + i] = file[7 + i];
   EXPECT_EQ(plane, expected) << c.file;
@@ -123,7 +124,7 @@ TEST(SavedCorpusSet, EgaSetLoads) {
   for (int k = 1; k <= 4; ++k) ASSERT_EQ(files[k].size(), 28008u);
 
   vexa::testing::TestMachine m;
-  ASSERT_EQ(LoadPicture(m.ctx, kCorpus + "/sets/ega/pic"), std::nullopt);
+  ASSERT_EQ(LoadPicture(m.ctx, kCorpus + "/sets/ega/pic").error(), 0);
   EXPECT_EQ(testing::ScreenColors(m.machine), testing::SavedScreen(files, 350));
   EXPECT_EQ(m.ctx.view.MaxCount, 100);
   EXPECT_EQ(m.ctx.view.SideLength, 2.55);
@@ -141,7 +142,7 @@ TEST(SavedCorpusSet, CgaSetLoads) {
   vexa::testing::TestMachine m;
   m.ctx.Adapter = 'C';
   m.ctx.PicHeight = 200;
-  ASSERT_EQ(LoadPicture(m.ctx, kCorpus + "/sets/cga/pic"), std::nullopt);
+  ASSERT_EQ(LoadPicture(m.ctx, kCorpus + "/sets/cga/pic").error(), 0);
   EXPECT_EQ(testing::ScreenColors(m.machine),
             std::vector<int>(planes.begin(), planes.begin() + 640 * 200));
   EXPECT_EQ(m.ctx.view.TraceOn, -1);

@@ -49,7 +49,7 @@ void ExpectSameParameters(const PictureParameters& actual, const PictureParamete
 }
 
 TEST(FormatParameterFile, DefaultPictureIsThe78ByteExample) {
-  const std::string text = FormatParameterFile(DefaultPicture());
+  const std::string text = FormatParameterFile(DefaultPicture()).value();
   EXPECT_EQ(text.size(), 78u);
   EXPECT_EQ(text, kDefaultFile);
 }
@@ -64,7 +64,7 @@ TEST(FormatParameterFile, WritesEveryValueInTheCoreNumberForm) {
   p.PaletteMap[0] = -1;
   p.PaletteMap[15] = 63;
   p.ColorOffset = -32768;
-  const std::string text = FormatParameterFile(p);
+  const std::string text = FormatParameterFile(p).value();
   // Line 1: no "0" before the point, the exponent with its sign and three digits.
   EXPECT_EQ(text.substr(0, text.find("\r\n")), "-1,1024,-.5,-.7,1.23E-002");
   EXPECT_EQ(text.substr(text.size() - 8), "-32768\r\n");
@@ -75,7 +75,7 @@ TEST(FormatParameterFile, WritesEveryValueInTheCoreNumberForm) {
 TEST(FormatParameterFile, RecordWithoutColorOffsetGivesSeventeenLines) {
   PictureParameters p = DefaultPicture();
   p.ColorOffset.reset();
-  EXPECT_EQ(FormatParameterFile(p), kNoOffsetFile);
+  EXPECT_EQ(FormatParameterFile(p).value(), kNoOffsetFile);
 }
 
 TEST(ParseParameterFile, NumberFormsReadBackAsTheirTextsValues) {
@@ -84,7 +84,7 @@ TEST(ParseParameterFile, NumberFormsReadBackAsTheirTextsValues) {
   p.SideLength = 0.0123;
   p.XCoord = 0.375;
   PictureParameters read;
-  ASSERT_EQ(ParseParameterFile(Bytes(FormatParameterFile(p)), read), 0);
+  ASSERT_EQ(ParseParameterFile(Bytes(FormatParameterFile(p).value()), read).error(), 0);
   // ".375", "-.7" and "1.23E-002" stand for these decimal values exactly.
   EXPECT_EQ(read.XCoord, 0.375);
   EXPECT_EQ(read.YCoord, -0.7);
@@ -97,14 +97,14 @@ TEST(ParseParameterFile, SixteenDigitsReadBackToTheSameText) {
   PictureParameters p = DefaultPicture();
   p.XCoord = 1.0 / 3.0;
   p.SideLength = 2.0 / 3.0 * 1e-5;
-  const std::string text = FormatParameterFile(p);
+  const std::string text = FormatParameterFile(p).value();
   EXPECT_EQ(text.substr(0, text.find("\r\n")),
             "0,100,.3333333333333333,-1.25,6.666666666666667E-006");
   PictureParameters read;
-  ASSERT_EQ(ParseParameterFile(Bytes(text), read), 0);
+  ASSERT_EQ(ParseParameterFile(Bytes(text), read).error(), 0);
   EXPECT_EQ(read.XCoord, 0.3333333333333333);
   EXPECT_EQ(read.SideLength, 6.666666666666667E-006);
-  EXPECT_EQ(FormatParameterFile(read), text);
+  EXPECT_EQ(FormatParameterFile(read).value(), text);
 }
 
 // Files that load like the 18-line example, and what they give for the colour offset.
@@ -121,7 +121,7 @@ TEST_P(ParseAcceptedFile, GivesTheDefaultPicture) {
   PictureParameters expected = DefaultPicture();
   expected.ColorOffset = c.color_offset;
   PictureParameters read;
-  ASSERT_EQ(ParseParameterFile(Bytes(c.text), read), 0) << c.what;
+  ASSERT_EQ(ParseParameterFile(Bytes(c.text), read).error(), 0) << c.what;
   ExpectSameParameters(read, expected);
 }
 
@@ -177,7 +177,7 @@ TEST(ParseParameterFile, FieldWithoutANumberReadsAsZero) {
   for (int i = 0; i < 21; ++i) text += "x\r\n";
   text += "7\r\n";
   PictureParameters read;
-  ASSERT_EQ(ParseParameterFile(Bytes(text), read), 0);
+  ASSERT_EQ(ParseParameterFile(Bytes(text), read).error(), 0);
   EXPECT_EQ(read.TraceOn, 0);
   EXPECT_EQ(read.MaxCount, 0);
   EXPECT_EQ(read.XCoord, 0.0);
@@ -189,7 +189,8 @@ TEST(ParseParameterFile, FieldWithoutANumberReadsAsZero) {
 TEST(ParseParameterFile, NumbersFollowedByTextInTheirField) {
   // "12abc" is the number 12; the rest of the field is passed over.
   PictureParameters read;
-  ASSERT_EQ(ParseParameterFile(Bytes("-1abc,250x,1.5q,2E,3D+\r\n" + kDefaultFile.substr(21)), read),
+  ASSERT_EQ(ParseParameterFile(Bytes("-1abc,250x,1.5q,2E,3D+\r\n" + kDefaultFile.substr(21)), read)
+                .error(),
             0);
   EXPECT_EQ(read.TraceOn, -1);
   EXPECT_EQ(read.MaxCount, 250);
@@ -202,7 +203,8 @@ TEST(ParseParameterFile, NoRangeCheckBeyondInt16) {
   PictureParameters read;
   ASSERT_EQ(ParseParameterFile(Bytes("0,32767,-2,-1.25,2.55,-32768,-1,64,255,4,5,6,7,8,9,10,11,"
                                      "12,13,14,15,-32768.5"),
-                               read),
+                               read)
+                .error(),
             0);
   EXPECT_EQ(read.MaxCount, 32767);
   EXPECT_EQ(read.PaletteMap[0], -32768);
@@ -225,7 +227,7 @@ TEST_P(ParseRefusedFile, GivesItsErrorAndLeavesTheRecord) {
   const RefusedCase& c = GetParam();
   PictureParameters read = DefaultPicture();
   read.MaxCount = 777;
-  EXPECT_EQ(ParseParameterFile(Bytes(c.text), read), c.error) << c.what;
+  EXPECT_EQ(ParseParameterFile(Bytes(c.text), read).error(), c.error) << c.what;
   // The record the caller passed is not touched by a refused file.
   EXPECT_EQ(read.MaxCount, 777);
   EXPECT_EQ(read.PaletteMap, DefaultPicture().PaletteMap);
@@ -263,14 +265,23 @@ INSTANTIATE_TEST_SUITE_P(
                     6},
         // The first bad value decides: overflow at the second value comes before the
         // missing ones.
-        RefusedCase{"overflow in a short file", "0,99999,1", 6}),
+        RefusedCase{"overflow in a short file", "0,99999,1", 6},
+        // A coordinate written as an infinity or a NaN is no view at all.
+        RefusedCase{"x-coordinate Inf", "0,100,Inf,-1.25,2.55\r\n" + kDefaultFile.substr(21), 6},
+        RefusedCase{"y-coordinate -Inf", "0,100,-2,-Inf,2.55\r\n" + kDefaultFile.substr(21), 6},
+        RefusedCase{"side NaN", "0,100,-2,-1.25,NaN\r\n" + kDefaultFile.substr(21), 6},
+        RefusedCase{"side nan in lower case", "0,100,-2,-1.25, nan\r\n" + kDefaultFile.substr(21),
+                    6},
+        RefusedCase{"a palette value written as -Inf",
+                    "0,100,-2,-1.25,2.55\r\n-Inf\r\n" + kDefaultFile.substr(24), 6}),
     testing::CaseNumber());
 
 TEST(ParseParameterFile, DoublesOutOfRangeAreNotAnError) {
   // Only int16 fields overflow; the coordinates take any number.
   PictureParameters read;
   ASSERT_EQ(
-      ParseParameterFile(Bytes("0,100,1E999,-1E999,1E-999\r\n" + kDefaultFile.substr(21)), read),
+      ParseParameterFile(Bytes("0,100,1E999,-1E999,1E-999\r\n" + kDefaultFile.substr(21)), read)
+          .error(),
       0);
   EXPECT_GT(read.XCoord, 1e308);
   EXPECT_LT(read.YCoord, -1e308);

@@ -54,7 +54,7 @@ TEST(FormatPlaneFile, RefusesMoreThanAPlane) {
 TEST(ParsePlaneFile, ReadsBackWhatFormatWrote) {
   const std::vector<uint8_t> data = CountingData(kPlane);
   std::vector<uint8_t> plane(kPlane, 0);
-  ASSERT_EQ(ParsePlaneFile(FormatPlaneFile(data), plane), 0);
+  ASSERT_EQ(ParsePlaneFile(FormatPlaneFile(data), plane).error(), 0);
   EXPECT_EQ(plane, data);
 }
 
@@ -73,7 +73,7 @@ class ParsePlaneCase : public ::testing::TestWithParam<PlaneCase> {};
 TEST_P(ParsePlaneCase, PlacesExactlyTheBytesItHolds) {
   const PlaneCase& c = GetParam();
   std::vector<uint8_t> plane(kPlane, 0x55);
-  EXPECT_EQ(ParsePlaneFile(c.file, plane), c.error) << c.what;
+  EXPECT_EQ(ParsePlaneFile(c.file, plane).error(), c.error) << c.what;
   ASSERT_EQ(plane.size(), kPlane) << c.what;
   for (std::size_t i = 0; i < kPlane; ++i) {
     const bool filled = i >= c.first && i < c.first + c.count;
@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ParsePlaneFile, MakesAnEmptyPlaneWhole) {
   // A caller may hand an empty buffer: it becomes a cleared plane with the data in it.
   std::vector<uint8_t> plane;
-  ASSERT_EQ(ParsePlaneFile(PlaneFile(0xFD, 0xA000, 5, 2, {0xAB, 0xCD}), plane), 0);
+  ASSERT_EQ(ParsePlaneFile(PlaneFile(0xFD, 0xA000, 5, 2, {0xAB, 0xCD}), plane).error(), 0);
   ASSERT_EQ(plane.size(), kPlane);
   EXPECT_EQ(plane[4], 0);
   EXPECT_EQ(plane[5], 0xAB);

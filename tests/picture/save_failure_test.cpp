@@ -89,7 +89,7 @@ class SaveOverSet : public ::testing::Test {
     first.ctx.FileName = folder_ / "pic";
     testing::DrawTestScreen(first.ctx, 0);
     display::InitCursor(first.ctx);
-    ASSERT_EQ(SavePicture(first.ctx), std::nullopt);
+    ASSERT_EQ(SavePicture(first.ctx).error(), 0);
     old_set_ = ReadSet(folder_ / "pic");
     old_names_ = folder_.Names();
 
@@ -119,21 +119,21 @@ class SaveOverSet : public ::testing::Test {
 };
 
 TEST_F(SaveOverSet, DiskFullWhileWritingAPlane) {
-  std::optional<int> error;
+  int error = 0;
   {
     // Room for the parameter file, not for a plane file of 28008 bytes.
     FileSizeLimit limit(4000);
-    error = SavePicture(next_.ctx);
+    error = SavePicture(next_.ctx).error();
   }
   EXPECT_EQ(error, 61);
   ExpectOldSetKept();
 }
 
 TEST_F(SaveOverSet, DiskFullWhileWritingTheParameterFile) {
-  std::optional<int> error;
+  int error = 0;
   {
     FileSizeLimit limit(40);
-    error = SavePicture(next_.ctx);
+    error = SavePicture(next_.ctx).error();
   }
   EXPECT_EQ(error, 61);
   ExpectOldSetKept();
@@ -144,7 +144,7 @@ TEST_F(SaveOverSet, FinalNameIsAFolder) {
   testing::fs::remove(folder_ / "pic.002");
   testing::fs::create_directory(folder_ / "pic.002");
   old_set_ = ReadSet(folder_ / "pic");
-  EXPECT_EQ(SavePicture(next_.ctx), 75);
+  EXPECT_EQ(SavePicture(next_.ctx).error(), 75);
   ExpectOldSetKept();
   EXPECT_TRUE(testing::fs::is_directory(folder_ / "pic.002"));
 }
@@ -154,7 +154,7 @@ TEST_F(SaveOverSet, RenameFailsAtTheLastFile) {
   // old file; the four are put back.
   Immutable locked(folder_ / "pic.003");
   if (!locked.set()) GTEST_SKIP() << "the file system does not allow the immutable attribute";
-  EXPECT_EQ(SavePicture(next_.ctx), 70);
+  EXPECT_EQ(SavePicture(next_.ctx).error(), 70);
   ExpectOldSetKept();
 }
 
@@ -162,14 +162,14 @@ TEST_F(SaveOverSet, WriteProtectedFolder) {
   // A folder nobody may change, root included: nothing can be created in it.
   Immutable locked(folder_.path().string());
   if (!locked.set()) GTEST_SKIP() << "the file system does not allow the immutable attribute";
-  EXPECT_EQ(SavePicture(next_.ctx), 70);
+  EXPECT_EQ(SavePicture(next_.ctx).error(), 70);
   ExpectOldSetKept();
 }
 
 TEST_F(SaveOverSet, FolderWithoutWritePermission) {
   if (::geteuid() == 0) GTEST_SKIP() << "root may write without permission";
   ASSERT_EQ(::chmod(folder_.path().c_str(), 0555), 0);
-  const std::optional<int> error = SavePicture(next_.ctx);
+  const int error = SavePicture(next_.ctx).error();
   ::chmod(folder_.path().c_str(), 0755);
   EXPECT_EQ(error, 70);
   ExpectOldSetKept();
@@ -182,7 +182,7 @@ TEST(SavePicture, FolderThatDoesNotExist) {
   testing::DrawTestScreen(m.ctx);
   display::InitCursor(m.ctx);
   const std::vector<int> screen = ScreenColors(m.machine);
-  EXPECT_EQ(SavePicture(m.ctx), 76);
+  EXPECT_EQ(SavePicture(m.ctx).error(), 76);
   EXPECT_TRUE(folder.Names().empty());
   EXPECT_EQ(ScreenColors(m.machine), screen);
   EXPECT_TRUE(m.machine.mouse.pointer_visible());
@@ -198,7 +198,7 @@ TEST(SavePicture, WorkNamesInUseAreLeftAlone) {
   m.ctx.FileName = folder / "pic";
   testing::DrawTestScreen(m.ctx);
   display::InitCursor(m.ctx);
-  ASSERT_EQ(SavePicture(m.ctx), std::nullopt);
+  ASSERT_EQ(SavePicture(m.ctx).error(), 0);
   EXPECT_EQ(testing::ReadWholeFile(taken),
             std::vector<uint8_t>({'s', 'o', 'm', 'e', 'o', 'n', 'e', ' ', 'e', 'l', 's', 'e', '\'',
                                   's', ' ', 'f', 'i', 'l', 'e'}));

@@ -66,7 +66,7 @@ TEST(SavePicture, WritesTheFiveFilesOfTheFormat) {
   TempFolder folder;
   Session s('E', folder / "pic");
   s.Draw();
-  ASSERT_EQ(SavePicture(s.m.ctx), std::nullopt);
+  ASSERT_EQ(SavePicture(s.m.ctx).error(), 0);
 
   EXPECT_EQ(folder.Names(), kSetNames);
   const auto files = ReadSet(folder / "pic");
@@ -92,7 +92,7 @@ TEST(SavePicture, PixelLandsAtItsBitOfItsByte) {
   s.m.svc.SetPixel(0, 0, 1);
   // Colour 15 at (639, 349): the last byte, bit 0, every plane.
   s.m.svc.SetPixel(639, 349, 15);
-  ASSERT_EQ(SavePicture(s.m.ctx), std::nullopt);
+  ASSERT_EQ(SavePicture(s.m.ctx).error(), 0);
 
   const auto files = ReadSet(folder / "pic");
   for (int k = 0; k < 4; ++k) {
@@ -110,7 +110,7 @@ TEST(SavePicture, LeavesTheGraphicsControllerReadingPlaneThree) {
   TempFolder folder;
   Session s('E', folder / "pic");
   s.Draw();
-  ASSERT_EQ(SavePicture(s.m.ctx), std::nullopt);
+  ASSERT_EQ(SavePicture(s.m.ctx).error(), 0);
   const pc::Ega::GraphicsController& gc = s.m.machine.ega.graphics();
   EXPECT_EQ(gc.index, 4);  // read map select, so the data port chose each plane
   EXPECT_EQ(gc.read_map_select, 3);
@@ -133,7 +133,7 @@ TEST(SavePicture, KeyboardCursorIsNotSavedAndComesBack) {
   const std::vector<int> with_cursor = ScreenColors(s.m.machine);
   ASSERT_NE(with_cursor, without_cursor);
 
-  ASSERT_EQ(SavePicture(s.m.ctx), std::nullopt);
+  ASSERT_EQ(SavePicture(s.m.ctx).error(), 0);
   EXPECT_EQ(SavedScreen(ReadSet(folder / "pic"), 350), without_cursor);
   EXPECT_EQ(ScreenColors(s.m.machine), with_cursor);
   EXPECT_EQ(s.m.ctx.cursor.CursorX, 300);
@@ -145,7 +145,7 @@ TEST(SavePicture, MousePointerIsShownAgain) {
   Session s('E', folder / "pic");
   s.Draw();
   ASSERT_TRUE(s.m.machine.mouse.pointer_visible());
-  ASSERT_EQ(SavePicture(s.m.ctx), std::nullopt);
+  ASSERT_EQ(SavePicture(s.m.ctx).error(), 0);
   EXPECT_TRUE(s.m.machine.mouse.pointer_visible());
 }
 
@@ -153,10 +153,10 @@ TEST(SavePicture, ReplacesAnExistingSet) {
   TempFolder folder;
   Session first('E', folder / "pic");
   first.Draw(0);
-  ASSERT_EQ(SavePicture(first.m.ctx), std::nullopt);
+  ASSERT_EQ(SavePicture(first.m.ctx).error(), 0);
   Session second('E', folder / "pic");
   second.Draw(1);
-  ASSERT_EQ(SavePicture(second.m.ctx), std::nullopt);
+  ASSERT_EQ(SavePicture(second.m.ctx).error(), 0);
 
   EXPECT_EQ(folder.Names(), kSetNames);  // nothing left under work names
   const auto files = ReadSet(folder / "pic");
@@ -170,11 +170,11 @@ TEST(SaveAndLoad, EgaScreenPaletteAndViewComeBack) {
   saved.Draw();
   const std::vector<int> screen = ScreenColors(saved.m.machine);
   const std::array<uint8_t, 16> registers = saved.m.machine.ega.palette();
-  ASSERT_EQ(SavePicture(saved.m.ctx), std::nullopt);
+  ASSERT_EQ(SavePicture(saved.m.ctx).error(), 0);
 
   Session loaded('E', "");
   loaded.m.ctx.view.ColorOffset = 99;
-  ASSERT_EQ(LoadPicture(loaded.m.ctx, folder / "pic"), std::nullopt);
+  ASSERT_EQ(LoadPicture(loaded.m.ctx, folder / "pic").error(), 0);
   EXPECT_EQ(loaded.m.machine.video_mode(), pc::VideoMode::kEga640x350);
   EXPECT_EQ(ScreenColors(loaded.m.machine), screen);
   EXPECT_EQ(loaded.m.machine.ega.palette(), registers);
@@ -188,7 +188,7 @@ TEST(SaveAndLoad, CgaScreenComesBack) {
   Session saved('C', folder / "pic");
   saved.Draw();
   const std::vector<int> screen = ScreenColors(saved.m.machine);
-  ASSERT_EQ(SavePicture(saved.m.ctx), std::nullopt);
+  ASSERT_EQ(SavePicture(saved.m.ctx).error(), 0);
 
   // The CGA screen is plane 0's first 200 rows; all else in the planes is 0.
   const auto files = ReadSet(folder / "pic");
@@ -199,7 +199,7 @@ TEST(SaveAndLoad, CgaScreenComesBack) {
             std::vector<int>(640 * 150, 0));
 
   Session loaded('C', "");
-  ASSERT_EQ(LoadPicture(loaded.m.ctx, folder / "pic"), std::nullopt);
+  ASSERT_EQ(LoadPicture(loaded.m.ctx, folder / "pic").error(), 0);
   EXPECT_EQ(loaded.m.machine.video_mode(), pc::VideoMode::kCga640x200);
   EXPECT_EQ(ScreenColors(loaded.m.machine), screen);
   EXPECT_EQ(loaded.m.ctx.PaletteMap, saved.m.ctx.PaletteMap);
@@ -213,10 +213,10 @@ TEST(LoadPicture, LeavesEveryPlaneWritableForTheCursor) {
   const platform::Image arrow = saved.m.ctx.cursor.CursorSprite;
   // The set is saved with the cursor taken off; loaded and set up again, the cursor
   // looks as it did, colour 15 outline and all.
-  ASSERT_EQ(SavePicture(saved.m.ctx), std::nullopt);
+  ASSERT_EQ(SavePicture(saved.m.ctx).error(), 0);
 
   Session loaded('E', "", /*mouse=*/false);
-  ASSERT_EQ(LoadPicture(loaded.m.ctx, folder / "pic"), std::nullopt);
+  ASSERT_EQ(LoadPicture(loaded.m.ctx, folder / "pic").error(), 0);
   const pc::Ega::GraphicsController& gc = loaded.m.machine.ega.graphics();
   EXPECT_EQ(gc.mode, 0);
   EXPECT_EQ(gc.data_rotate, 0x18);
@@ -235,7 +235,7 @@ TEST(LoadPicture, LatchesOfAnEarlierReadDoNotReachThePlanes) {
   TempFolder folder;
   Session saved('E', folder / "pic");
   saved.Draw();
-  ASSERT_EQ(SavePicture(saved.m.ctx), std::nullopt);
+  ASSERT_EQ(SavePicture(saved.m.ctx).error(), 0);
 
   // The screen about to be replaced was read last at a byte where every plane is set,
   // so the latches hold FFh each.
@@ -244,7 +244,7 @@ TEST(LoadPicture, LatchesOfAnEarlierReadDoNotReachThePlanes) {
   for (int x = 0; x < 8; ++x) loaded.m.svc.SetPixel(x, 0, 15);
   loaded.m.svc.PeekVideo(0);
   ASSERT_EQ(loaded.m.machine.ega.latches(), (std::array<uint8_t, 4>{0xFF, 0xFF, 0xFF, 0xFF}));
-  ASSERT_EQ(LoadPicture(loaded.m.ctx, folder / "pic"), std::nullopt);
+  ASSERT_EQ(LoadPicture(loaded.m.ctx, folder / "pic").error(), 0);
   EXPECT_EQ(ScreenColors(loaded.m.machine), ScreenColors(saved.m.machine));
 }
 
@@ -252,13 +252,13 @@ TEST(LoadPicture, SeventeenLineFileKeepsTheColorOffset) {
   TempFolder folder;
   Session saved('E', folder / "pic");
   saved.Draw();
-  ASSERT_EQ(SavePicture(saved.m.ctx), std::nullopt);
+  ASSERT_EQ(SavePicture(saved.m.ctx).error(), 0);
   WriteWholeFile(folder / "pic.prm",
                  kTestScreenParameters.substr(0, kTestScreenParameters.size() - 3));
 
   Session loaded('E', "");
   loaded.m.ctx.view.ColorOffset = 42;
-  ASSERT_EQ(LoadPicture(loaded.m.ctx, folder / "pic"), std::nullopt);
+  ASSERT_EQ(LoadPicture(loaded.m.ctx, folder / "pic").error(), 0);
   EXPECT_EQ(loaded.m.ctx.view.ColorOffset, 42);
   EXPECT_EQ(loaded.m.ctx.view.MaxCount, 512);
 }
@@ -267,7 +267,7 @@ TEST(LoadPicture, ShortPlaneFileFillsWhatItHolds) {
   TempFolder folder;
   Session saved('E', folder / "pic");
   saved.Draw();
-  ASSERT_EQ(SavePicture(saved.m.ctx), std::nullopt);
+  ASSERT_EQ(SavePicture(saved.m.ctx).error(), 0);
   // Plane 2 keeps its header and 100 data bytes: the first 800 pixels of row 0 and
   // the first 160 of row 1.
   std::vector<uint8_t> plane2 = ReadWholeFile(folder / "pic.002");
@@ -275,7 +275,7 @@ TEST(LoadPicture, ShortPlaneFileFillsWhatItHolds) {
   WriteWholeFile(folder / "pic.002", plane2);
 
   Session loaded('E', "");
-  ASSERT_EQ(LoadPicture(loaded.m.ctx, folder / "pic"), std::nullopt);
+  ASSERT_EQ(LoadPicture(loaded.m.ctx, folder / "pic").error(), 0);
   const std::vector<int> original = ScreenColors(saved.m.machine);
   const std::vector<int> screen = ScreenColors(loaded.m.machine);
   for (int i = 0; i < 640 * 350; ++i) {
@@ -289,7 +289,7 @@ TEST(LoadPicture, PlaneFileOffsetAndLengthAreObeyed) {
   TempFolder folder;
   Session saved('E', folder / "pic");
   saved.Draw();
-  ASSERT_EQ(SavePicture(saved.m.ctx), std::nullopt);
+  ASSERT_EQ(SavePicture(saved.m.ctx).error(), 0);
   // Plane 1 made of row 10 alone: offset 800 (0320h), 80 bytes of FFh, followed by
   // more bytes that the length leaves out.
   std::vector<uint8_t> plane1 = {0xFD, 0x00, 0xA0, 0x20, 0x03, 0x50, 0x00};
@@ -298,7 +298,7 @@ TEST(LoadPicture, PlaneFileOffsetAndLengthAreObeyed) {
   WriteWholeFile(folder / "pic.001", plane1);
 
   Session loaded('E', "");
-  ASSERT_EQ(LoadPicture(loaded.m.ctx, folder / "pic"), std::nullopt);
+  ASSERT_EQ(LoadPicture(loaded.m.ctx, folder / "pic").error(), 0);
   const std::vector<int> original = ScreenColors(saved.m.machine);
   const std::vector<int> screen = ScreenColors(loaded.m.machine);
   for (int i = 0; i < 640 * 350; ++i) {
@@ -322,7 +322,7 @@ TEST_P(BrokenSetLoad, ChangesNothing) {
   TempFolder folder;
   Session saved('E', folder / "pic");
   saved.Draw(0);
-  ASSERT_EQ(SavePicture(saved.m.ctx), std::nullopt);
+  ASSERT_EQ(SavePicture(saved.m.ctx).error(), 0);
   b.apply(folder);
 
   // The session that loads has a screen, a palette and a view of its own.
@@ -334,7 +334,7 @@ TEST_P(BrokenSetLoad, ChangesNothing) {
   const std::array<int16_t, 16> palette_map = loading.m.ctx.PaletteMap;
   const state::ViewParams view = loading.m.ctx.view;
 
-  EXPECT_EQ(LoadPicture(loading.m.ctx, folder / b.base), b.error) << b.what;
+  EXPECT_EQ(LoadPicture(loading.m.ctx, folder / b.base).error(), b.error) << b.what;
   EXPECT_EQ(loading.m.machine.video_mode(), pc::VideoMode::kEga640x350);
   EXPECT_EQ(ScreenColors(loading.m.machine), screen);
   EXPECT_EQ(loading.m.machine.ega.palette(), registers);
