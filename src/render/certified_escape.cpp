@@ -61,12 +61,12 @@
 //    (1 + 1.01u); the square loses at most 2u E^2 < 2u, c at most uc. With c = 32u:
 //      E' >= E (2|p| + E) + 29.9u.
 //    A sound c needs 29.9u to cover the larger of |a - b| (25.09u, step 3) and the
-//    rounding of |z|^2 (16.02u, step 5): c >= 27.1u. The constant 32u keeps a margin of
+//    rounding of |z|^2 (16.09u, step 5): c >= 27.1u. The constant 32u keeps a margin of
 //    a sixth.
 //
 // 5. The escape test. Mag = Zi2 + Zr2 in extended from the double-rounded squares lies
 //    within 2.01u |x|^2 of |x|^2, and m within 2.01u |p|^2 of |p|^2: at |x|, |p| < R
-//    together 16.02u. No escape: m + E' < 4 gives Mag <= (m (1 + 2.01u) + E' - 29.9u)
+//    together 16.09u. No escape: m + E' < 4 gives Mag <= (m (1 + 2.01u) + E' - 29.9u)
 //    (1 + 2.01u) < 4 by step 2. Escape certain: |x|^2 >= (|p| - E)^2 >= |p|^2 - E (2|p| +
 //    E) >= m (1 - 2.01u) - E' (step 4 needs E < 1 only, not |p| < R), so Mag >= 4 when
 //    (m - E') - m 2^-50 > 4 in double: the subtraction errs by at most u m and the
