@@ -325,8 +325,10 @@ int16_t RenderEngine::Count(int i, int row) {
   std::atomic<int16_t>& cell = Cell(block, i);
   const int16_t known = cell.load(std::memory_order_acquire);
   if (known >= 0) return known;
-  if (block_state_[block].load(std::memory_order_relaxed) == kFree) Request(row, i);
-  if (kernel_ == render::EscapeKernel::kVector) return CountWithNeighbours(i, row);
+  // Requests tell workers where the drawing is; without workers nobody reads them.
+  if (!threads_.empty() && block_state_[block].load(std::memory_order_relaxed) == kFree)
+    Request(row, i);
+  if (kernel_ != render::EscapeKernel::kScalar) return CountWithNeighbours(i, row);
   // A worker's lane advances a point only between the steps of its other lanes, so a
   // count it has just started is far behind one this thread computes alone. The program
   // evaluates the cell itself and takes a worker's count only when that comes first;

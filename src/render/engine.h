@@ -39,6 +39,7 @@ class RenderEngine {
   RenderEngine& operator=(const RenderEngine&) = delete;
 
   int workers() const { return static_cast<int>(threads_.size()); }
+  render::EscapeKernel kernel() const { return kernel_; }
 
   // Starts on the picture of the context's view, geometry and count limit.
   void Begin(const Context& ctx);
