@@ -142,31 +142,49 @@ __attribute__((target("avx2,fma"))) int64_t PlainCounts(const Points& points, in
   }
   const __m256d one = _mm256_set1_pd(1.0);
   const __m256d four = _mm256_set1_pd(4.0);
+  const __m256d zero = _mm256_setzero_pd();
+  const __m256d limit = _mm256_set1_pd(max_count);
   while (live > 0) {
-    __m256d npr[kVectors], npi[kVectors], nleft[kVectors], m[kVectors];
+    __m256d m[kVectors];
     int events = 0;
+    while (events == 0) {
 #pragma GCC unroll 8
-    for (int v = 0; v < kVectors; ++v) {
-      const __m256d pi2 = _mm256_mul_pd(pi[v], pi[v]);
-      m[v] = _mm256_fmadd_pd(pr[v], pr[v], pi2);
-      npr[v] = _mm256_fmadd_pd(pr[v], pr[v],
-                               _mm256_fnmadd_pd(pi[v], pi[v], _mm256_load_pd(lanes[v].cx.v)));
-      npi[v] = _mm256_fmadd_pd(_mm256_add_pd(pi[v], pi[v]), pr[v], _mm256_load_pd(lanes[v].cy.v));
-      nleft[v] = _mm256_sub_pd(left[v], one);
-      __m256d event = _mm256_or_pd(_mm256_cmp_pd(m[v], four, _CMP_GE_OQ), nleft[v]);
-      if constexpr (kCycle) {
-        event = _mm256_or_pd(
-            event, _mm256_cmp_pd(npr[v], _mm256_load_pd(lanes[v].saved_pr.v), _CMP_EQ_OQ));
+      for (int v = 0; v < kVectors; ++v) {
+        const __m256d pi2 = _mm256_mul_pd(pi[v], pi[v]);
+        m[v] = _mm256_fmadd_pd(pr[v], pr[v], pi2);
+        const __m256d pr_new = _mm256_fmadd_pd(
+            pr[v], pr[v], _mm256_fnmadd_pd(pi[v], pi[v], _mm256_load_pd(lanes[v].cx.v)));
+        pi[v] = _mm256_fmadd_pd(_mm256_add_pd(pi[v], pi[v]), pr[v], _mm256_load_pd(lanes[v].cy.v));
+        pr[v] = pr_new;
+        left[v] = _mm256_sub_pd(left[v], one);
+        __m256d event = _mm256_or_pd(_mm256_cmp_pd(m[v], four, _CMP_GE_OQ), left[v]);
+        if constexpr (kCycle) {
+          event = _mm256_or_pd(
+              event, _mm256_cmp_pd(pr[v], _mm256_load_pd(lanes[v].saved_pr.v), _CMP_EQ_OQ));
+        }
+        events |= _mm256_movemask_pd(event) << (4 * v);
       }
-      events |= _mm256_movemask_pd(event) << (4 * v);
+      if (!kCycle || events == 0) continue;
+      // Saves for the cycle test stay in the vector, as in the exact kernels.
+      for (int v = 0; v < kVectors; ++v) {
+        if ((events >> (4 * v) & 15) == 0) continue;
+        Lanes& s = lanes[v];
+        const __m256d ended = _mm256_cmp_pd(left[v], zero, _CMP_LT_OQ);
+        const __m256d count = _mm256_load_pd(s.event_count.v);
+        const __m256d other = _mm256_or_pd(
+            _mm256_or_pd(_mm256_cmp_pd(m[v], four, _CMP_GE_OQ),
+                         _mm256_cmp_pd(pr[v], _mm256_load_pd(s.saved_pr.v), _CMP_EQ_OQ)),
+            _mm256_and_pd(ended, _mm256_cmp_pd(count, limit, _CMP_GE_OQ)));
+        if (_mm256_movemask_pd(other) != 0) continue;
+        const __m256d next_save = _mm256_min_pd(_mm256_add_pd(count, count), limit);
+        _mm256_store_pd(s.saved_pr.v, _mm256_blendv_pd(_mm256_load_pd(s.saved_pr.v), pr[v], ended));
+        _mm256_store_pd(s.saved_pi.v, _mm256_blendv_pd(_mm256_load_pd(s.saved_pi.v), pi[v], ended));
+        _mm256_store_pd(s.event_count.v, _mm256_blendv_pd(count, next_save, ended));
+        left[v] =
+            _mm256_blendv_pd(left[v], _mm256_sub_pd(_mm256_sub_pd(next_save, one), count), ended);
+        events &= ~(15 << (4 * v));
+      }
     }
-#pragma GCC unroll 8
-    for (int v = 0; v < kVectors; ++v) {
-      pr[v] = npr[v];
-      pi[v] = npi[v];
-      left[v] = nleft[v];
-    }
-    if (events == 0) continue;
     for (int v = 0; v < kVectors; ++v) {
       if ((events >> (4 * v) & 15) == 0) continue;
       Lanes& s = lanes[v];
@@ -431,7 +449,7 @@ void Render(benchmark::State& state, View view, bool trace, int threads) {
   state.counters["threads"] = engine ? engine->workers() + 1 : 1;
 }
 
-constexpr int kPlainVectors[] = {3, 4, 6, 8};
+constexpr int kPlainVectors[] = {2, 3, 4, 6, 8};
 
 template <bool kCycle>
 void RegisterPlain(const std::string& name, const View& view) {
@@ -441,6 +459,7 @@ void RegisterPlain(const std::string& name, const View& view) {
         ->Unit(benchmark::kMillisecond)
         ->MinTime(0.2);
   };
+  add(2, Plain<2, kCycle>);
   add(3, Plain<3, kCycle>);
   add(4, Plain<4, kCycle>);
   add(6, Plain<6, kCycle>);

@@ -51,11 +51,13 @@
 //      |b_r| <= 12.002u.
 //    So |a - b| <= sqrt((10.012 + 12.002)^2 + (6.006 + 6.0011)^2) u <= 25.09u.
 //
-// 4. The bound's own arithmetic. r = RootEstimate(max(m, 2^-120)) >= sqrt(m) (1 - 2^-11):
-//    with AVX2 m is rounded to single precision (2^-24), its reciprocal square root
-//    estimated within 1.5 2^-12 and multiplied by m (u); with AVX-512VL the estimate is
-//    within 2^-14. The kernel computes t = fma(r, 2K, E) and E' = fma(E, t, c), K = 1 +
-//    2^-9, c the per-pass constant, each rounded once:
+// 4. The bound's own arithmetic. r = RootEstimate(m) >= sqrt(m) (1 - 2^-11): with AVX2
+//    m is rounded to single precision (2^-24), its reciprocal square root estimated
+//    within 1.5 2^-12 and multiplied by m (u); with AVX-512VL the estimate is within
+//    2^-14. Where m lies below the normal range of the estimate, or is 0, the estimate
+//    is infinite: r, and with it E', is infinite or NaN, every test of it fails, and the
+//    point goes to the exact kernel. The kernel computes t = fma(r, 2K, E) and E' = fma(E, t, c), K
+//    = 1 + 2^-9, c the per-pass constant, each rounded once:
 //      E' >= (1 - u)^2 E (2K r + E) + (1 - u) c.
 //    K (1 - 2^-11)(1 - u)^2 > 1 + 2^-10 covers both the estimate and |p| <= sqrt(m)
 //    (1 + 1.01u); the square loses at most 2u E^2 < 2u, c at most uc. With c = 32u:
@@ -91,7 +93,6 @@ namespace {
 
 constexpr double kTwoK = 2.0 * (1.0 + 0x1p-9);
 constexpr double kMagWeight = 4.0;
-constexpr double kMagFloor = 0x1p-120;
 constexpr double kSlowLimit = 0x1p-4;
 
 // Escape certain at |p|^2 = m with bound e, by step 5.
@@ -106,8 +107,10 @@ bool EscapeCertain(double m, double e) {
 namespace certified_avx2 {
 namespace {
 constexpr bool kWide = false;
-// Three vectors in flight hide the latency of a pass in the sixteen registers.
-constexpr int kVectorsInFlight = 3;
+// Two vectors in flight. More would hide more of a pass's latency, but every lane adds
+// its events, each of which leaves the registers; measured on the benchmark's views,
+// two are fastest with either instruction set.
+constexpr int kVectorsInFlight = 2;
 #include "render/certified_kernel.inc"
 }  // namespace
 }  // namespace certified_avx2
@@ -118,8 +121,7 @@ constexpr int kVectorsInFlight = 3;
 namespace certified_avx512 {
 namespace {
 constexpr bool kWide = true;
-// Thirty-two registers hold more vectors in flight.
-constexpr int kVectorsInFlight = 4;
+constexpr int kVectorsInFlight = 2;
 #include "render/certified_kernel.inc"
 }  // namespace
 }  // namespace certified_avx512
