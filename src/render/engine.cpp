@@ -124,17 +124,16 @@ RenderEngine::RenderEngine(int workers, render::EscapeKernel kernel)
       block_first_(new std::atomic<int>[kMaxBlocks]) {
   for (std::vector<int>& order : order_) order.reserve(kMaxBlocks);
   for (std::atomic<int>& cursor : cursor_) cursor.store(0);
-  for (int w = 0; w < workers; ++w) threads_.emplace_back([this] { WorkerLoop(); });
+  for (int w = 0; w < workers; ++w) {
+    threads_.emplace_back([this](std::stop_token stop) { WorkerLoop(stop); });
+  }
 }
 
 RenderEngine::~RenderEngine() {
   End();
-  {
-    std::lock_guard<std::mutex> lock(job_mutex_);
-    shutdown_ = true;
-  }
-  job_start_.notify_all();
-  for (std::thread& t : threads_) t.join();
+  // Each worker is asked to stop, which wakes it from its wait for a job, and joined
+  // before the mutex and condition variables it waits on are gone.
+  threads_.clear();
 }
 
 void RenderEngine::Begin(const Context& ctx) {
@@ -199,13 +198,13 @@ void RenderEngine::End() {
   running_ = false;
 }
 
-void RenderEngine::WorkerLoop() {
+void RenderEngine::WorkerLoop(std::stop_token stop) {
   uint64_t seen = 0;
   for (;;) {
     {
       std::unique_lock<std::mutex> lock(job_mutex_);
-      job_start_.wait(lock, [&] { return shutdown_ || (active_ && job_ != seen); });
-      if (shutdown_) return;
+      // False only when the engine is being destroyed.
+      if (!job_start_.wait(lock, stop, [&] { return active_ && job_ != seen; })) return;
       seen = job_;
       ++busy_;
     }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -97,7 +98,7 @@ class RenderEngine {
   class DrawFeed;
   friend class DrawFeed;
 
-  void WorkerLoop();
+  void WorkerLoop(std::stop_token stop);
   // The next block a worker should take, or -1 when none is left; *first is the
   // column to evaluate first.
   // lead_limit >= 0: only blocks of the lead before that index in its list, and no
@@ -113,8 +114,44 @@ class RenderEngine {
   std::atomic<int16_t>& Cell(int block, int column) { return cells_[block].cell[column % kBlock]; }
   static int BlockOf(int row, int column) { return row * kBlocksPerRow + column / kBlock; }
 
+  // The threading contract. Two kinds of thread touch the engine: the program's thread
+  // (the constructor, Begin, Count, Filled, HelpWithBand, End, the destructor) and the
+  // workers. For each member below: who writes it, and what orders it.
+  //
+  //   kernel_, threads_    the program's thread, in the constructor and destructor only.
+  //   rows_ .. cy_, order_, lead_end_
+  //                        the program's thread in Begin, while no worker is inside a job
+  //                        (End has seen busy_ == 0 under job_mutex_). Begin then starts
+  //                        the job under job_mutex_, and each worker enters it under that
+  //                        mutex: the unlock and lock order these plain writes before
+  //                        every read. They do not change during a job.
+  //   cells_               reset by Begin as above (relaxed stores, ordered by the
+  //                        mutex). During a job a cell goes from kPending to its count
+  //                        (any thread, release), from kPending to kOwn and back (the
+  //                        program, compare-exchange, relaxed) and to kFilled (the
+  //                        program, relaxed). A count is the whole message, so readers
+  //                        need no more than to see it; they load with acquire. A stale
+  //                        kPending only costs a second evaluation, with the same count.
+  //   block_state_         kFree to kTaken by compare-exchange (acq_rel) from whichever
+  //                        thread takes the block; exactly one succeeds. Reset by Begin.
+  //   block_first_         the program in Request, read by workers when they take a
+  //                        requested block; both under request_mutex_. Reset by Begin.
+  //   cursor_              every thread, fetch-add or compare-exchange, relaxed: a
+  //                        cursor only hands out indices, blocks are claimed through
+  //                        block_state_.
+  //   requests_            under request_mutex_. has_requests_ is a relaxed hint that
+  //                        saves workers the lock; a late view only delays a request.
+  //   job_, active_, busy_ under job_mutex_; job_start_ and job_idle_ signal changes. The
+  //                        destructor stops the workers through their stop tokens,
+  //                        which wakes them from job_start_.
+  //   cancel_              the program (End sets it, Begin clears it while the workers
+  //                        are idle), read relaxed by workers between points: a late
+  //                        view only delays their stop, and End waits for busy_ == 0
+  //                        under job_mutex_, which orders all their writes before the
+  //                        next Begin.
+  //   running_             the program's thread only.
   render::EscapeKernel kernel_;
-  std::vector<std::thread> threads_;
+  std::vector<std::jthread> threads_;
 
   // The picture being computed; written by Begin while the workers are idle.
   int rows_ = 0;
@@ -156,12 +193,11 @@ class RenderEngine {
 
   // Job control.
   std::mutex job_mutex_;
-  std::condition_variable job_start_;
+  std::condition_variable_any job_start_;
   std::condition_variable job_idle_;
   uint64_t job_ = 0;     // incremented by Begin
   bool active_ = false;  // workers may enter the job
   int busy_ = 0;         // workers inside a job
-  bool shutdown_ = false;
   std::atomic<bool> cancel_{false};
   bool running_ = false;
 };
