@@ -150,6 +150,11 @@ TEST(CertifiedKernelTest, HardPointsGiveEscapeCount) {
   if (isas.empty()) GTEST_SKIP() << "no AVX2 and FMA on this processor";
   const PointSet& points = HardPoints();
   const std::vector<int16_t> expected = Expected(points, 2000);
+  for (EscapeKernel kernel : {EscapeKernel::kScalar, EscapeKernel::kVector}) {
+    std::vector<int16_t> counts(points.size(), -2);
+    EscapeCounts(points.cx.data(), points.cy.data(), points.size(), 2000, counts.data(), kernel);
+    EXPECT_TRUE(counts == expected) << "kernel " << static_cast<int>(kernel);
+  }
   for (CertifiedIsa isa : isas) {
     CertifiedStats stats;
     EXPECT_EQ(WrongCounts(points, 2000, expected, isa, kCertifiedPerPass, &stats), 0);

@@ -82,11 +82,10 @@ class WaitingFeed : public PointFeed {
   int next_ = 0;
 };
 
-// The vector kernels against EscapeCount, point by point, for a feed that wants
-// throughput and for one that waits for its first point: the exact kernel and the
-// certified one with each instruction set the processor has.
+// Every kernel against EscapeCount, point by point, for a feed that wants throughput
+// and for one that waits for its first point: the scalar one, the exact vector kernel
+// and the certified one with each instruction set the processor has.
 void ExpectSameCounts(const PointSet& points, int16_t max_count) {
-  if (!VectorKernelAvailable()) GTEST_SKIP() << "no AVX2 and FMA on this processor";
   const int n = static_cast<int>(points.cx.size());
   std::vector<int16_t> expected(n);
   for (int p = 0; p < n; ++p) expected[p] = EscapeCount(points.cx[p], points.cy[p], max_count);
@@ -95,15 +94,19 @@ void ExpectSameCounts(const PointSet& points, int16_t max_count) {
     EscapeKernel kernel;
     CertifiedIsa isa;
   };
-  const Kernel kernels[] = {{"exact vector", EscapeKernel::kVector, CertifiedIsa::kBest},
+  const Kernel kernels[] = {{"scalar", EscapeKernel::kScalar, CertifiedIsa::kBest},
+                            {"exact vector", EscapeKernel::kVector, CertifiedIsa::kBest},
                             {"certified AVX2", EscapeKernel::kCertified, CertifiedIsa::kAvx2},
                             {"certified AVX-512", EscapeKernel::kCertified, CertifiedIsa::kAvx512}};
   for (const Kernel& k : kernels) {
-    if (k.kernel == EscapeKernel::kCertified && !CertifiedIsaAvailable(k.isa)) continue;
+    const bool available = k.kernel == EscapeKernel::kScalar ||
+                           (k.kernel == EscapeKernel::kVector ? VectorKernelAvailable()
+                                                              : CertifiedIsaAvailable(k.isa));
+    if (!available) continue;
     std::vector<int16_t> counts(n, -2);
     std::vector<int16_t> waited(n, -2);
     WaitingFeed feed(points, waited);
-    if (k.kernel == EscapeKernel::kVector) {
+    if (k.kernel != EscapeKernel::kCertified) {
       EscapeCounts(points.cx.data(), points.cy.data(), n, max_count, counts.data(), k.kernel);
       EvaluateFeed(feed, max_count, k.kernel);
     } else {
