@@ -106,7 +106,11 @@ void ExpectSameCounts(const PointSet& points, int16_t max_count) {
     std::vector<int16_t> counts(n, -2);
     std::vector<int16_t> waited(n, -2);
     WaitingFeed feed(points, waited);
-    if (k.kernel != EscapeKernel::kCertified) {
+    if (k.kernel == EscapeKernel::kScalar) {
+      // One point after the other, whatever the feed wants.
+      EscapeCounts(points.cx.data(), points.cy.data(), n, max_count, counts.data(), k.kernel);
+      waited = counts;
+    } else if (k.kernel == EscapeKernel::kVector) {
       EscapeCounts(points.cx.data(), points.cy.data(), n, max_count, counts.data(), k.kernel);
       EvaluateFeed(feed, max_count, k.kernel);
     } else {
