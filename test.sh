@@ -10,36 +10,38 @@ jobs="$(nproc)"
 passed=0
 failed=0
 
-# Runs ctest in a build folder and adds its counts to the totals.
+# Runs ctest in a build folder and adds its counts, taken from CTest's JUnit report, to
+# the totals. Skipped tests count as neither.
 run_ctest() {
-  local log
-  log="$(mktemp)"
+  local report="$1/ctest-report.xml"
+  rm -f "$report"
   local status=0
-  ctest --test-dir "$1" --output-on-failure -j"$jobs" </dev/null 2>&1 | tee "$log" || status=1
-  local summary
-  summary="$(grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)"
-  rm -f "$log"
-  if [ -z "$summary" ]; then
-    echo "ctest in $1 gave no summary" >&2
+  ctest --test-dir "$1" --output-on-failure -j"$jobs" --output-junit ctest-report.xml \
+    </dev/null || status=1
+  if [ ! -s "$report" ]; then
+    echo "ctest in $1 wrote no report" >&2
     failed=$((failed + 1))
     return
   fi
-  local failures total
-  failures="$(echo "$summary" | sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/')"
-  total="$(echo "$summary" | sed -E 's/.* tests failed out of ([0-9]+).*/\1/')"
-  passed=$((passed + total - failures))
+  local counts total failures skipped
+  # The testsuite element's attributes, which CTest writes one a line.
+  counts="$(tr '\n\t' '  ' <"$report" | grep -o -m 1 '<testsuite [^>]*>')"
+  total="$(echo "$counts" | sed -E 's/.* tests="([0-9]+)".*/\1/')"
+  failures="$(echo "$counts" | sed -E 's/.* failures="([0-9]+)".*/\1/')"
+  skipped="$(echo "$counts" | sed -E 's/.* skipped="([0-9]+)".*/\1/')"
+  passed=$((passed + total - failures - skipped))
   failed=$((failed + failures))
   [ "$status" -eq 0 ] || [ "$failures" -gt 0 ] || failed=$((failed + 1))
 }
 
 echo "== build and test"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVEXAPLOT_WINDOW=ON >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVEXAPLOT_WINDOW=ON -DVEXAPLOT_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
 run_ctest build
 
 echo "== build and test under ASan and UBSan"
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DVEXAPLOT_SANITIZE=ON \
-  -DVEXAPLOT_BENCHMARKS=OFF -DVEXAPLOT_WINDOW=ON >/dev/null
+  -DVEXAPLOT_BENCHMARKS=OFF -DVEXAPLOT_WINDOW=ON -DVEXAPLOT_WERROR=ON >/dev/null
 cmake --build build-sanitize -j"$jobs"
 export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
 run_ctest build-sanitize

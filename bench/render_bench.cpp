@@ -12,7 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "app/context.h"
 #include "pc/machine.h"
 #include "platform/services.h"
 #include "render/bands.h"
@@ -20,6 +19,7 @@
 #include "render/engine.h"
 #include "render/escape.h"
 #include "render/vector_escape.h"
+#include "state/context.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ struct Points {
 Points PointsOf(const View& view) {
   pc::Machine machine;
   platform::Services svc(machine);
-  app::Context ctx(svc);
+  state::Context ctx(svc);
   ctx.view.XCoord = view.x;
   ctx.view.YCoord = view.y;
   ctx.StepX = render::ExtendedQuotient(view.side, 465);
@@ -401,7 +401,7 @@ void CertifiedAllCores(benchmark::State& state, View view) {
 // after each evaluation has set LastCount.
 class CountingHost : public pc::HostLink {
  public:
-  explicit CountingHost(const app::Context& ctx) : ctx_(ctx) {}
+  explicit CountingHost(const state::Context& ctx) : ctx_(ctx) {}
   void OnInputPoll() override {}
   void OnMousePoll() override {}
   void OnWorkPoll() override {
@@ -414,7 +414,7 @@ class CountingHost : public pc::HostLink {
   int64_t evaluations = 0;
 
  private:
-  const app::Context& ctx_;
+  const state::Context& ctx_;
 };
 
 // threads: -1 draws sequentially with the scalar evaluation and no engine, as before the
@@ -423,10 +423,10 @@ class CountingHost : public pc::HostLink {
 void Render(benchmark::State& state, View view, bool trace, int threads) {
   pc::Machine machine;
   platform::Services svc(machine);
-  app::Context ctx(svc);
+  state::Context ctx(svc);
   CountingHost host(ctx);
   machine.set_host(&host);
-  std::unique_ptr<app::RenderEngine> engine;
+  std::unique_ptr<render::RenderEngine> engine;
   if (threads >= 0) engine = render::MakeRenderEngine(threads);
   ctx.engine = engine.get();
   ctx.view.XCoord = view.x;
@@ -434,11 +434,11 @@ void Render(benchmark::State& state, View view, bool trace, int threads) {
   ctx.view.SideLength = view.side;
   ctx.view.MaxCount = view.max_count;
   ctx.view.TraceOn = trace ? -1 : 0;
-  ctx.StepX = render::ExtendedQuotient(view.side, app::Context::PicWidth);
+  ctx.StepX = render::ExtendedQuotient(view.side, state::Context::PicWidth);
   ctx.StepY = render::ExtendedQuotient(view.side, ctx.PicHeight);
   for (auto _ : state) {
     state.PauseTiming();
-    svc.SetMode(pc::VideoMode::kEga640x350);
+    svc.SetMode(platform::VideoMode::kEga640x350);
     state.ResumeTiming();
     render::RenderPicture(ctx);
   }

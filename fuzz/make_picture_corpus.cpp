@@ -7,12 +7,12 @@
 #include <filesystem>
 #include <string>
 
-#include "app/context.h"
 #include "display/cursor.h"
 #include "display/video.h"
 #include "pc/machine.h"
 #include "picture/picture_files.h"
 #include "platform/services.h"
+#include "state/context.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ int RingColor(int x, int y) {
 bool SaveSet(char adapter, const std::string& base) {
   pc::Machine machine;
   platform::Services svc(machine);
-  app::Context ctx(svc);
+  state::Context ctx(svc);
   ctx.Adapter = adapter;
   ctx.PicHeight = adapter == 'E' ? 350 : 200;
   display::SetVideoMode(ctx);

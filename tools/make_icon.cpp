@@ -6,7 +6,7 @@
 
 #include "display/video.h"
 #include "host/script.h"
-#include "pc/display.h"
+#include "pc/monitor.h"
 #include "render/escape.h"
 
 int main(int argc, char** argv) {
@@ -32,8 +32,8 @@ int main(int argc, char** argv) {
       const double cy = kBottom + kSide * (size - 1 - row) / size;
       const int count = vexa::render::EscapeCount(cx, cy, kMaxCount);
       const int color = vexa::render::ColorNumber(count, kMaxCount, 0, divisor) & 15;
-      frame.rgb[static_cast<std::size_t>(row) * size + column] = vexa::pc::EgaColorToRgb(
-          static_cast<uint8_t>(vexa::display::kDefaultPalette[color]));
+      frame.rgb[static_cast<std::size_t>(row) * size + column] =
+          vexa::pc::EgaColorToRgb(static_cast<uint8_t>(vexa::display::kDefaultPalette[color]));
     }
   }
   return vexa::host::WriteFramePng(frame, argv[2]) ? 0 : 1;

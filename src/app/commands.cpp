@@ -9,6 +9,8 @@
 #include "display/cursor.h"
 #include "display/palette_tools.h"
 #include "display/zoombox.h"
+#include "hardware/dos_errors.h"
+#include "hardware/scan_codes.h"
 #include "picture/picture_files.h"
 #include "platform/number_text.h"
 #include "render/escape.h"
@@ -17,9 +19,11 @@ namespace vexa::app {
 
 namespace {
 
+namespace scan = hardware::scan;
+
 // Waits for a key or a press of the left button. The button is looked at only while
 // no key is waiting; a click counts as Enter once the button is up again.
-std::string NextCommand(Context& ctx) {
+std::string NextCommand(state::Context& ctx) {
   for (;;) {
     if (ctx.svc.KeyWaiting()) return platform::UpperCase(ctx.svc.ReadKey());
     if (display::LeftButtonDown(ctx)) break;
@@ -36,17 +40,17 @@ struct CursorMove {
   int steps;
 };
 constexpr std::array<CursorMove, 8> kCursorMoves = {{
-    {75, 0, 1},   // Left
-    {80, 1, 1},   // Down
-    {77, 2, 1},   // Right
-    {72, 3, 1},   // Up
-    {83, 0, 20},  // Ctrl+Left, Del
-    {84, 2, 20},  // Ctrl+Right, Shift+F1
-    {73, 3, 15},  // PgUp
-    {81, 1, 15},  // PgDn
+    {scan::kLeft, 0, 1},
+    {scan::kDown, 1, 1},
+    {scan::kRight, 2, 1},
+    {scan::kUp, 3, 1},
+    {scan::kDel, 0, 20},      // Ctrl+Left, upper-cased
+    {scan::kShiftF1, 2, 20},  // Ctrl+Right, upper-cased
+    {scan::kPgUp, 3, 15},
+    {scan::kPgDn, 1, 15},
 }};
 
-void MoveKeyboardCursor(Context& ctx, int code) {
+void MoveKeyboardCursor(state::Context& ctx, int code) {
   for (const CursorMove& move : kCursorMoves) {
     if (move.code != code) continue;
     // Every step takes the arrow off and draws it again, so it visibly travels.
@@ -56,17 +60,17 @@ void MoveKeyboardCursor(Context& ctx, int code) {
 }
 
 // Reports a failed save or load in the prompt area until a key is pressed.
-void ReportFileError(Context& ctx, int error_number) {
-  ShowMessage(ctx, pc::DosErrorText(error_number));
+void ReportFileError(state::Context& ctx, int error_number) {
+  ShowMessage(ctx, hardware::DosErrorText(error_number));
   ctx.svc.WaitKey();
   ClearPrompt(ctx);
 }
 
-int16_t ReadInt16(Context& ctx, std::string_view prompt) {
+int16_t ReadInt16(state::Context& ctx, std::string_view prompt) {
   return platform::RoundToInt16Saturating(platform::ParseNumber(PromptLine(ctx, prompt)));
 }
 
-double ReadDouble(Context& ctx, std::string_view prompt) {
+double ReadDouble(state::Context& ctx, std::string_view prompt) {
   return platform::ParseNumber(PromptLine(ctx, prompt));
 }
 
@@ -79,20 +83,20 @@ double Offset(double value, double step, int pixels) {
 // Turns the accepted box into the next view, measured with the steps of the current
 // one: the new square starts at the first pixel inside the outline at the bottom left,
 // and its side is the larger of the inner width and height.
-void ZoomToBox(Context& ctx) {
-  const ZoomBox& box = ctx.box;
+void ZoomToBox(state::Context& ctx) {
+  const state::ZoomBox& box = ctx.box;
   const double width = ctx.StepX * (box.BoxX2 - box.BoxX1 - 2);
   const double height = ctx.StepY * (box.BoxY2 - box.BoxY1 - 2);
   ctx.view.SideLength = height < width ? width : height;
-  ctx.view.XCoord = Offset(ctx.view.XCoord, ctx.StepX, box.BoxX1 + 1 - Context::PicLeft);
+  ctx.view.XCoord = Offset(ctx.view.XCoord, ctx.StepX, box.BoxX1 + 1 - state::Context::PicLeft);
   ctx.view.YCoord = Offset(ctx.view.YCoord, ctx.StepY, ctx.PicHeight - box.BoxY2);
 }
 
 // Enter or a click: on the EGA's panel it edits a palette entry, elsewhere it marks
 // the zoom box.
-void MarkPoint(Context& ctx) {
+void MarkPoint(state::Context& ctx) {
   display::ReadCursor(ctx);
-  if (ctx.cursor.CursorX < Context::PicLeft && ctx.Adapter == 'E') {
+  if (ctx.cursor.CursorX < state::Context::PicLeft && ctx.Adapter == 'E') {
     display::EditPalette(ctx);
     return;
   }
@@ -108,7 +112,7 @@ void MarkPoint(Context& ctx) {
 
 }  // namespace
 
-NextStep CommandLoop(Context& ctx) {
+NextStep CommandLoop(state::Context& ctx) {
   for (;;) {
     ctx.Answer = NextCommand(ctx);
     const std::string& answer = ctx.Answer;
@@ -120,12 +124,13 @@ NextStep CommandLoop(Context& ctx) {
       ClearPrompt(ctx);
     } else if (answer == "I") {
       display::ReadCursor(ctx);
-      if (ctx.cursor.CursorX >= Context::PicLeft) {
+      if (ctx.cursor.CursorX >= state::Context::PicLeft) {
         // The cursor's row is taken as a row of one band covering the whole picture,
         // and the count is shown unscaled.
         ctx.BandTop = 0;
         ctx.ColorDivisor = 1;
-        render::EvaluatePoint(ctx, static_cast<int16_t>(ctx.cursor.CursorX - Context::PicLeft),
+        render::EvaluatePoint(ctx,
+                              static_cast<int16_t>(ctx.cursor.CursorX - state::Context::PicLeft),
                               ctx.cursor.CursorY);
         ShowCount(ctx, ctx.LastCount);
       }

@@ -4,7 +4,7 @@
 
 namespace vexa::app {
 
-void PaintPanel(Context& ctx) {
+void PaintPanel(state::Context& ctx) {
   platform::Services& svc = ctx.svc;
   svc.Locate(1, 1);
   svc.Print("Q = Quit");
@@ -43,7 +43,7 @@ void PaintPanel(Context& ctx) {
   svc.Print(platform::FormatCoordinate(ctx.view.YCoord));
 }
 
-void ShowColorOffset(Context& ctx) {
+void ShowColorOffset(state::Context& ctx) {
   platform::Services& svc = ctx.svc;
   svc.Locate(3, 1);
   svc.PrintLine(ctx.Blank);
@@ -53,12 +53,12 @@ void ShowColorOffset(Context& ctx) {
   svc.LineEnd();
 }
 
-void ShowTraceState(Context& ctx) {
+void ShowTraceState(state::Context& ctx) {
   ctx.svc.Locate(13, 1);
   ctx.svc.Print(ctx.view.TraceOn == -1 ? "Trace = ON " : "Trace = OFF");
 }
 
-void PaintKeyLegend(Context& ctx) {
+void PaintKeyLegend(state::Context& ctx) {
   platform::Services& svc = ctx.svc;
   ShowColorOffset(ctx);
   if (ctx.cursor.MousePresent == 0) {
@@ -74,7 +74,7 @@ void PaintKeyLegend(Context& ctx) {
   svc.PrintLine("R = Rotate colors");
 }
 
-void ShowMaxCount(Context& ctx) {
+void ShowMaxCount(state::Context& ctx) {
   platform::Services& svc = ctx.svc;
   svc.Locate(19, 1);
   svc.Print("max cnt =      ");
@@ -84,7 +84,7 @@ void ShowMaxCount(Context& ctx) {
   svc.LineEnd();
 }
 
-std::string PromptLine(Context& ctx, std::string_view prompt) {
+std::string PromptLine(state::Context& ctx, std::string_view prompt) {
   platform::Services& svc = ctx.svc;
   svc.Locate(11, 1);
   svc.PrintLine(prompt);
@@ -92,7 +92,7 @@ std::string PromptLine(Context& ctx, std::string_view prompt) {
   return svc.InputLine("");
 }
 
-void ClearPrompt(Context& ctx) {
+void ClearPrompt(state::Context& ctx) {
   platform::Services& svc = ctx.svc;
   svc.Locate(11, 1);
   svc.PrintLine(ctx.Blank);
@@ -100,13 +100,13 @@ void ClearPrompt(Context& ctx) {
   svc.PrintLine(ctx.Blank);
 }
 
-void ShowCount(Context& ctx, int count) {
+void ShowCount(state::Context& ctx, int count) {
   ctx.svc.Locate(11, 1);
   ctx.svc.Print(platform::NumberScreen(count) + " iterations");
   ctx.svc.LineEnd();
 }
 
-void ShowMessage(Context& ctx, std::string_view message) {
+void ShowMessage(state::Context& ctx, std::string_view message) {
   platform::Services& svc = ctx.svc;
   svc.Locate(11, 1);
   svc.PrintLine(ctx.Blank);

@@ -6,6 +6,7 @@
 #include "app/panel.h"
 #include "display/cursor.h"
 #include "display/video.h"
+#include "hardware/dos_errors.h"
 #include "picture/picture_files.h"
 #include "platform/number_text.h"
 #include "render/bands.h"
@@ -15,29 +16,29 @@ namespace vexa::app {
 namespace {
 
 // A question answered by one key: the key is shown upper-cased and the line ended.
-std::string AskKey(Context& ctx, std::string_view question) {
+std::string AskKey(state::Context& ctx, std::string_view question) {
   ctx.svc.Print(question);
   ctx.Answer = platform::UpperCase(ctx.svc.WaitKey());
   ctx.svc.PrintLine(ctx.Answer);
   return ctx.Answer;
 }
 
-double AskNumberField(Context& ctx, std::string_view prompt) {
+double AskNumberField(state::Context& ctx, std::string_view prompt) {
   return platform::ParseNumber(platform::TextField(ctx.svc.InputLine(prompt)));
 }
 
 }  // namespace
 
-void ComputeGeometry(Context& ctx) {
+void ComputeGeometry(state::Context& ctx) {
   ctx.BandHeight = static_cast<int16_t>(ctx.PicHeight / 5);
   ctx.BandLast = static_cast<int16_t>(ctx.BandHeight - 1);
-  ctx.PicLastX = static_cast<int16_t>(Context::PicWidth - 1);
+  ctx.PicLastX = static_cast<int16_t>(state::Context::PicWidth - 1);
   ctx.PicLastY = static_cast<int16_t>(ctx.PicHeight - 1);
-  ctx.StepX = render::ExtendedQuotient(ctx.view.SideLength, Context::PicWidth);
+  ctx.StepX = render::ExtendedQuotient(ctx.view.SideLength, state::Context::PicWidth);
   ctx.StepY = render::ExtendedQuotient(ctx.view.SideLength, ctx.PicHeight);
 }
 
-NextStep StartUp(Context& ctx) {
+NextStep StartUp(state::Context& ctx) {
   platform::Services& svc = ctx.svc;
   ctx.view.ColorOffset = 0;
 
@@ -78,7 +79,7 @@ NextStep StartUp(Context& ctx) {
         return NextStep::kPrepareCommands;
       }
       // A set that cannot be loaded is reported and the dialogue goes on.
-      svc.PrintLine(pc::DosErrorText(*error));
+      svc.PrintLine(hardware::DosErrorText(*error));
     }
   }
 
@@ -105,7 +106,7 @@ NextStep StartUp(Context& ctx) {
   return NextStep::kDrawView;
 }
 
-NextStep DrawView(Context& ctx) {
+NextStep DrawView(state::Context& ctx) {
   ComputeGeometry(ctx);
   display::SetVideoMode(ctx);
   display::ClearScreen(ctx);
@@ -115,15 +116,15 @@ NextStep DrawView(Context& ctx) {
   return NextStep::kPrepareCommands;
 }
 
-NextStep PrepareCommands(Context& ctx) {
+NextStep PrepareCommands(state::Context& ctx) {
   display::InitCursor(ctx);
   PaintKeyLegend(ctx);
   ctx.Redraw = 0;
   return NextStep::kCommandLoop;
 }
 
-int RunProgram(platform::Services& services, RenderEngine* engine) {
-  Context ctx(services);
+int RunProgram(platform::Services& services, render::RenderEngine* engine) {
+  state::Context ctx(services);
   ctx.engine = engine;
   try {
     try {

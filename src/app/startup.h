@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/context.h"
+#include "state/context.h"
 
 namespace vexa::app {
 
@@ -10,16 +10,16 @@ namespace vexa::app {
 enum class NextStep { kDrawView, kPrepareCommands, kCommandLoop };
 
 // Fills the tables and runs the banner and the start-up dialogue.
-NextStep StartUp(Context& ctx);
+NextStep StartUp(state::Context& ctx);
 // Sets up the screen and draws the picture of the current view.
-NextStep DrawView(Context& ctx);
+NextStep DrawView(state::Context& ctx);
 // Sets up the cursor and the key legend before the command loop.
-NextStep PrepareCommands(Context& ctx);
+NextStep PrepareCommands(state::Context& ctx);
 // Recomputes BandHeight, BandLast, PicLastX, PicLastY, StepX and StepY.
-void ComputeGeometry(Context& ctx);
+void ComputeGeometry(state::Context& ctx);
 
 // The program: start-up, then the main level until the program ends. Returns the
 // exit status. A run-time error is reported and ends the program.
-int RunProgram(platform::Services& services, RenderEngine* engine = nullptr);
+int RunProgram(platform::Services& services, render::RenderEngine* engine = nullptr);
 
 }  // namespace vexa::app

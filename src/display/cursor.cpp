@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include "hardware/ega_ports.h"
 
 namespace vexa::display {
 
@@ -14,8 +15,9 @@ constexpr int16_t kMouseHideFunction = 2;
 constexpr int16_t kMouseStatusFunction = 3;
 constexpr int16_t kMouseSetPositionFunction = 4;
 
-pc::MouseRegisters CallMouse(app::Context& ctx, int16_t function, int16_t cx = 0, int16_t dx = 0) {
-  pc::MouseRegisters registers;
+platform::MouseRegisters CallMouse(state::Context& ctx, int16_t function, int16_t cx = 0,
+                                   int16_t dx = 0) {
+  platform::MouseRegisters registers;
   registers.ax = function;
   registers.cx = cx;
   registers.dx = dx;
@@ -51,46 +53,46 @@ constexpr int kSpriteSize = 13;
 // The keyboard cursor's range keeps the whole sprite on the screen, with a column to
 // spare at the right and two rows at the bottom of the picture.
 constexpr int16_t kCursorMaxX = 626;
-int16_t CursorMaxY(const app::Context& ctx) {
+int16_t CursorMaxY(const state::Context& ctx) {
   return static_cast<int16_t>(ctx.PicHeight - 15);
 }
 
 }  // namespace
 
-int16_t MouseReset(app::Context& ctx) {
+int16_t MouseReset(state::Context& ctx) {
   return CallMouse(ctx, kMouseResetFunction).ax;
 }
 
-void MouseShow(app::Context& ctx) {
+void MouseShow(state::Context& ctx) {
   CallMouse(ctx, kMouseShowFunction);
 }
 
-void MouseHide(app::Context& ctx) {
+void MouseHide(state::Context& ctx) {
   CallMouse(ctx, kMouseHideFunction);
 }
 
-void MouseSetPosition(app::Context& ctx, int16_t x, int16_t y) {
+void MouseSetPosition(state::Context& ctx, int16_t x, int16_t y) {
   CallMouse(ctx, kMouseSetPositionFunction, x, y);
 }
 
-void ReadCursor(app::Context& ctx) {
+void ReadCursor(state::Context& ctx) {
   if (ctx.cursor.MousePresent == 0) return;
-  const pc::MouseRegisters status = CallMouse(ctx, kMouseStatusFunction);
+  const platform::MouseRegisters status = CallMouse(ctx, kMouseStatusFunction);
   ctx.cursor.CursorX = status.cx;
   ctx.cursor.CursorY = status.dx;
 }
 
-bool LeftButtonDown(app::Context& ctx) {
+bool LeftButtonDown(state::Context& ctx) {
   if (ctx.cursor.MousePresent == 0) return false;
   return (CallMouse(ctx, kMouseStatusFunction).bx & 1) == 1;
 }
 
-void WaitButtonUp(app::Context& ctx) {
+void WaitButtonUp(state::Context& ctx) {
   while (LeftButtonDown(ctx)) ctx.svc.KeyWaiting();
 }
 
-void InitCursor(app::Context& ctx) {
-  app::CursorState& cursor = ctx.cursor;
+void InitCursor(state::Context& ctx) {
+  state::CursorState& cursor = ctx.cursor;
   cursor.CursorX = kStartX;
   cursor.CursorY = kStartY;
   cursor.MousePresent = MouseReset(ctx);
@@ -102,8 +104,8 @@ void InitCursor(app::Context& ctx) {
   if (ctx.Adapter == 'E') {
     // A load leaves the Sequencer's map mask on plane 3 alone; the arrow is drawn in all
     // four planes so that it looks the same after a load as after a drawing.
-    ctx.svc.PortOut(0x3C4, 2);
-    ctx.svc.PortOut(0x3C5, 0x0F);
+    ctx.svc.PortOut(hardware::ega::kSequencerIndex, hardware::ega::kSeqMapMask);
+    ctx.svc.PortOut(hardware::ega::kSequencerData, hardware::ega::kAllPlanes);
   }
   for (const ArrowStroke& stroke : kArrowStrokes) {
     ctx.svc.Line(stroke.x1, stroke.y1, stroke.x2, stroke.y2, stroke.color);
@@ -114,8 +116,8 @@ void InitCursor(app::Context& ctx) {
       ctx.svc.GetImage(kStartX, kStartY, kStartX + kSpriteSize - 1, kStartY + kSpriteSize - 1);
 }
 
-void CursorStep(app::Context& ctx, int16_t direction) {
-  app::CursorState& cursor = ctx.cursor;
+void CursorStep(state::Context& ctx, int16_t direction) {
+  state::CursorState& cursor = ctx.cursor;
   ToggleSprite(ctx);
   switch (direction) {
     case 0:
@@ -136,13 +138,13 @@ void CursorStep(app::Context& ctx, int16_t direction) {
   ToggleSprite(ctx);
 }
 
-void KeepCursorInRange(app::Context& ctx) {
-  app::CursorState& cursor = ctx.cursor;
+void KeepCursorInRange(state::Context& ctx) {
+  state::CursorState& cursor = ctx.cursor;
   cursor.CursorX = std::clamp<int16_t>(cursor.CursorX, 0, kCursorMaxX);
   cursor.CursorY = std::clamp<int16_t>(cursor.CursorY, 0, CursorMaxY(ctx));
 }
 
-void HideCursor(app::Context& ctx) {
+void HideCursor(state::Context& ctx) {
   if (ctx.cursor.MousePresent != 0) {
     MouseHide(ctx);
   } else {
@@ -150,7 +152,7 @@ void HideCursor(app::Context& ctx) {
   }
 }
 
-void ShowCursor(app::Context& ctx) {
+void ShowCursor(state::Context& ctx) {
   if (ctx.cursor.MousePresent != 0) {
     MouseShow(ctx);
   } else {
@@ -158,7 +160,7 @@ void ShowCursor(app::Context& ctx) {
   }
 }
 
-void ToggleSprite(app::Context& ctx) {
+void ToggleSprite(state::Context& ctx) {
   ctx.svc.PutImageXor(ctx.cursor.CursorX, ctx.cursor.CursorY, ctx.cursor.CursorSprite);
 }
 

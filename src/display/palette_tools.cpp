@@ -6,16 +6,15 @@
 
 #include "display/cursor.h"
 #include "display/video.h"
+#include "hardware/scan_codes.h"
 
 namespace vexa::display {
 
 namespace {
 
-// Scan codes of the extended keys the two tools react to.
-constexpr int kUp = 72;
-constexpr int kLeft = 75;
-constexpr int kRight = 77;
-constexpr int kDown = 80;
+using hardware::ExtendedCode;
+using hardware::IsExtended;
+using namespace hardware::scan;
 
 // The rotation's delay starts at a tenth of a second and moves by a hundredth.
 constexpr float kStartDelay = 0.1f;
@@ -28,13 +27,6 @@ constexpr int16_t kLegendBottom = 251;
 constexpr int16_t kGroupWidth = 32;
 constexpr int16_t kLegendRowHeight = 14;
 
-bool IsExtended(const std::string& key) {
-  return key.size() == 2 && key[0] == '\0';
-}
-int ExtendedCode(const std::string& key) {
-  return static_cast<unsigned char>(key[1]);
-}
-
 // The sum or difference is formed exactly from the single-precision delay and rounded
 // to single precision when it is stored.
 float AddToDelay(float delay, double change) {
@@ -43,7 +35,7 @@ float AddToDelay(float delay, double change) {
 
 // Waits for the clock to tick the given number of times. Counting from one reading of
 // the tick count, so a wait of n ticks ends at the n-th change after it.
-void WaitTicks(app::Context& ctx, int ticks) {
+void WaitTicks(state::Context& ctx, int ticks) {
   if (ticks <= 0) return;
   uint32_t last = ctx.svc.TickCount();
   for (int n = 0; n < ticks; ++n) {
@@ -55,7 +47,7 @@ void WaitTicks(app::Context& ctx, int ticks) {
 
 // Every colour number from 1 to 15 takes the colour of the number below it, and 1 takes
 // that of 15; colour number 0, the inside of the set, keeps its colour.
-void RotateOnce(app::Context& ctx) {
+void RotateOnce(state::Context& ctx) {
   const int16_t kept = ctx.PaletteMap[15];
   for (int i = 15; i >= 2; --i) ctx.PaletteMap[i] = ctx.PaletteMap[i - 1];
   ctx.PaletteMap[1] = kept;
@@ -63,7 +55,7 @@ void RotateOnce(app::Context& ctx) {
 
 // Waits for a key or a press of the left button; a click reads as Enter once the button
 // is up again.
-std::string NextKeyOrClick(app::Context& ctx) {
+std::string NextKeyOrClick(state::Context& ctx) {
   for (;;) {
     if (ctx.svc.KeyWaiting()) return ctx.svc.ReadKey();
     if (LeftButtonDown(ctx)) break;
@@ -75,10 +67,11 @@ std::string NextKeyOrClick(app::Context& ctx) {
 }  // namespace
 
 int RotationTicks(float delay_seconds) {
-  return static_cast<int>(std::nearbyint(static_cast<double>(delay_seconds) * pc::kTicksPerSecond));
+  return static_cast<int>(
+      std::nearbyint(static_cast<double>(delay_seconds) * platform::kTicksPerSecond));
 }
 
-void RotateColors(app::Context& ctx) {
+void RotateColors(state::Context& ctx) {
   // The key string starts as an extended-key prefix, so at least one step is made.
   std::string key(1, '\0');
   float delay = kStartDelay;
@@ -100,7 +93,7 @@ void RotateColors(app::Context& ctx) {
   }
 }
 
-void EditPalette(app::Context& ctx) {
+void EditPalette(state::Context& ctx) {
   const int16_t x = ctx.cursor.CursorX;
   const int16_t y = ctx.cursor.CursorY;
   if (y < kLegendTop || y > kLegendBottom) return;

@@ -3,22 +3,22 @@
 #include <array>
 #include <cstdint>
 
-#include "app/context.h"
+#include "state/context.h"
 
 namespace vexa::display {
 
 // The colour values loaded by ResetPalette, one for each colour number.
-inline constexpr std::array<int16_t, 16> kDefaultPalette = {0, 11, 5,  4,  13, 3, 2,  7,
+inline constexpr std::array<int16_t, 16> kDefaultPalette = {0, 11, 5, 4,  13, 3, 2,  7,
                                                             1, 15, 9, 10, 14, 8, 12, 6};
 
 // Switches to the graphics mode of the adapter (a real mode switch every time, through
 // the text mode), clears the screen and, on the EGA, selects the XOR write function.
-void SetVideoMode(app::Context& ctx);
-void ClearScreen(app::Context& ctx);
-void ResetPalette(app::Context& ctx);
+void SetVideoMode(state::Context& ctx);
+void ClearScreen(state::Context& ctx);
+void ResetPalette(state::Context& ctx);
 // Loads PaletteMap into the palette registers (EGA only).
-void ApplyPalette(app::Context& ctx);
+void ApplyPalette(state::Context& ctx);
 // Writes 3 to port 3CEh and 18h to port 3CFh: function XOR, rotate count 0.
-void SelectXorFunction(app::Context& ctx);
+void SelectXorFunction(state::Context& ctx);
 
 }  // namespace vexa::display

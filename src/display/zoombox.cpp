@@ -6,10 +6,14 @@
 
 #include "display/cursor.h"
 #include "display/video.h"
+#include "hardware/ega_ports.h"
+#include "hardware/scan_codes.h"
 
 namespace vexa::display {
 
 namespace {
+
+namespace scan = hardware::scan;
 
 // The box never reaches the panel left of the picture, nor past these limits. They are
 // the same on both adapters, although the CGA screen ends at row 199.
@@ -22,28 +26,22 @@ constexpr int16_t kStartWidth = 15;
 constexpr int16_t kStartHeight = 11;
 constexpr int16_t kMinHeight = 3;
 
-// The EGA Sequencer's map mask register, through its index and data ports.
-constexpr uint16_t kSequencerIndex = 0x3C4;
-constexpr uint16_t kSequencerData = 0x3C5;
-constexpr uint8_t kMapMaskRegister = 2;
-constexpr uint8_t kAllPlanes = 0x0F;
-
 // The sizes derived through Aspect are formed exactly from the stored single-precision
 // value and rounded to the nearest integer, ties to even.
 int16_t RoundToInt16(double value) {
   return static_cast<int16_t>(std::nearbyint(value));
 }
-int16_t WidthForHeight(const app::Context& ctx, int16_t height) {
+int16_t WidthForHeight(const state::Context& ctx, int16_t height) {
   return RoundToInt16(static_cast<double>(height) * static_cast<double>(ctx.Aspect));
 }
-int16_t HeightForWidth(const app::Context& ctx, int16_t width) {
+int16_t HeightForWidth(const state::Context& ctx, int16_t width) {
   return RoundToInt16(static_cast<double>(width) / static_cast<double>(ctx.Aspect));
 }
 
 // Inverts one pixel of the outline. The EGA combines the written colour with the
 // screen through its XOR function in all four planes; the CGA has no such function,
 // so its pixel is read and written back with the bit flipped.
-void InvertPixel(app::Context& ctx, int x, int y) {
+void InvertPixel(state::Context& ctx, int x, int y) {
   if (ctx.Adapter == 'E') {
     ctx.svc.SetPixel(x, y, 15);
     return;
@@ -54,7 +52,7 @@ void InvertPixel(app::Context& ctx, int x, int y) {
 
 // One side of the outline: count pixels from (x, y) in the direction (dx, dy), the
 // pattern starting again with bit 15 at the first pixel and advancing a bit a pixel.
-void DashedSide(app::Context& ctx, int x, int y, int dx, int dy, int count, uint16_t style) {
+void DashedSide(state::Context& ctx, int x, int y, int dx, int dy, int count, uint16_t style) {
   for (int n = 0; n < count; ++n) {
     const int bit = 15 - n % 16;
     if ((style >> bit) & 1) InvertPixel(ctx, x + n * dx, y + n * dy);
@@ -62,54 +60,50 @@ void DashedSide(app::Context& ctx, int x, int y, int dx, int dy, int count, uint
 }
 
 // A wide side runs from its left end to the right, a tall side from its lower end up.
-void WideSide(app::Context& ctx, int xa, int xb, int y, uint16_t style) {
+void WideSide(state::Context& ctx, int xa, int xb, int y, uint16_t style) {
   DashedSide(ctx, std::min(xa, xb), y, 1, 0, std::abs(xb - xa) + 1, style);
 }
-void TallSide(app::Context& ctx, int x, int ya, int yb, uint16_t style) {
+void TallSide(state::Context& ctx, int x, int ya, int yb, uint16_t style) {
   DashedSide(ctx, x, std::max(ya, yb), 0, -1, std::abs(yb - ya) + 1, style);
 }
 
-bool IsExtended(const std::string& key) {
-  return key.size() == 2 && key[0] == '\0';
-}
-
 // The keys that move or resize the box, by the code of the extended key.
-void ApplyBoxKey(app::ZoomBox& box, int code) {
+void ApplyBoxKey(state::ZoomBox& box, int code) {
   switch (code) {
-    case 75:  // Left
+    case scan::kLeft:
       box.BoxDX = -1;
       break;
-    case 77:  // Right
+    case scan::kRight:
       box.BoxDX = 1;
       break;
-    case 72:  // Up
+    case scan::kUp:
       box.BoxDY = -1;
       break;
-    case 80:  // Down
+    case scan::kDown:
       box.BoxDY = 1;
       break;
-    case 115:  // Ctrl+Left
+    case scan::kCtrlLeft:
       box.BoxDX = -20;
       break;
-    case 116:  // Ctrl+Right
+    case scan::kCtrlRight:
       box.BoxDX = 20;
       break;
-    case 73:  // PgUp
+    case scan::kPgUp:
       box.BoxDY = -15;
       break;
-    case 81:  // PgDn
+    case scan::kPgDn:
       box.BoxDY = 15;
       break;
-    case 67:  // F9
+    case scan::kF9:
       box.BoxHeight = static_cast<int16_t>(box.BoxHeight - 1);
       break;
-    case 68:  // F10
+    case scan::kF10:
       box.BoxHeight = static_cast<int16_t>(box.BoxHeight + 1);
       break;
-    case 92:  // Shift+F9
+    case scan::kShiftF9:
       box.BoxHeight = static_cast<int16_t>(box.BoxHeight - 15);
       break;
-    case 93:  // Shift+F10
+    case scan::kShiftF10:
       box.BoxHeight = static_cast<int16_t>(box.BoxHeight + 15);
       break;
     default:
@@ -119,16 +113,16 @@ void ApplyBoxKey(app::ZoomBox& box, int code) {
 
 }  // namespace
 
-void DrawZoomBox(app::Context& ctx) {
+void DrawZoomBox(state::Context& ctx) {
   if (ctx.Adapter == 'E') {
     // The cursor sprite and a load leave the map mask on a single plane; the box must
     // invert all four, or a second drawing would not be an exact inverse of the first
     // on every colour.
-    ctx.svc.PortOut(kSequencerIndex, kMapMaskRegister);
-    ctx.svc.PortOut(kSequencerData, kAllPlanes);
+    ctx.svc.PortOut(hardware::ega::kSequencerIndex, hardware::ega::kSeqMapMask);
+    ctx.svc.PortOut(hardware::ega::kSequencerData, hardware::ega::kAllPlanes);
     SelectXorFunction(ctx);
   }
-  const app::ZoomBox& box = ctx.box;
+  const state::ZoomBox& box = ctx.box;
   const uint16_t style = ctx.LineStyle[box.StyleIndex];
   WideSide(ctx, box.BoxX1, box.BoxX2, box.BoxY1, style);
   TallSide(ctx, box.BoxX2, box.BoxY1, box.BoxY2, style);
@@ -136,8 +130,8 @@ void DrawZoomBox(app::Context& ctx) {
   TallSide(ctx, box.BoxX1, box.BoxY1, box.BoxY2, style);
 }
 
-void StepBox(app::Context& ctx) {
-  app::ZoomBox& box = ctx.box;
+void StepBox(state::Context& ctx) {
+  state::ZoomBox& box = ctx.box;
   DrawZoomBox(ctx);
   box.StyleIndex = box.StyleIndex < 7 ? static_cast<int16_t>(box.StyleIndex + 1) : 0;
   box.BoxX1 = static_cast<int16_t>(box.BoxX1 + box.BoxDX);
@@ -169,9 +163,9 @@ void StepBox(app::Context& ctx) {
   DrawZoomBox(ctx);
 }
 
-void SelectZoomBox(app::Context& ctx) {
-  app::ZoomBox& box = ctx.box;
-  app::CursorState& cursor = ctx.cursor;
+void SelectZoomBox(state::Context& ctx) {
+  state::ZoomBox& box = ctx.box;
+  state::CursorState& cursor = ctx.cursor;
   const bool mouse = cursor.MousePresent != 0;
   if (mouse) {
     ReadCursor(ctx);
@@ -225,7 +219,8 @@ void SelectZoomBox(app::Context& ctx) {
       WaitButtonUp(ctx);
     }
     if (ctx.Answer == "q" || ctx.Answer == "Q") return;
-    if (IsExtended(ctx.Answer)) ApplyBoxKey(box, static_cast<unsigned char>(ctx.Answer[1]));
+    if (hardware::IsExtended(ctx.Answer))
+      ApplyBoxKey(box, static_cast<unsigned char>(ctx.Answer[1]));
     if (box.BoxHeight < kMinHeight) box.BoxHeight = kMinHeight;
     box.BoxWidth = WidthForHeight(ctx, box.BoxHeight);
     StepBox(ctx);
@@ -235,7 +230,7 @@ void SelectZoomBox(app::Context& ctx) {
   }
 }
 
-void CancelZoomBox(app::Context& ctx) {
+void CancelZoomBox(state::Context& ctx) {
   DrawZoomBox(ctx);
   if (ctx.cursor.MousePresent != 0) {
     MouseShow(ctx);

@@ -1,8 +1,8 @@
 #include "host/headless.h"
 
 #include <cstdio>
-#include <memory>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "app/startup.h"
@@ -77,7 +77,7 @@ int RunHeadless(const HostOptions& options) {
   HeadlessHost host(machine, std::move(events));
   machine.set_host(&host);
   platform::Services services(machine);
-  const std::unique_ptr<app::RenderEngine> engine = render::MakeRenderEngine(options.threads);
+  const std::unique_ptr<render::RenderEngine> engine = render::MakeRenderEngine(options.threads);
   const int status = app::RunProgram(services, engine.get());
   machine.set_host(nullptr);
   if (!host.player().output_error().empty()) {

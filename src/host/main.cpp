@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "host/export_cli.h"
 #include "host/headless.h"
 #include "host/options.h"
 #if VEXAPLOT_HAVE_WINDOW
@@ -11,6 +12,11 @@
 int main(int argc, char** argv) {
   using namespace vexa::host;
   std::vector<std::string> arguments(argv + 1, argv + argc);
+  // The export commands take the rest of the command line.
+  if (!arguments.empty() && arguments[0] == "render")
+    return RunRenderCommand({arguments.begin() + 1, arguments.end()});
+  if (!arguments.empty() && arguments[0] == "zoom")
+    return RunZoomCommand({arguments.begin() + 1, arguments.end()});
   HostOptions options;
   std::string error;
   const std::string program_name = "vexaplot";

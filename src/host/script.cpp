@@ -7,8 +7,8 @@
 #include <fstream>
 #include <memory>
 
-#include "pc/display.h"
 #include "pc/keys.h"
+#include "pc/monitor.h"
 
 namespace vexa::host {
 namespace {

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "pc/display.h"
 #include "pc/machine.h"
+#include "pc/monitor.h"
 
 namespace vexa::host {
 

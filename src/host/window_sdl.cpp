@@ -24,8 +24,8 @@
 #include "host/recorder.h"
 #include "host/script.h"
 #include "host/window_view.h"
-#include "pc/display.h"
 #include "pc/machine.h"
+#include "pc/monitor.h"
 #include "platform/services.h"
 #include "render/engine.h"
 
@@ -839,7 +839,7 @@ int RunWindow(const HostOptions& options) {
   machine.set_host(&host);
   platform::Services services(machine);
   // The program evaluates every point itself until a render engine is linked in.
-  const std::unique_ptr<app::RenderEngine> engine = render::MakeRenderEngine(options.threads);
+  const std::unique_ptr<render::RenderEngine> engine = render::MakeRenderEngine(options.threads);
   const int status = app::RunProgram(services, engine.get());
   machine.set_host(nullptr);
   if (recorder) {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pc/display.h"
+#include "pc/monitor.h"
 
 // The parts of the window host that do not need SDL: where the emulated screen sits in
 // the window, how the window pointer maps to screen pixels, the driver's arrow pointer,

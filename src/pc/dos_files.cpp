@@ -41,7 +41,7 @@ bool FolderExists(const std::string& folder) {
 // A path that names nothing: "file not found" when its folder is there, "path not
 // found" when the folder itself is missing.
 int MissingPathError(const std::string& path) {
-  return FolderExists(FolderOf(path)) ? kErrFileNotFound : kErrPathNotFound;
+  return FolderExists(FolderOf(path)) ? hardware::kErrFileNotFound : hardware::kErrPathNotFound;
 }
 
 // Linux closes the descriptor even when close reports EINTR, so that is not retried.
@@ -61,28 +61,6 @@ bool IsOutput(int fd) {
   return (::fcntl(fd, F_GETFL) & O_ACCMODE) != O_RDONLY;
 }
 
-// Constant "Error <n>" texts for the numbers the run-time can raise (0 to 255) that
-// have no words of their own, built when compiling.
-constexpr std::size_t kNumberedTexts = 256;
-using NumberedText = std::array<char, 10>;  // "Error 255" and its NUL
-
-constexpr std::array<NumberedText, kNumberedTexts> MakeNumberedTexts() {
-  std::array<NumberedText, kNumberedTexts> texts{};
-  for (std::size_t n = 0; n < kNumberedTexts; ++n) {
-    NumberedText& text = texts[n];
-    const char prefix[] = "Error ";
-    std::size_t at = 0;
-    for (; prefix[at] != '\0'; ++at) text[at] = prefix[at];
-    if (n >= 100) text[at++] = static_cast<char>('0' + n / 100);
-    if (n >= 10) text[at++] = static_cast<char>('0' + n / 10 % 10);
-    text[at++] = static_cast<char>('0' + n % 10);
-    text[at] = '\0';
-  }
-  return texts;
-}
-
-constexpr std::array<NumberedText, kNumberedTexts> kNumberedTextTable = MakeNumberedTexts();
-
 }  // namespace
 
 int DosErrorFromErrno(int error_number, bool opening_for_input) {
@@ -90,66 +68,29 @@ int DosErrorFromErrno(int error_number, bool opening_for_input) {
     case ENOENT:
       // Opening for output creates the file, so a missing name can only be a missing
       // folder. For input the caller tells a missing folder apart where it can.
-      return opening_for_input ? kErrFileNotFound : kErrPathNotFound;
+      return opening_for_input ? hardware::kErrFileNotFound : hardware::kErrPathNotFound;
     case ENOTDIR:
-      return kErrPathNotFound;
+      return hardware::kErrPathNotFound;
     case EACCES:
     case EPERM:
     case EROFS:
-      return kErrPermissionDenied;
+      return hardware::kErrPermissionDenied;
     case ENOSPC:
     case EDQUOT:
     case EFBIG:
-      return kErrDiskFull;
+      return hardware::kErrDiskFull;
     case EMFILE:
     case ENFILE:
-      return kErrTooManyFiles;
+      return hardware::kErrTooManyFiles;
     case EIO:
-      return kErrMediaError;
+      return hardware::kErrMediaError;
     case ENXIO:
     case ENODEV:
     case EBUSY:
-      return kErrDiskNotReady;
+      return hardware::kErrDiskNotReady;
     default:
-      return kErrAccessError;
+      return hardware::kErrAccessError;
   }
-}
-
-const char* DosErrorText(int number) {
-  switch (number) {
-    case kErrIllegalCall:
-      return "Illegal call";
-    case kErrOverflow:
-      return "Overflow";
-    case kErrDivisionByZero:
-      return "Division by zero";
-    case kErrFileNotFound:
-      return "File not found";
-    case kErrBadFileMode:
-      return "Bad file mode";
-    case kErrDiskFull:
-      return "Disk full";
-    case kErrInputPastEnd:
-      return "Input past end";
-    case kErrTooManyFiles:
-      return "Too many files";
-    case kErrPermissionDenied:
-      return "Permission denied";
-    case kErrDiskNotReady:
-      return "Disk not ready";
-    case kErrMediaError:
-      return "Disk media error";
-    case kErrAccessError:
-      return "File access error";
-    case kErrPathNotFound:
-      return "Path not found";
-    default:
-      break;
-  }
-  if (number >= 0 && static_cast<std::size_t>(number) < kNumberedTexts) {
-    return kNumberedTextTable[static_cast<std::size_t>(number)].data();
-  }
-  return "Unknown error";
 }
 
 DosFile::~DosFile() {
@@ -189,7 +130,7 @@ void DosFile::OpenForInput(const std::string& path) {
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
       static_cast<unsigned long long>(info.st_size) > kMaxInputSize) {
     CloseDescriptor(fd);
-    Fail(kErrAccessError);
+    Fail(hardware::kErrAccessError);
   }
 
   std::vector<uint8_t> contents(static_cast<std::size_t>(info.st_size));
@@ -199,7 +140,7 @@ void DosFile::OpenForInput(const std::string& path) {
     if (filled == contents.size()) {
       if (contents.size() > kMaxInputSize) {
         CloseDescriptor(fd);
-        Fail(kErrAccessError);
+        Fail(hardware::kErrAccessError);
       }
       contents.resize(std::min(contents.size() + 4096, kMaxInputSize + 1));
     }
@@ -233,7 +174,7 @@ void DosFile::Close() {
 
 // Writing without a file open, or to a file opened for input, is a wrong file mode.
 void DosFile::Write(const void* data, std::size_t size) {
-  if (fd_ < 0 || !IsOutput(fd_)) Fail(kErrBadFileMode);
+  if (fd_ < 0 || !IsOutput(fd_)) Fail(hardware::kErrBadFileMode);
   const auto* bytes = static_cast<const uint8_t*>(data);
   while (size > 0) {
     const ssize_t written = ::write(fd_, bytes, size);
@@ -243,7 +184,7 @@ void DosFile::Write(const void* data, std::size_t size) {
     }
     // A write that takes nothing means the disk is full. A partial one is followed by
     // another try for the rest, which then reports the reason (ENOSPC when full).
-    if (written == 0) Fail(kErrDiskFull);
+    if (written == 0) Fail(hardware::kErrDiskFull);
     bytes += written;
     size -= static_cast<std::size_t>(written);
   }
@@ -260,10 +201,10 @@ void RenameFile(const std::string& from, const std::string& to) {
   const int error = errno;
   if (error == ENOENT) {
     // Either the file to rename is missing or the folder of the new name is.
-    if (!FolderExists(FolderOf(from))) Fail(kErrPathNotFound);
+    if (!FolderExists(FolderOf(from))) Fail(hardware::kErrPathNotFound);
     struct stat info {};
-    if (::lstat(from.c_str(), &info) != 0) Fail(kErrFileNotFound);
-    Fail(kErrPathNotFound);
+    if (::lstat(from.c_str(), &info) != 0) Fail(hardware::kErrFileNotFound);
+    Fail(hardware::kErrPathNotFound);
   }
   Fail(DosErrorFromErrno(error, false));
 }

@@ -5,24 +5,9 @@
 #include <string>
 #include <vector>
 
-namespace vexa::pc {
+#include "hardware/dos_errors.h"
 
-// DOS error numbers as the run-time reports them.
-enum DosErrorNumber : int {
-  kErrIllegalCall = 5,
-  kErrOverflow = 6,
-  kErrDivisionByZero = 11,
-  kErrFileNotFound = 53,
-  kErrBadFileMode = 54,
-  kErrDiskFull = 61,
-  kErrInputPastEnd = 62,
-  kErrTooManyFiles = 67,
-  kErrPermissionDenied = 70,
-  kErrDiskNotReady = 71,
-  kErrMediaError = 72,
-  kErrAccessError = 75,
-  kErrPathNotFound = 76,
-};
+namespace vexa::pc {
 
 // A failed file operation, with its DOS error number.
 struct DosError {
@@ -31,9 +16,6 @@ struct DosError {
 
 // The error number for an operating-system error (errno) of an open, read or write.
 int DosErrorFromErrno(int error_number, bool opening_for_input);
-
-// A short description of an error number, at most 19 characters ("File not found").
-const char* DosErrorText(int number);
 
 // The program's file 1: one file open at a time, for output (created or replaced) or
 // for input. Every write goes to the operating system at once, without buffering.

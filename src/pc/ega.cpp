@@ -1,17 +1,13 @@
 #include "pc/ega.h"
 
 #include <algorithm>
+#include "hardware/ega_ports.h"
 
 namespace vexa::pc {
 
 namespace {
 
-constexpr uint16_t kSequencerIndexPort = 0x3c4;
-constexpr uint16_t kSequencerDataPort = 0x3c5;
-constexpr uint16_t kGraphicsIndexPort = 0x3ce;
-constexpr uint16_t kGraphicsDataPort = 0x3cf;
-
-constexpr uint8_t kSequencerMapMask = 2;
+namespace ports = hardware::ega;
 
 // Function select, bits 3-4 of the data rotate register.
 enum Function : uint8_t { kReplace = 0, kAnd = 1, kOr = 2, kXor = 3 };
@@ -68,18 +64,18 @@ void Ega::Reset() {
 
 void Ega::PortOut(uint16_t port, uint8_t value) {
   switch (port) {
-    case kSequencerIndexPort:
+    case ports::kSequencerIndex:
       seq_.index = value & 0x07;
       break;
-    case kSequencerDataPort:
+    case ports::kSequencerData:
       // Of the Sequencer only the map mask matters to drawing; the clocking, character
       // map and memory mode registers keep their mode 10h values.
-      if (seq_.index == kSequencerMapMask) seq_.map_mask = value & 0x0f;
+      if (seq_.index == ports::kSeqMapMask) seq_.map_mask = value & 0x0f;
       break;
-    case kGraphicsIndexPort:
+    case ports::kGraphicsIndex:
       gc_.index = value & 0x0f;
       break;
-    case kGraphicsDataPort:
+    case ports::kGraphicsData:
       WriteGraphicsRegister(gc_.index, value);
       break;
     default:

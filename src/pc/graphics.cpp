@@ -4,31 +4,20 @@
 #include <cstdlib>
 #include <utility>
 
+#include "hardware/ega_ports.h"
 #include "pc/font.h"
 
 namespace vexa::pc {
 
 namespace {
 
-constexpr uint16_t kSequencerIndexPort = 0x3c4;
-constexpr uint16_t kSequencerDataPort = 0x3c5;
-constexpr uint16_t kGraphicsIndexPort = 0x3ce;
-constexpr uint16_t kGraphicsDataPort = 0x3cf;
-
-constexpr uint8_t kMapMaskRegister = 2;  // Sequencer
-
-constexpr uint8_t kEnableSetResetRegister = 1;  // Graphics Controller
-constexpr uint8_t kDataRotateRegister = 3;
-constexpr uint8_t kModeRegister = 5;
-constexpr uint8_t kBitMaskRegister = 8;
-
-constexpr uint8_t kFunctionXor = 0x18;  // data rotate register: XOR, no rotation
+namespace ports = hardware::ega;
 
 constexpr int kCgaBytesPerRow = Cga::kWidth / 8;
 
 void WriteGraphics(Ega& ega, uint8_t index, uint8_t value) {
-  ega.PortOut(kGraphicsIndexPort, index);
-  ega.PortOut(kGraphicsDataPort, value);
+  ega.PortOut(ports::kGraphicsIndex, index);
+  ega.PortOut(ports::kGraphicsData, value);
 }
 
 bool OnScreen(const Machine& machine, int x, int y) {
@@ -72,7 +61,7 @@ void XorPlane(Ega& ega, int plane, int x, int y, const Image& image) {
         if ((colors[column] >> plane) & 1) data |= bit;
       }
       const auto offset = static_cast<uint16_t>(row_offset + byte_column);
-      WriteGraphics(ega, kBitMaskRegister, mask);
+      WriteGraphics(ega, ports::kGcBitMask, mask);
       ega.CpuRead(offset);
       ega.CpuWrite(offset, data);
     }
@@ -81,21 +70,21 @@ void XorPlane(Ega& ega, int plane, int x, int y, const Image& image) {
 
 void PutEgaImageXor(Ega& ega, int x, int y, const Image& image) {
   const Ega::GraphicsController saved = ega.graphics();
-  WriteGraphics(ega, kEnableSetResetRegister, 0);
-  WriteGraphics(ega, kDataRotateRegister, kFunctionXor);
-  WriteGraphics(ega, kModeRegister, static_cast<uint8_t>(saved.mode & ~0x03));
+  WriteGraphics(ega, ports::kGcEnableSetReset, 0);
+  WriteGraphics(ega, ports::kGcDataRotate, ports::kFunctionXor);
+  WriteGraphics(ega, ports::kGcMode, static_cast<uint8_t>(saved.mode & ~0x03));
   for (int plane = Ega::kPlaneCount - 1; plane >= 0; --plane) {
-    ega.PortOut(kSequencerIndexPort, kMapMaskRegister);
-    ega.PortOut(kSequencerDataPort, static_cast<uint8_t>(1 << plane));
+    ega.PortOut(ports::kSequencerIndex, ports::kSeqMapMask);
+    ega.PortOut(ports::kSequencerData, static_cast<uint8_t>(1 << plane));
     XorPlane(ega, plane, x, y, image);
   }
   // The map mask stays at plane 0, where the last pass left it; the Graphics
   // Controller gets its registers back.
-  WriteGraphics(ega, kEnableSetResetRegister, saved.enable_set_reset);
-  WriteGraphics(ega, kDataRotateRegister, saved.data_rotate);
-  WriteGraphics(ega, kModeRegister, saved.mode);
-  WriteGraphics(ega, kBitMaskRegister, saved.bit_mask);
-  ega.PortOut(kGraphicsIndexPort, saved.index);
+  WriteGraphics(ega, ports::kGcEnableSetReset, saved.enable_set_reset);
+  WriteGraphics(ega, ports::kGcDataRotate, saved.data_rotate);
+  WriteGraphics(ega, ports::kGcMode, saved.mode);
+  WriteGraphics(ega, ports::kGcBitMask, saved.bit_mask);
+  ega.PortOut(ports::kGraphicsIndex, saved.index);
 }
 
 }  // namespace

@@ -3,7 +3,12 @@
 #include <array>
 #include <cctype>
 
+#include "hardware/scan_codes.h"
+
 namespace vexa::pc {
+
+namespace scan = hardware::scan;
+
 namespace {
 
 // Scan codes the BIOS delivers for the extended keys, without a modifier and with
@@ -14,13 +19,27 @@ struct ExtendedKey {
 };
 
 constexpr std::array<ExtendedKey, 21> kExtendedKeys = {{
-    {"F1", {59, 84, 94, 104}},     {"F2", {60, 85, 95, 105}},     {"F3", {61, 86, 96, 106}},
-    {"F4", {62, 87, 97, 107}},     {"F5", {63, 88, 98, 108}},     {"F6", {64, 89, 99, 109}},
-    {"F7", {65, 90, 100, 110}},    {"F8", {66, 91, 101, 111}},    {"F9", {67, 92, 102, 112}},
-    {"F10", {68, 93, 103, 113}},   {"F11", {133, 135, 137, 139}}, {"F12", {134, 136, 138, 140}},
-    {"Up", {72, 72, 141, 152}},    {"Down", {80, 80, 145, 160}},  {"Left", {75, 75, 115, 155}},
-    {"Right", {77, 77, 116, 157}}, {"Home", {71, 71, 119, 151}},  {"End", {79, 79, 117, 159}},
-    {"PgUp", {73, 73, 132, 153}},  {"PgDn", {81, 81, 118, 161}},  {"Ins", {82, 82, 146, 162}},
+    {"F1", {scan::kF1, scan::kShiftF1, 94, 104}},
+    {"F2", {60, 85, 95, 105}},
+    {"F3", {61, 86, 96, 106}},
+    {"F4", {62, 87, 97, 107}},
+    {"F5", {63, 88, 98, 108}},
+    {"F6", {64, 89, 99, 109}},
+    {"F7", {65, 90, 100, 110}},
+    {"F8", {66, 91, 101, 111}},
+    {"F9", {scan::kF9, scan::kShiftF9, 102, 112}},
+    {"F10", {scan::kF10, scan::kShiftF10, 103, 113}},
+    {"F11", {scan::kF11, 135, 137, 139}},
+    {"F12", {scan::kF12, 136, 138, 140}},
+    {"Up", {scan::kUp, scan::kUp, 141, 152}},
+    {"Down", {scan::kDown, scan::kDown, 145, 160}},
+    {"Left", {scan::kLeft, scan::kLeft, scan::kCtrlLeft, 155}},
+    {"Right", {scan::kRight, scan::kRight, scan::kCtrlRight, 157}},
+    {"Home", {scan::kHome, scan::kHome, scan::kCtrlHome, 151}},
+    {"End", {scan::kEnd, scan::kEnd, scan::kCtrlEnd, 159}},
+    {"PgUp", {scan::kPgUp, scan::kPgUp, scan::kCtrlPgUp, 153}},
+    {"PgDn", {scan::kPgDn, scan::kPgDn, scan::kCtrlPgDn, 161}},
+    {"Ins", {scan::kIns, scan::kIns, 146, 162}},
 }};
 
 // Keys that give a character, with Shift, Ctrl and Alt (a negative value is an extended
@@ -146,7 +165,7 @@ std::string KeyNameOf(std::string_view key) {
     if (c >= 1 && c <= 26) return std::string("Ctrl+") + static_cast<char>('a' + c - 1);
     return std::string(1, c);
   }
-  if (key.size() == 2 && key[0] == '\0') {
+  if (hardware::IsExtended(key)) {
     for (char letter = 'a'; letter <= 'z'; ++letter) {
       if (LetterScanCode(letter) == static_cast<unsigned char>(key[1]))
         return std::string("Alt+") + letter;

@@ -2,15 +2,11 @@
 
 #include <cstdint>
 
+#include "hardware/mouse_call.h"
+
 namespace vexa::pc {
 
-// The registers of a mouse driver call through software interrupt 33h.
-struct MouseRegisters {
-  int16_t ax = 0;
-  int16_t bx = 0;
-  int16_t cx = 0;
-  int16_t dx = 0;
-};
+using hardware::MouseRegisters;
 
 // A Microsoft-compatible mouse driver, functions 0 to 4, in screen pixels of the
 // current graphics mode. The host moves the physical mouse (MoveTo, SetLeftButton);

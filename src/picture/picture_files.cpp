@@ -11,6 +11,8 @@
 
 #include "display/cursor.h"
 #include "display/video.h"
+#include "hardware/dos_errors.h"
+#include "hardware/ega_ports.h"
 #include "picture/picture_format.h"
 #include "platform/services.h"
 
@@ -21,26 +23,11 @@ namespace {
 using platform::RunTimeError;
 using platform::Services;
 
-constexpr int kFileNotFound = 53;
-constexpr int kAccessError = 75;
+using hardware::kErrAccessError;
+using hardware::kErrFileNotFound;
+using namespace hardware::ega;
 
-// The EGA's register ports: the Graphics Controller and the Sequencer each take a
-// register index at their index port and the register's value at the port after it.
-constexpr uint16_t kGraphicsIndex = 0x3CE;
-constexpr uint16_t kGraphicsData = 0x3CF;
-constexpr uint16_t kSequencerIndex = 0x3C4;
-
-constexpr uint8_t kGcSetResetEnable = 1;
-constexpr uint8_t kGcFunctionSelect = 3;
-constexpr uint8_t kGcReadMapSelect = 4;
-constexpr uint8_t kGcMode = 5;
-constexpr uint8_t kGcBitMask = 8;
-constexpr uint8_t kSeqMapMask = 2;
-
-constexpr uint8_t kFunctionXor = 0x18;
-constexpr uint8_t kAllPlanes = 0x0F;
-
-constexpr int kRowBytes = 80;
+constexpr int kRowBytes = kBytesPerRow;
 constexpr int kCgaRows = 200;
 constexpr int kScreenWidth = 640;
 
@@ -91,10 +78,10 @@ Plane ReadCgaScreen(Services& svc) {
 
 // Every write goes to the file at once, and closing forces the file to the disk, so a
 // file that was closed without an error is wholly stored.
-void WriteParameterFile(app::Context& ctx, const std::string& path) {
+void WriteParameterFile(state::Context& ctx, const std::string& path) {
   Services& svc = ctx.svc;
   svc.OpenForOutput(path);
-  const app::ViewParams& view = ctx.view;
+  const state::ViewParams& view = ctx.view;
   const double first_line[] = {static_cast<double>(view.TraceOn),
                                static_cast<double>(view.MaxCount), view.XCoord, view.YCoord,
                                view.SideLength};
@@ -143,7 +130,7 @@ bool NameTaken(Services& svc, const std::string& path) {
     svc.RenameFile(path, path);
     return true;
   } catch (const RunTimeError& error) {
-    if (error.number == kFileNotFound) return false;
+    if (error.number == kErrFileNotFound) return false;
     throw;
   }
 }
@@ -170,7 +157,7 @@ WorkNames ChooseWorkNames(Services& svc, const NameSet& finals) {
     }
     if (free) return names;
   }
-  throw RunTimeError{kAccessError, 0};
+  throw RunTimeError{kErrAccessError, 0};
 }
 
 // What a save has put on the disk so far, to be undone when it fails.
@@ -204,7 +191,7 @@ void UndoSave(Services& svc, const NameSet& finals, const WorkNames& names,
   }
 }
 
-void WriteSet(app::Context& ctx, const NameSet& finals, const WorkNames& names,
+void WriteSet(state::Context& ctx, const NameSet& finals, const WorkNames& names,
               SaveProgress& progress) {
   Services& svc = ctx.svc;
 
@@ -218,7 +205,7 @@ void WriteSet(app::Context& ctx, const NameSet& finals, const WorkNames& names,
   const bool ega = ctx.Adapter == 'E';
   if (ega) {
     SetRegister(svc, kGraphicsIndex, kGcMode, 0);
-    SetRegister(svc, kGraphicsIndex, kGcSetResetEnable, 0);
+    SetRegister(svc, kGraphicsIndex, kGcEnableSetReset, 0);
     SetRegister(svc, kGraphicsIndex, kGcReadMapSelect, 0);
   }
   for (int k = 0; k < 4; ++k) {
@@ -241,7 +228,7 @@ void WriteSet(app::Context& ctx, const NameSet& finals, const WorkNames& names,
     try {
       old = svc.ReadFileBytes(finals[i]);
     } catch (const RunTimeError& error) {
-      if (error.number != kFileNotFound) throw;
+      if (error.number != kErrFileNotFound) throw;
       continue;
     }
     progress.had[i] = true;
@@ -260,7 +247,7 @@ void WriteSet(app::Context& ctx, const NameSet& finals, const WorkNames& names,
   }
 }
 
-std::optional<int> SaveFiles(app::Context& ctx) {
+std::optional<int> SaveFiles(state::Context& ctx) {
   Services& svc = ctx.svc;
   const NameSet finals = FinalNames(ctx.FileName);
   WorkNames names;
@@ -311,8 +298,8 @@ void PutEgaPlanes(Services& svc, const LoadedSet& set) {
   // plane's latch. The mode switch has cleared the screen and the latches, and nothing
   // has read video memory since, so every byte lands as it stands in the file.
   SetRegister(svc, kGraphicsIndex, kGcMode, 0);
-  SetRegister(svc, kGraphicsIndex, kGcFunctionSelect, kFunctionXor);
-  SetRegister(svc, kGraphicsIndex, kGcSetResetEnable, 0);
+  SetRegister(svc, kGraphicsIndex, kGcDataRotate, kFunctionXor);
+  SetRegister(svc, kGraphicsIndex, kGcEnableSetReset, 0);
   SetRegister(svc, kGraphicsIndex, kGcBitMask, 0xFF);
   for (int k = 0; k < 4; ++k) {
     SetRegister(svc, kSequencerIndex, kSeqMapMask, static_cast<uint8_t>(1 << k));
@@ -339,7 +326,7 @@ void PutCgaScreen(Services& svc, const LoadedSet& set) {
 
 }  // namespace
 
-std::optional<int> SavePicture(app::Context& ctx) {
+std::optional<int> SavePicture(state::Context& ctx) {
   // The cursor is drawn by XOR on the screen, so it is taken off for the save and put
   // back at the same place afterwards, also when the save fails.
   display::HideCursor(ctx);
@@ -348,7 +335,7 @@ std::optional<int> SavePicture(app::Context& ctx) {
   return error;
 }
 
-std::optional<int> LoadPicture(app::Context& ctx, const std::string& base) {
+std::optional<int> LoadPicture(state::Context& ctx, const std::string& base) {
   LoadedSet set;
   if (int error = ReadSet(ctx.svc, base, set)) return error;
 

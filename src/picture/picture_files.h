@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/context.h"
+#include "state/context.h"
 
 namespace vexa::picture {
 
@@ -36,10 +36,10 @@ int ParsePlaneFile(const std::vector<uint8_t>& bytes, std::vector<uint8_t>& plan
 
 // Writes the screen and the parameters as FileName.prm and FileName.000 to .003. On
 // failure the previous set is kept and the error number is returned.
-std::optional<int> SavePicture(app::Context& ctx);
+std::optional<int> SavePicture(state::Context& ctx);
 // Reads the whole set named base first; when all of it is good, switches the video
 // mode, puts the screen back and sets the parameters and the palette. On failure
 // nothing changes and the error number is returned.
-std::optional<int> LoadPicture(app::Context& ctx, const std::string& base);
+std::optional<int> LoadPicture(state::Context& ctx, const std::string& base);
 
 }  // namespace vexa::picture

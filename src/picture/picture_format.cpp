@@ -6,6 +6,8 @@
 #include <span>
 #include <stdexcept>
 
+#include "hardware/dos_errors.h"
+#include "hardware/ega_ports.h"
 #include "picture/picture_files.h"
 #include "picture/picture_format.h"
 #include "platform/number_text.h"
@@ -13,10 +15,6 @@
 namespace vexa::picture {
 
 namespace {
-
-constexpr int kInputPastEnd = 62;
-constexpr int kOverflow = 6;
-constexpr int kBadFileMode = 54;
 
 constexpr const char* kLineEnd = "\r\n";
 
@@ -39,12 +37,12 @@ class ValueReader {
 
   // Each returns 0 or the error number.
   int Read(double& value) {
-    return platform::ReadDataNumber(bytes_, position_, value) ? 0 : kInputPastEnd;
+    return platform::ReadDataNumber(bytes_, position_, value) ? 0 : hardware::kErrInputPastEnd;
   }
   int Read(int16_t& value) {
     double number = 0.0;
     if (int error = Read(number)) return error;
-    return platform::RoundToInt16Checked(number, value) ? 0 : kOverflow;
+    return platform::RoundToInt16Checked(number, value) ? 0 : hardware::kErrOverflow;
   }
 
  private:
@@ -98,7 +96,7 @@ std::vector<uint8_t> FormatPlaneFile(const std::vector<uint8_t>& plane_data) {
   std::vector<uint8_t> bytes;
   bytes.reserve(kPlaneHeaderBytes + plane_data.size() + 1);
   bytes.push_back(kBlockMarker);
-  PutWord(bytes, kVideoSegment);
+  PutWord(bytes, hardware::ega::kVideoSegment);
   PutWord(bytes, 0);
   PutWord(bytes, static_cast<uint16_t>(plane_data.size()));
   bytes.insert(bytes.end(), plane_data.begin(), plane_data.end());
@@ -124,7 +122,7 @@ std::optional<PlaneSpan> FindPlaneSpan(const std::vector<uint8_t>& bytes) {
 
 int ParsePlaneFile(const std::vector<uint8_t>& bytes, std::vector<uint8_t>& plane) {
   const std::optional<PlaneSpan> span = FindPlaneSpan(bytes);
-  if (!span) return kBadFileMode;
+  if (!span) return hardware::kErrBadFileMode;
   plane.resize(kPlaneBytes, 0);
   if (span->count == 0) return 0;
   const auto data = bytes.begin() + static_cast<std::ptrdiff_t>(kPlaneHeaderBytes);

@@ -15,8 +15,6 @@ inline constexpr std::size_t kPlaneBytes = 28000;
 inline constexpr std::size_t kPlaneHeaderBytes = 7;
 inline constexpr uint8_t kBlockMarker = 0xFD;
 inline constexpr uint8_t kEndMarker = 0x1A;
-// The segment written into the header: the EGA's video memory window.
-inline constexpr uint16_t kVideoSegment = 0xA000;
 
 // The part of a plane that a plane file fills: count bytes from offset on, taken from
 // the file's data in order. It never reaches past the end of the plane.

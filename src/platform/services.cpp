@@ -1,7 +1,11 @@
 #include "platform/services.h"
 
 #include <cstdio>
+#include <utility>
 
+#include "hardware/dos_errors.h"
+#include "hardware/scan_codes.h"
+#include "pc/graphics.h"
 #include "platform/number_text.h"
 
 namespace vexa::platform {
@@ -33,7 +37,7 @@ void Services::CheckBreak() {
 
 void Services::Locate(int row, int column) {
   if (row < 1 || row > pc::TextScreen::kRows || column < 1 || column > pc::TextScreen::kColumns)
-    RaiseError(pc::kErrIllegalCall, kAtLocate);
+    RaiseError(hardware::kErrIllegalCall, kAtLocate);
   row_ = row;
   column_ = column;
 }
@@ -105,7 +109,7 @@ std::string Services::InputLine(std::string_view prompt) {
         line.push_back(c);
         Print(key);
       }
-    } else if (key.size() == 2 && key[0] == '\0' && key[1] == 75) {
+    } else if (hardware::IsExtended(key) && hardware::ExtendedCode(key) == hardware::scan::kLeft) {
       if (!line.empty()) erase_last();
     }
   }
@@ -140,15 +144,39 @@ std::string Services::WaitKey() {
 
 // ---- Graphics.
 
-void Services::SetMode(pc::VideoMode mode) {
-  machine_.SetVideoMode(mode);
+namespace {
+
+pc::VideoMode MachineMode(VideoMode mode) {
+  switch (mode) {
+    case VideoMode::kEga640x350:
+      return pc::VideoMode::kEga640x350;
+    case VideoMode::kCga640x200:
+      return pc::VideoMode::kCga640x200;
+    case VideoMode::kText80x25:
+      break;
+  }
+  return pc::VideoMode::kText80x25;
+}
+
+}  // namespace
+
+void Services::SetMode(VideoMode mode) {
+  machine_.SetVideoMode(MachineMode(mode));
   text_color_ = highest_color();
   row_ = 1;
   column_ = 1;
 }
 
-pc::VideoMode Services::mode() const {
-  return machine_.video_mode();
+VideoMode Services::mode() const {
+  switch (machine_.video_mode()) {
+    case pc::VideoMode::kEga640x350:
+      return VideoMode::kEga640x350;
+    case pc::VideoMode::kCga640x200:
+      return VideoMode::kCga640x200;
+    case pc::VideoMode::kText80x25:
+      break;
+  }
+  return VideoMode::kText80x25;
 }
 
 int Services::highest_color() const {
@@ -185,13 +213,15 @@ void Services::BoxOutline(int x1, int y1, int x2, int y2, std::optional<int> col
 }
 
 Image Services::GetImage(int x1, int y1, int x2, int y2) {
-  Image image;
-  if (!pc::GetImage(machine_, x1, y1, x2, y2, image)) RaiseError(pc::kErrIllegalCall, kAtGetImage);
-  return image;
+  pc::Image stored;
+  if (!pc::GetImage(machine_, x1, y1, x2, y2, stored))
+    RaiseError(hardware::kErrIllegalCall, kAtGetImage);
+  return Image{stored.width, stored.height, std::move(stored.colors)};
 }
 
 void Services::PutImageXor(int x, int y, const Image& image) {
-  if (!pc::PutImageXor(machine_, x, y, image)) RaiseError(pc::kErrIllegalCall, kAtPutImage);
+  const pc::Image stored{image.width, image.height, image.colors};
+  if (!pc::PutImageXor(machine_, x, y, stored)) RaiseError(hardware::kErrIllegalCall, kAtPutImage);
 }
 
 void Services::SetPalette(const std::array<int16_t, 16>& values) {
@@ -217,7 +247,7 @@ void Services::PokeVideo(uint16_t offset, uint8_t value) {
 
 // ---- Mouse and clock.
 
-pc::MouseRegisters Services::MouseCall(pc::MouseRegisters registers) {
+MouseRegisters Services::MouseCall(MouseRegisters registers) {
   if (registers.ax == 3) {
     if (pc::HostLink* host = machine_.host()) host->OnMousePoll();
     CheckBreak();
@@ -286,7 +316,7 @@ double Services::ReadNumber() {
   const std::vector<uint8_t>& bytes = machine_.file1.contents();
   std::size_t position = machine_.file1.position();
   double value = 0.0;
-  if (!ReadDataNumber(bytes, position, value)) RaiseError(pc::kErrInputPastEnd, kAtRead);
+  if (!ReadDataNumber(bytes, position, value)) RaiseError(hardware::kErrInputPastEnd, kAtRead);
   machine_.file1.Seek(position);
   return value;
 }

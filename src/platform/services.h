@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "pc/graphics.h"
 #include "pc/machine.h"
+#include "platform/types.h"
 
 namespace vexa::platform {
 
@@ -24,8 +24,6 @@ struct RunTimeError {
   int number = 0;
   int location = 0;
 };
-
-using pc::Image;
 
 // The run-time services the program takes from its environment: console, keyboard,
 // graphics, ports, mouse driver, clock, file 1 and program end. They are the only way
@@ -68,8 +66,8 @@ class Services {
   std::string WaitKey();
 
   // ---- Graphics.
-  void SetMode(pc::VideoMode mode);
-  pc::VideoMode mode() const;
+  void SetMode(VideoMode mode);
+  VideoMode mode() const;
   // 15 on the EGA and in text mode, 1 on the CGA.
   int highest_color() const;
   int screen_height() const;
@@ -94,7 +92,7 @@ class Services {
   void PokeVideo(uint16_t offset, uint8_t value);
 
   // ---- Mouse driver (software interrupt 33h) and clock.
-  pc::MouseRegisters MouseCall(pc::MouseRegisters registers);
+  MouseRegisters MouseCall(MouseRegisters registers);
   // The BIOS tick count, 18.20648193359375 a second.
   uint32_t TickCount();
 

@@ -6,8 +6,8 @@
 
 namespace vexa::render {
 
-void RenderPicture(app::Context& ctx) {
-  app::RenderEngine* engine = ctx.engine;
+void RenderPicture(state::Context& ctx) {
+  render::RenderEngine* engine = ctx.engine;
   // Without workers the engine still pays: the program's thread evaluates each asked-for
   // cell together with its pending neighbours in the vector kernels. Only the scalar
   // kernel is better off without it.
@@ -27,7 +27,7 @@ void RenderPicture(app::Context& ctx) {
   // drawing ends, a q or an error included.
   engine->Begin(ctx);
   struct StopWorkers {
-    app::RenderEngine* engine;
+    render::RenderEngine* engine;
     ~StopWorkers() { engine->End(); }
   } stop{engine};
   RenderBandsWith(

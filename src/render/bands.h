@@ -1,10 +1,10 @@
 #pragma once
 
-#include "app/context.h"
+#include "state/context.h"
 
 namespace vexa::render {
 
 // Draws the picture of the current view in five bands; q or Q stops it.
-void RenderPicture(app::Context& ctx);
+void RenderPicture(state::Context& ctx);
 
 }  // namespace vexa::render

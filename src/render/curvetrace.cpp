@@ -5,7 +5,7 @@
 
 namespace vexa::render {
 
-void TraceRegion(app::Context& ctx, int16_t x, int16_t y) {
+void TraceRegion(state::Context& ctx, int16_t x, int16_t y) {
   TraceRegionWith(
       ctx, x, y,
       [&ctx](int16_t i, int16_t j) {

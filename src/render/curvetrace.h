@@ -2,12 +2,12 @@
 
 #include <cstdint>
 
-#include "app/context.h"
+#include "state/context.h"
 
 namespace vexa::render {
 
 // Walks around the region of the colour of cell (x, y) within the band, evaluating its
 // boundary, then fills its inside with that colour.
-void TraceRegion(app::Context& ctx, int16_t x, int16_t y);
+void TraceRegion(state::Context& ctx, int16_t x, int16_t y);
 
 }  // namespace vexa::render

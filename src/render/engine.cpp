@@ -5,11 +5,11 @@
 #include "render/escape.h"
 #include "render/extended_step.h"
 
-namespace vexa::app {
+namespace vexa::render {
 
 // A worker's source of points: the pending cells of the blocks it takes, the
 // requested cell of a block first.
-class RenderEngine::Feed : public render::PointFeed {
+class RenderEngine::Feed : public PointFeed {
  public:
   // lead_limit as for TakeBlock.
   explicit Feed(RenderEngine& engine, int lead_limit = -1)
@@ -58,7 +58,7 @@ class RenderEngine::Feed : public render::PointFeed {
 // which the region walk is likely to probe next. The asked-for cell takes the first
 // lane; once its count is known, from this batch or from a worker, the batch gives no
 // more points and stops at the kernel's next look.
-class RenderEngine::DrawFeed : public render::PointFeed {
+class RenderEngine::DrawFeed : public PointFeed {
  public:
   DrawFeed(RenderEngine& engine, int i, int row)
       : engine_(engine), asked_(engine.Cell(BlockOf(row, i), i)) {
@@ -117,7 +117,7 @@ class RenderEngine::DrawFeed : public render::PointFeed {
   double cy_[kBatch];
 };
 
-RenderEngine::RenderEngine(int workers, render::EscapeKernel kernel)
+RenderEngine::RenderEngine(int workers, EscapeKernel kernel)
     : kernel_(kernel),
       cells_(new CellLine[kMaxBlocks]),
       block_state_(new std::atomic<uint8_t>[kMaxBlocks]),
@@ -136,16 +136,16 @@ RenderEngine::~RenderEngine() {
   threads_.clear();
 }
 
-void RenderEngine::Begin(const Context& ctx) {
+void RenderEngine::Begin(const state::Context& ctx) {
   End();
   rows_ = std::clamp<int>(ctx.PicHeight, 0, kMaxRows);
   band_height_ = std::max<int>(1, ctx.BandHeight);
   trace_ = ctx.view.TraceOn != 0;
   max_count_ = ctx.view.MaxCount;
   color_offset_ = ctx.view.ColorOffset;
-  color_divisor_ = render::ColorDivisorFor(ctx.view.MaxCount, ctx.view.ColorOffset);
-  for (int i = 0; i < kColumns; ++i) cx_[i] = render::PointX(ctx, static_cast<int16_t>(i));
-  for (int row = 0; row < rows_; ++row) cy_[row] = render::RowPointY(ctx, row);
+  color_divisor_ = ColorDivisorFor(ctx.view.MaxCount, ctx.view.ColorOffset);
+  for (int i = 0; i < kColumns; ++i) cx_[i] = PointX(ctx, static_cast<int16_t>(i));
+  for (int row = 0; row < rows_; ++row) cy_[row] = RowPointY(ctx, row);
   for (int b = 0; b < rows_ * kBlocksPerRow; ++b) {
     for (std::atomic<int16_t>& cell : cells_[b].cell)
       cell.store(kPending, std::memory_order_relaxed);
@@ -209,7 +209,7 @@ void RenderEngine::WorkerLoop(std::stop_token stop) {
       ++busy_;
     }
     Feed feed(*this);
-    render::EvaluateFeed(feed, max_count_, kernel_);
+    EvaluateFeed(feed, max_count_, kernel_);
     {
       std::lock_guard<std::mutex> lock(job_mutex_);
       --busy_;
@@ -244,7 +244,7 @@ bool RenderEngine::LooksUniform(int block) {
       // A lattice cell not yet known, or filled by a walk, says nothing.
       const int16_t count = Cell(b, i).load(std::memory_order_acquire);
       if (count < 0) return false;
-      const int c = render::ColorNumber(count, max_count_, color_offset_, color_divisor_);
+      const int c = ColorNumber(count, max_count_, color_offset_, color_divisor_);
       if (color >= 0 && c != color) return false;
       color = c;
     }
@@ -327,7 +327,7 @@ int16_t RenderEngine::Count(int i, int row) {
   // Requests tell workers where the drawing is; without workers nobody reads them.
   if (!threads_.empty() && block_state_[block].load(std::memory_order_relaxed) == kFree)
     Request(row, i);
-  if (kernel_ != render::EscapeKernel::kScalar) return CountWithNeighbours(i, row);
+  if (kernel_ != EscapeKernel::kScalar) return CountWithNeighbours(i, row);
   // A worker's lane advances a point only between the steps of its other lanes, so a
   // count it has just started is far behind one this thread computes alone. The program
   // evaluates the cell itself and takes a worker's count only when that comes first;
@@ -335,7 +335,7 @@ int16_t RenderEngine::Count(int i, int row) {
   // already under way may still finish it, and then its count is the same.
   int16_t pending = kPending;
   cell.compare_exchange_strong(pending, kOwn, std::memory_order_relaxed);
-  render::Orbit orbit(cx_[i], cy_[row], max_count_);
+  Orbit orbit(cx_[i], cy_[row], max_count_);
   while (!orbit.Run(kRaceCheck)) {
     const int16_t theirs = cell.load(std::memory_order_acquire);
     if (theirs >= 0) return theirs;
@@ -358,7 +358,7 @@ int16_t RenderEngine::CountWithNeighbours(int i, int row) {
     if (c < 0 || c >= kColumns || r < top || r > bottom) continue;
     feed.Claim(c, r);
   }
-  render::EvaluateFeed(feed, max_count_, kernel_);
+  EvaluateFeed(feed, max_count_, kernel_);
   feed.Release();
   return feed.Asked();
 }
@@ -368,21 +368,17 @@ void RenderEngine::HelpWithBand(int band_top) {
   const int band = band_top / band_height_;
   if (band < 0 || band >= static_cast<int>(lead_end_.size())) return;
   Feed feed(*this, lead_end_[band]);
-  render::EvaluateFeed(feed, max_count_, kernel_);
+  EvaluateFeed(feed, max_count_, kernel_);
 }
 
 void RenderEngine::Filled(int i, int row) {
   Cell(BlockOf(row, i), i).store(kFilled, std::memory_order_relaxed);
 }
 
-}  // namespace vexa::app
-
-namespace vexa::render {
-
-std::unique_ptr<app::RenderEngine> MakeRenderEngine(int threads) {
+std::unique_ptr<RenderEngine> MakeRenderEngine(int threads) {
   // The program's own thread is one of them: it draws while the workers evaluate.
   const int n = threads > 0 ? threads : static_cast<int>(std::thread::hardware_concurrency());
-  return std::make_unique<app::RenderEngine>(n > 1 ? n - 1 : 0);
+  return std::make_unique<RenderEngine>(n > 1 ? n - 1 : 0);
 }
 
 }  // namespace vexa::render

@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/context.h"
 #include "render/vector_escape.h"
+#include "state/context.h"
 
-namespace vexa::app {
+namespace vexa::render {
 
 // Computes the escape counts of a picture ahead of its drawing, on worker threads.
 // The drawing itself stays where it is: the band scan and the region walks run on the
@@ -34,16 +34,16 @@ namespace vexa::app {
 class RenderEngine {
  public:
   // workers: the number of worker threads; 0 leaves every evaluation to the program.
-  explicit RenderEngine(int workers, render::EscapeKernel kernel = render::BestKernel());
+  explicit RenderEngine(int workers, EscapeKernel kernel = BestKernel());
   ~RenderEngine();
   RenderEngine(const RenderEngine&) = delete;
   RenderEngine& operator=(const RenderEngine&) = delete;
 
   int workers() const { return static_cast<int>(threads_.size()); }
-  render::EscapeKernel kernel() const { return kernel_; }
+  EscapeKernel kernel() const { return kernel_; }
 
   // Starts on the picture of the context's view, geometry and count limit.
-  void Begin(const Context& ctx);
+  void Begin(const state::Context& ctx);
   // The escape count of picture column i and screen row `row`, waiting for it.
   int16_t Count(int i, int row);
   // The drawing filled this cell without evaluating it.
@@ -59,7 +59,7 @@ class RenderEngine {
  private:
   // Cells are handed out in blocks of up to 16 neighbours of one row: small enough that
   // the cells around a walk are shared among several workers.
-  static constexpr int kColumns = Context::kBandColumns;
+  static constexpr int kColumns = state::Context::kBandColumns;
   static constexpr int kMaxRows = 350;
   static constexpr int kBlock = 16;
   static constexpr int kBlocksPerRow = (kColumns + kBlock - 1) / kBlock;
@@ -150,7 +150,7 @@ class RenderEngine {
   //                        under job_mutex_, which orders all their writes before the
   //                        next Begin.
   //   running_             the program's thread only.
-  render::EscapeKernel kernel_;
+  EscapeKernel kernel_;
   std::vector<std::jthread> threads_;
 
   // The picture being computed; written by Begin while the workers are idle.
@@ -202,12 +202,8 @@ class RenderEngine {
   bool running_ = false;
 };
 
-}  // namespace vexa::app
-
-namespace vexa::render {
-
 // An engine with one thread per core for threads = 0, or the given number of threads
 // counting the program's own; 1 gives the plain sequential drawing (no workers).
-std::unique_ptr<app::RenderEngine> MakeRenderEngine(int threads);
+std::unique_ptr<RenderEngine> MakeRenderEngine(int threads);
 
 }  // namespace vexa::render

@@ -58,19 +58,19 @@ double ExtendedQuotient(double a, double b) {
   return static_cast<double>(static_cast<Extended>(a) / b);
 }
 
-double PointX(const app::Context& ctx, int16_t i) {
+double PointX(const state::Context& ctx, int16_t i) {
   return static_cast<double>(static_cast<Extended>(ctx.view.XCoord) +
                              static_cast<Extended>(ctx.StepX) * i);
 }
 
-double PointY(const app::Context& ctx, int16_t j) {
+double PointY(const state::Context& ctx, int16_t j) {
   // The row factor is 16-bit integer arithmetic.
   const auto k = static_cast<int16_t>(ctx.PicHeight - j - ctx.BandTop - 1);
   return static_cast<double>(static_cast<Extended>(ctx.view.YCoord) +
                              static_cast<Extended>(ctx.StepY) * k);
 }
 
-double RowPointY(const app::Context& ctx, int row) {
+double RowPointY(const state::Context& ctx, int row) {
   const auto k = static_cast<int16_t>(ctx.PicHeight - row - 1);
   return static_cast<double>(static_cast<Extended>(ctx.view.YCoord) +
                              static_cast<Extended>(ctx.StepY) * k);
@@ -79,8 +79,8 @@ double RowPointY(const app::Context& ctx, int row) {
 namespace {
 
 // The colour number of an escape count under the current view, from the colour table.
-int16_t CountColor(app::Context& ctx, int16_t count) {
-  app::Context::ColorTable& table = ctx.color_table;
+int16_t CountColor(state::Context& ctx, int16_t count) {
+  state::Context::ColorTable& table = ctx.color_table;
   const int16_t max_count = ctx.view.MaxCount;
   if (table.max_count != max_count || table.offset != ctx.view.ColorOffset ||
       table.divisor != ctx.ColorDivisor) {
@@ -100,24 +100,24 @@ int16_t CountColor(app::Context& ctx, int16_t count) {
 
 }  // namespace
 
-void StoreEvaluation(app::Context& ctx, int16_t i, int16_t j, int16_t count) {
+void StoreEvaluation(state::Context& ctx, int16_t i, int16_t j, int16_t count) {
   ctx.LastCount = count;
   // The cursor-count command evaluates any screen position; its colour has no cell
   // when the position lies outside the band buffer, and nothing reads it.
-  if (i >= 0 && i < app::Context::kBandColumns && j >= 0 && j < app::Context::kBandRows) {
+  if (i >= 0 && i < state::Context::kBandColumns && j >= 0 && j < state::Context::kBandRows) {
     ctx.Cell(i, j) = CountColor(ctx, count);
   }
   if (ctx.svc.KeyWaitingDuringWork()) ctx.RenderKey = ctx.svc.ReadKey();
 }
 
-void EvaluatePoint(app::Context& ctx, int16_t i, int16_t j) {
+void EvaluatePoint(state::Context& ctx, int16_t i, int16_t j) {
   Orbit orbit(PointX(ctx, i), PointY(ctx, j), ctx.view.MaxCount);
   orbit.Run(std::numeric_limits<int>::max());
   StoreEvaluation(ctx, i, j, orbit.count());
 }
 
-void PlotCell(app::Context& ctx, int16_t i, int16_t j) {
-  ctx.svc.SetPixel(app::Context::PicLeft + i, ctx.BandTop + j, ctx.Cell(i, j));
+void PlotCell(state::Context& ctx, int16_t i, int16_t j) {
+  ctx.svc.SetPixel(state::Context::PicLeft + i, ctx.BandTop + j, ctx.Cell(i, j));
 }
 
 }  // namespace vexa::render

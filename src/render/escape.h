@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "app/context.h"
+#include "state/context.h"
 
 namespace vexa::render {
 
@@ -60,17 +60,17 @@ class Orbit {
 double ExtendedQuotient(double a, double b);
 
 // The plane point of picture column i and band row j of the current band.
-double PointX(const app::Context& ctx, int16_t i);
-double PointY(const app::Context& ctx, int16_t j);
+double PointX(const state::Context& ctx, int16_t i);
+double PointY(const state::Context& ctx, int16_t j);
 
 // The plane y of screen row `row` of the picture: PointY of band row j when
 // BandTop + j = row.
-double RowPointY(const app::Context& ctx, int row);
+double RowPointY(const state::Context& ctx, int row);
 
 // Evaluates the pixel of picture column i, band row j: LastCount, the band cell (when
 // it lies in the buffer) and, when a key was waiting, RenderKey.
-void EvaluatePoint(app::Context& ctx, int16_t i, int16_t j);
+void EvaluatePoint(state::Context& ctx, int16_t i, int16_t j);
 // Plots the pixel (PicLeft + i, BandTop + j) with the colour of its band cell.
-void PlotCell(app::Context& ctx, int16_t i, int16_t j);
+void PlotCell(state::Context& ctx, int16_t i, int16_t j);
 
 }  // namespace vexa::render

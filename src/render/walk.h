@@ -8,14 +8,14 @@
 
 #include <cstdint>
 
-#include "app/context.h"
 #include "render/escape.h"
+#include "state/context.h"
 
 namespace vexa::render {
 
 // Stores the outcome of an evaluation with this escape count: LastCount, the colour
 // number in cell (i, j) when that cell lies in the band buffer, and the keyboard poll.
-void StoreEvaluation(app::Context& ctx, int16_t i, int16_t j, int16_t count);
+void StoreEvaluation(state::Context& ctx, int16_t i, int16_t j, int16_t count);
 
 namespace walk {
 
@@ -34,7 +34,7 @@ inline constexpr int kRecordedSteps = 1024;
 // A probe may look only inside the band: left needs x > 0, below y < BandLast, right
 // x < PicLastX, above y > 0. Tested as the neighbour lying in range, without a branch
 // per heading.
-inline bool ProbeAllowed(const app::Context& ctx, int x, int y, int16_t h) {
+inline bool ProbeAllowed(const state::Context& ctx, int x, int y, int16_t h) {
   const int nx = x + kHeadings[h].dx;
   const int ny = y + kHeadings[h].dy;
   return static_cast<unsigned>(nx) <= static_cast<unsigned>(ctx.PicLastX) &&
@@ -45,7 +45,7 @@ inline bool ProbeAllowed(const app::Context& ctx, int x, int y, int16_t h) {
 // already known or the picture's right edge. Only cells still -1 change, and each is
 // plotted as it changes, so no pixel is drawn twice.
 template <class Plot>
-void FillRow(app::Context& ctx, int x, int r, int16_t t, Plot&& plot) {
+void FillRow(state::Context& ctx, int x, int r, int16_t t, Plot&& plot) {
   for (int k = 1; x + k <= ctx.PicLastX && ctx.Cell(x + k, r) == -1; ++k) {
     ctx.Cell(x + k, r) = t;
     plot(static_cast<int16_t>(x + k), static_cast<int16_t>(r));
@@ -58,7 +58,7 @@ void FillRow(app::Context& ctx, int x, int r, int16_t t, Plot&& plot) {
 // called for every cell the tracing walk probes while it is still -1; `plot` for every
 // cell the filling walk paints.
 template <class Compute, class Plot>
-void TraceRegionWith(app::Context& ctx, int16_t x0, int16_t y0, Compute&& compute, Plot&& plot) {
+void TraceRegionWith(state::Context& ctx, int16_t x0, int16_t y0, Compute&& compute, Plot&& plot) {
   int x = x0;
   int y = y0;
   const int16_t t = ctx.Cell(x, y);
@@ -163,7 +163,7 @@ void TraceRegionWith(app::Context& ctx, int16_t x0, int16_t y0, Compute&& comput
 // mode, has its region walked; a q or Q read by any evaluation stops the drawing after
 // the scan's own cell and its walk.
 template <class Compute, class Plot>
-void RenderBandsWith(app::Context& ctx, Compute&& compute, Plot&& plot) {
+void RenderBandsWith(state::Context& ctx, Compute&& compute, Plot&& plot) {
   ctx.ColorDivisor = ColorDivisorFor(ctx.view.MaxCount, ctx.view.ColorOffset);
   ctx.RenderKey.clear();
   for (ctx.BandTop = 0; ctx.BandTop <= ctx.PicHeight - ctx.BandHeight;

@@ -12,10 +12,15 @@
 #include "display/video.h"
 #include "platform/number_text.h"
 #include "render/escape.h"
+#include "support/key_names.h"
+#include "support/temp_folder.h"
 #include "support/test_machine.h"
 
 namespace vexa::app {
 namespace {
+
+using vexa::testing::Key;
+using vexa::testing::Keys;
 
 using namespace std::string_literals;
 using testing::TextRow;
@@ -42,7 +47,7 @@ struct Session {
       : machine(pc::MachineOptions{mouse}), svc(machine), host(machine), ctx(svc) {
     ctx.Adapter = adapter;
     ctx.PicHeight = adapter == 'E' ? 350 : 200;
-    ctx.view = ViewParams{-2.0, -1.25, 2.55, 100, 0, 0};
+    ctx.view = state::ViewParams{-2.0, -1.25, 2.55, 100, 0, 0};
     ComputeGeometry(ctx);
     display::SetVideoMode(ctx);
     display::ResetPalette(ctx);
@@ -50,7 +55,7 @@ struct Session {
     PrepareCommands(ctx);
   }
   // Queues keys: every character is a key, except that a NUL and the character after
-  // it are one extended key ("\0t"s is Ctrl+Right, scan code 116).
+  // it are one extended key.
   void Keys(const std::string& keys) {
     for (std::size_t i = 0; i < keys.size(); ++i) {
       if (keys[i] == '\0') {
@@ -73,7 +78,7 @@ struct Session {
   pc::Machine machine;
   platform::Services svc;
   PromptWatchingHost host;
-  Context ctx;
+  state::Context ctx;
 };
 
 std::string Repeat(const std::string& key, int times) {
@@ -109,27 +114,27 @@ TEST(CommandLoop, KeysAndTheirEffects) {
       {"T", 'E', false, "T", {.trace_on = -1}},
       {"t twice", 'C', true, "tT", {.trace_on = 0}},
       {"R ended by t", 'E', false, "Rt", {}},
-      {"Left at the edge", 'E', false, "\0K"s, {}},
-      {"Right", 'E', false, "\0M"s, {.cursor_x = 1}},
-      {"Up", 'E', false, "\0H"s, {.cursor_y = 15}},
-      {"Down", 'E', false, "\0P"s, {.cursor_y = 17}},
-      {"Ctrl+Right", 'E', false, "\0t"s, {.cursor_x = 20}},
-      {"Shift+F1", 'E', false, "\0T"s, {.cursor_x = 20}},
-      {"Ctrl+Left", 'E', false, "\0t\0t\0s"s, {.cursor_x = 20}},
-      {"Del", 'E', false, "\0t\0t\0S"s, {.cursor_x = 20}},
-      {"PgDn", 'E', false, "\0Q"s, {.cursor_y = 31}},
-      {"PgUp", 'C', false, "\0I"s, {.cursor_y = 1}},
-      {"Alt+F4 as Left", 'E', false, "\0M\0M\0k"s, {.cursor_x = 1}},
-      {"Alt+F6 as Right", 'E', false, "\0m"s, {.cursor_x = 1}},
-      {"Alt+F1 as Up", 'E', false, "\0h"s, {.cursor_y = 15}},
-      {"Alt+F9 as Down", 'E', false, "\0p"s, {.cursor_y = 17}},
-      {"Alt+F2 as PgUp", 'E', false, "\0i"s, {.cursor_y = 1}},
-      {"Alt+F10 as PgDn", 'C', false, "\0q"s, {.cursor_y = 31}},
-      {"F1 and Home", 'E', false, "\0;\0G"s, {}},
-      {"32 Ctrl+Right", 'E', false, Repeat("\0t"s, 32), {.cursor_x = 626}},
-      {"PgDn to the EGA limit", 'E', false, Repeat("\0Q"s, 22), {.cursor_y = 335}},
-      {"PgDn to the CGA limit", 'C', false, Repeat("\0Q"s, 13), {.cursor_y = 185}},
-      {"arrows with a mouse", 'E', true, "\0M\0P\0t\0Q\0S"s, {}},
+      {"Left at the edge", 'E', false, Key("Left"), {}},
+      {"Right", 'E', false, Key("Right"), {.cursor_x = 1}},
+      {"Up", 'E', false, Key("Up"), {.cursor_y = 15}},
+      {"Down", 'E', false, Key("Down"), {.cursor_y = 17}},
+      {"Ctrl+Right", 'E', false, Key("Ctrl+Right"), {.cursor_x = 20}},
+      {"Shift+F1", 'E', false, Key("Shift+F1"), {.cursor_x = 20}},
+      {"Ctrl+Left", 'E', false, Keys({"Ctrl+Right", "Ctrl+Right", "Ctrl+Left"}), {.cursor_x = 20}},
+      {"Del", 'E', false, Keys({"Ctrl+Right", "Ctrl+Right", "Del"}), {.cursor_x = 20}},
+      {"PgDn", 'E', false, Key("PgDn"), {.cursor_y = 31}},
+      {"PgUp", 'C', false, Key("PgUp"), {.cursor_y = 1}},
+      {"Alt+F4 as Left", 'E', false, Keys({"Right", "Right", "Alt+F4"}), {.cursor_x = 1}},
+      {"Alt+F6 as Right", 'E', false, Key("Alt+F6"), {.cursor_x = 1}},
+      {"Alt+F1 as Up", 'E', false, Key("Alt+F1"), {.cursor_y = 15}},
+      {"Alt+F9 as Down", 'E', false, Key("Alt+F9"), {.cursor_y = 17}},
+      {"Alt+F2 as PgUp", 'E', false, Key("Alt+F2"), {.cursor_y = 1}},
+      {"Alt+F10 as PgDn", 'C', false, Key("Alt+F10"), {.cursor_y = 31}},
+      {"F1 and Home", 'E', false, Keys({"F1", "Home"}), {}},
+      {"32 Ctrl+Right", 'E', false, Repeat(Key("Ctrl+Right"), 32), {.cursor_x = 626}},
+      {"PgDn to the EGA limit", 'E', false, Repeat(Key("PgDn"), 22), {.cursor_y = 335}},
+      {"PgDn to the CGA limit", 'C', false, Repeat(Key("PgDn"), 13), {.cursor_y = 185}},
+      {"arrows with a mouse", 'E', true, Keys({"Right", "Down", "Ctrl+Right", "PgDn", "Del"}), {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -222,7 +227,7 @@ TEST(CommandLoop, IShowsTheCountOfThePointUnderTheCursor) {
 
 // Keys that mark the box (270, 100)-(403, 200) from its top-left corner: height
 // 11 + 5 * 15 + 14 = 100, width 100 * Aspect = 132.86, rounded 133.
-const std::string kBoxOf100 = "\r" + Repeat("\0]"s, 5) + Repeat("\0D"s, 14) + "\r";
+const std::string kBoxOf100 = "\r" + Repeat(Key("Shift+F10"), 5) + Repeat(Key("F10"), 14) + "\r";
 
 TEST(CommandLoop, AnAcceptedBoxBecomesTheNextView) {
   for (char adapter : {'E', 'C'}) {
@@ -233,7 +238,8 @@ TEST(CommandLoop, AnAcceptedBoxBecomesTheNextView) {
       if (mouse) {
         s.host.QueueMouse(270, 100);
       } else {
-        s.Keys(Repeat("\0t"s, 13) + Repeat("\0M"s, 10) + Repeat("\0Q"s, 5) + Repeat("\0P"s, 9));
+        s.Keys(Repeat(Key("Ctrl+Right"), 13) + Repeat(Key("Right"), 10) + Repeat(Key("PgDn"), 5) +
+               Repeat(Key("Down"), 9));
       }
       s.Keys(kBoxOf100);
       EXPECT_EQ(s.Run(), NextStep::kDrawView);
@@ -265,11 +271,11 @@ TEST(CommandLoop, ACancelledBoxKeepsTheViewAndTheLoopGoesOn) {
     char adapter;
     std::string move;
     int16_t corner_x;
-  } cases[] = {{'E', "\0t\0t\0t\0t\0t\0t\0t\0t\0t"s, 180}, {'C', "", 170}};
+  } cases[] = {{'E', Repeat(Key("Ctrl+Right"), 9), 180}, {'C', "", 170}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.adapter);
     Session s(c.adapter, false);
-    s.Keys(c.move + "\r\0Pq"s + "T");
+    s.Keys(c.move + "\r" + Key("Down") + "q" + "T");
     EXPECT_EQ(s.Run(), std::nullopt);
     EXPECT_EQ(s.ctx.view.TraceOn, -1);
     EXPECT_EQ(s.ctx.view.XCoord, -2.0);
@@ -289,7 +295,7 @@ TEST(CommandLoop, EnterOnTheEgaPanelEditsThePalette) {
     s.host.QueueMouse(40, 230, 1);
     s.host.QueueIdle(2);
     s.host.QueueMouse(40, 230, 0);
-    s.Keys("\0M\r"s);
+    s.Keys(Key("Right") + "\r");
     std::array<int16_t, 16> expected = display::kDefaultPalette;
     if (adapter == 'E') {
       EXPECT_EQ(s.Run(), std::nullopt);
@@ -327,7 +333,7 @@ TEST(CommandLoop, AClickCountsOnceTheButtonIsUp) {
 // Whether a text is the description of one of the run-time's file error numbers.
 bool IsFileErrorText(const std::string& text) {
   for (int number : {5, 6, 53, 54, 61, 62, 67, 70, 71, 72, 75, 76})
-    if (text == pc::DosErrorText(number)) return true;
+    if (text == hardware::DosErrorText(number)) return true;
   return false;
 }
 
@@ -351,7 +357,8 @@ TEST(CommandLoop, AFailedSaveOrLoadIsShownUntilAKeyAndTheLoopGoesOn) {
 }
 
 TEST(CommandLoop, LoadingASavedSetGoesBackToTheCursorSetUp) {
-  const std::string base = ::testing::TempDir() + "commands_test_set";
+  const vexa::testing::TempFolder folder;
+  const std::string base = folder / "set";
   Session s('E', false);
   s.Keys("S" + base + "\r" + "C500\r" + "L" + base + "\r");
   s.ctx.StepX = 0.0;  // recomputed by the load

@@ -21,7 +21,7 @@ struct Screen {
     t.ctx.PicHeight = adapter == 'E' ? 350 : 200;
     SetVideoMode(t.ctx);
   }
-  app::Context& ctx() { return t.ctx; }
+  state::Context& ctx() { return t.ctx; }
   int white() const { return t.ctx.Adapter == 'E' ? 15 : 1; }
   TestMachine t;
 };

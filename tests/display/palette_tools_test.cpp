@@ -11,12 +11,16 @@
 
 #include "display/cursor.h"
 #include "display/video.h"
+#include "support/key_names.h"
 #include "support/test_machine.h"
 
 namespace vexa::display {
 namespace {
 
-constexpr int kUp = 72, kDown = 80, kLeft = 75, kRight = 77, kF1 = 59, kPgUp = 73, kHome = 71;
+using vexa::testing::ScanCode;
+const int kUp = ScanCode("Up"), kDown = ScanCode("Down"), kLeft = ScanCode("Left"),
+          kRight = ScanCode("Right"), kF1 = ScanCode("F1"), kPgUp = ScanCode("PgUp"),
+          kHome = ScanCode("Home");
 
 // The test host, also noting at every input poll the palette registers and which clock
 // readings followed it. The rotation and the editor poll the keyboard once a pass, so
@@ -61,7 +65,7 @@ struct Rig {
   pc::Machine machine;
   platform::Services svc;
   RecordingHost host;
-  app::Context ctx;
+  state::Context ctx;
 };
 
 // The default palette after n rotation steps, each passing every colour of the numbers

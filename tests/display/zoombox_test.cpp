@@ -9,6 +9,7 @@
 
 #include "display/cursor.h"
 #include "display/video.h"
+#include "support/key_names.h"
 #include "support/test_machine.h"
 
 namespace vexa::display {
@@ -16,8 +17,10 @@ namespace {
 
 using testing::TestMachine;
 
-constexpr int kCtrlLeft = 115, kCtrlRight = 116, kRight = 77, kF9 = 67, kShiftF10 = 93;
-constexpr int kPgDn = 81;
+using vexa::testing::ScanCode;
+const int kCtrlLeft = ScanCode("Ctrl+Left"), kCtrlRight = ScanCode("Ctrl+Right"),
+          kRight = ScanCode("Right"), kF9 = ScanCode("F9"), kShiftF10 = ScanCode("Shift+F10");
+const int kPgDn = ScanCode("PgDn");
 
 struct Corners {
   int x1, y1, x2, y2;
@@ -26,7 +29,7 @@ struct Corners {
 std::ostream& operator<<(std::ostream& out, const Corners& c) {
   return out << "(" << c.x1 << "," << c.y1 << ")-(" << c.x2 << "," << c.y2 << ")";
 }
-Corners BoxOf(const app::Context& ctx) {
+Corners BoxOf(const state::Context& ctx) {
   return {ctx.box.BoxX1, ctx.box.BoxY1, ctx.box.BoxX2, ctx.box.BoxY2};
 }
 
@@ -34,7 +37,7 @@ Corners BoxOf(const app::Context& ctx) {
 // box corners it was drawn for, so the list of distinct boxes is the list of drawings.
 class BoxWatcher : public pc::PixelObserver {
  public:
-  explicit BoxWatcher(const app::Context& ctx) : ctx_(ctx) {}
+  explicit BoxWatcher(const state::Context& ctx) : ctx_(ctx) {}
   void OnSetPixel(int, int, int) override {
     const Corners corners = BoxOf(ctx_);
     if (boxes.empty() || !(boxes.back() == corners)) boxes.push_back(corners);
@@ -42,14 +45,14 @@ class BoxWatcher : public pc::PixelObserver {
   std::vector<Corners> boxes;
 
  private:
-  const app::Context& ctx_;
+  const state::Context& ctx_;
 };
 
 // A screen in the adapter's mode with a picture of stripes in every colour, and the
 // keyboard cursor (or the mouse pointer) at the given point.
 struct Scene {
   Scene(char adapter, bool mouse, int x, int y) : t(mouse) {
-    app::Context& c = t.ctx;
+    state::Context& c = t.ctx;
     c.Adapter = adapter;
     c.PicHeight = adapter == 'E' ? 350 : 200;
     SetVideoMode(c);

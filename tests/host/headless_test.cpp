@@ -10,21 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_folder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
 class Headless : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = fs::temp_directory_path() /
-              ("vexaplot-headless-" + std::to_string(getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
   // Runs the program on the script; returns its exit status.
   int Run(const std::string& script, const std::string& options = "") {
     std::ofstream(folder_ / "script.txt") << script;
@@ -52,7 +45,8 @@ class Headless : public ::testing::Test {
     return rows;
   }
 
-  fs::path folder_;
+  vexa::testing::TempFolder temp_{"vexaplot-headless"};
+  const fs::path& folder_ = temp_.path();
 };
 
 TEST_F(Headless, DialogueOnTheTextScreenThenTheEgaPicture) {

@@ -16,11 +16,12 @@
 #include "app/startup.h"
 #include "host/headless.h"
 #include "host/script.h"
-#include "pc/display.h"
 #include "pc/graphics.h"
 #include "pc/keys.h"
 #include "pc/machine.h"
+#include "pc/monitor.h"
 #include "platform/services.h"
+#include "support/temp_folder.h"
 
 namespace vexa::host {
 namespace {
@@ -154,15 +155,6 @@ class Model {
 
 class RecorderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = fs::temp_directory_path() /
-              ("vexaplot-recorder-" + std::to_string(getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
   std::string Read(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
@@ -170,7 +162,8 @@ class RecorderTest : public ::testing::Test {
     return text.str();
   }
 
-  fs::path folder_;
+  vexa::testing::TempFolder temp_{"vexaplot-recorder"};
+  const fs::path& folder_ = temp_.path();
 };
 
 // Sessions of the made-up program, each with the user's input at awkward moments.

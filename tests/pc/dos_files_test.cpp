@@ -15,29 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_folder.h"
+
 namespace vexa::pc {
 namespace {
 
-// A fresh folder for one test, removed with everything in it afterwards.
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "dos_files_XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ignored);
-    std::filesystem::remove_all(path_, ignored);
-  }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using vexa::testing::TempFolder;
 
 std::string ReadWhole(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -66,16 +49,26 @@ TEST(DosErrorTest, ErrnoMapping) {
     int expected;
   };
   const Case cases[] = {
-      {ENOENT, true, kErrFileNotFound},     {ENOENT, false, kErrPathNotFound},
-      {ENOTDIR, true, kErrPathNotFound},    {ENOTDIR, false, kErrPathNotFound},
-      {EACCES, true, kErrPermissionDenied}, {EPERM, false, kErrPermissionDenied},
-      {EROFS, false, kErrPermissionDenied}, {ENOSPC, false, kErrDiskFull},
-      {EDQUOT, false, kErrDiskFull},        {EFBIG, false, kErrDiskFull},
-      {EMFILE, true, kErrTooManyFiles},     {ENFILE, false, kErrTooManyFiles},
-      {EIO, true, kErrMediaError},          {ENXIO, true, kErrDiskNotReady},
-      {ENODEV, false, kErrDiskNotReady},    {EBUSY, false, kErrDiskNotReady},
-      {EINVAL, true, kErrAccessError},      {EISDIR, false, kErrAccessError},
-      {EXDEV, false, kErrAccessError},      {0, true, kErrAccessError},
+      {ENOENT, true, hardware::kErrFileNotFound},
+      {ENOENT, false, hardware::kErrPathNotFound},
+      {ENOTDIR, true, hardware::kErrPathNotFound},
+      {ENOTDIR, false, hardware::kErrPathNotFound},
+      {EACCES, true, hardware::kErrPermissionDenied},
+      {EPERM, false, hardware::kErrPermissionDenied},
+      {EROFS, false, hardware::kErrPermissionDenied},
+      {ENOSPC, false, hardware::kErrDiskFull},
+      {EDQUOT, false, hardware::kErrDiskFull},
+      {EFBIG, false, hardware::kErrDiskFull},
+      {EMFILE, true, hardware::kErrTooManyFiles},
+      {ENFILE, false, hardware::kErrTooManyFiles},
+      {EIO, true, hardware::kErrMediaError},
+      {ENXIO, true, hardware::kErrDiskNotReady},
+      {ENODEV, false, hardware::kErrDiskNotReady},
+      {EBUSY, false, hardware::kErrDiskNotReady},
+      {EINVAL, true, hardware::kErrAccessError},
+      {EISDIR, false, hardware::kErrAccessError},
+      {EXDEV, false, hardware::kErrAccessError},
+      {0, true, hardware::kErrAccessError},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(DosErrorFromErrno(c.error_number, c.for_input), c.expected)
@@ -85,19 +78,19 @@ TEST(DosErrorTest, ErrnoMapping) {
 
 TEST(DosErrorTest, Texts) {
   const std::pair<int, const char*> cases[] = {
-      {kErrIllegalCall, "Illegal call"},
-      {kErrOverflow, "Overflow"},
-      {kErrDivisionByZero, "Division by zero"},
-      {kErrFileNotFound, "File not found"},
-      {kErrBadFileMode, "Bad file mode"},
-      {kErrDiskFull, "Disk full"},
-      {kErrInputPastEnd, "Input past end"},
-      {kErrTooManyFiles, "Too many files"},
-      {kErrPermissionDenied, "Permission denied"},
-      {kErrDiskNotReady, "Disk not ready"},
-      {kErrMediaError, "Disk media error"},
-      {kErrAccessError, "File access error"},
-      {kErrPathNotFound, "Path not found"},
+      {hardware::kErrIllegalCall, "Illegal call"},
+      {hardware::kErrOverflow, "Overflow"},
+      {hardware::kErrDivisionByZero, "Division by zero"},
+      {hardware::kErrFileNotFound, "File not found"},
+      {hardware::kErrBadFileMode, "Bad file mode"},
+      {hardware::kErrDiskFull, "Disk full"},
+      {hardware::kErrInputPastEnd, "Input past end"},
+      {hardware::kErrTooManyFiles, "Too many files"},
+      {hardware::kErrPermissionDenied, "Permission denied"},
+      {hardware::kErrDiskNotReady, "Disk not ready"},
+      {hardware::kErrMediaError, "Disk media error"},
+      {hardware::kErrAccessError, "File access error"},
+      {hardware::kErrPathNotFound, "Path not found"},
       {0, "Error 0"},
       {7, "Error 7"},
       {52, "Error 52"},
@@ -106,8 +99,8 @@ TEST(DosErrorTest, Texts) {
       {-1, "Unknown error"},
   };
   for (const auto& [number, text] : cases) {
-    EXPECT_STREQ(DosErrorText(number), text) << number;
-    EXPECT_LE(std::strlen(DosErrorText(number)), 19u) << number;
+    EXPECT_STREQ(hardware::DosErrorText(number), text) << number;
+    EXPECT_LE(std::strlen(hardware::DosErrorText(number)), 19u) << number;
   }
 }
 
@@ -205,14 +198,14 @@ TEST(DosFileTest, OpenErrors) {
     int expected;
   };
   const Case cases[] = {
-      {folder / "missing.prm", true, kErrFileNotFound},
-      {folder / "nofolder/missing.prm", true, kErrPathNotFound},
-      {folder / "nofolder/new.prm", false, kErrPathNotFound},
-      {folder / "plain/inside", true, kErrPathNotFound},
-      {folder / "plain/inside", false, kErrPathNotFound},
-      {folder / "sub", true, kErrAccessError},
-      {folder / "sub", false, kErrAccessError},
-      {folder / "pipe", true, kErrAccessError},
+      {folder / "missing.prm", true, hardware::kErrFileNotFound},
+      {folder / "nofolder/missing.prm", true, hardware::kErrPathNotFound},
+      {folder / "nofolder/new.prm", false, hardware::kErrPathNotFound},
+      {folder / "plain/inside", true, hardware::kErrPathNotFound},
+      {folder / "plain/inside", false, hardware::kErrPathNotFound},
+      {folder / "sub", true, hardware::kErrAccessError},
+      {folder / "sub", false, hardware::kErrAccessError},
+      {folder / "pipe", true, hardware::kErrAccessError},
   };
   for (const Case& c : cases) {
     DosFile file;
@@ -235,10 +228,11 @@ TEST(DosFileTest, ReadOnlyFolderRefusesNewFiles) {
   const std::string locked = folder / "locked";
   ASSERT_EQ(::mkdir(locked.c_str(), 0555), 0);
   DosFile file;
-  EXPECT_EQ(ErrorOf([&] { file.OpenForOutput(locked + "/new.prm"); }), kErrPermissionDenied);
+  EXPECT_EQ(ErrorOf([&] { file.OpenForOutput(locked + "/new.prm"); }),
+            hardware::kErrPermissionDenied);
   WriteWhole(folder / "secret", "x");
   ASSERT_EQ(::chmod((folder / "secret").c_str(), 0), 0);
-  EXPECT_EQ(ErrorOf([&] { file.OpenForInput(folder / "secret"); }), kErrPermissionDenied);
+  EXPECT_EQ(ErrorOf([&] { file.OpenForInput(folder / "secret"); }), hardware::kErrPermissionDenied);
 }
 
 TEST(DosFileTest, InputSizeLimit) {
@@ -257,7 +251,8 @@ TEST(DosFileTest, InputSizeLimit) {
   file.OpenForInput(make("limit", kLimit));
   EXPECT_EQ(file.contents().size(), static_cast<std::size_t>(kLimit));
   file.Close();
-  EXPECT_EQ(ErrorOf([&] { file.OpenForInput(make("over", kLimit + 1)); }), kErrAccessError);
+  EXPECT_EQ(ErrorOf([&] { file.OpenForInput(make("over", kLimit + 1)); }),
+            hardware::kErrAccessError);
   EXPECT_FALSE(file.is_open());
 }
 
@@ -265,9 +260,9 @@ TEST(DosFileTest, WritingNeedsAnOutputFile) {
   TempFolder folder;
   WriteWhole(folder / "in", "abc");
   DosFile file;
-  EXPECT_EQ(ErrorOf([&] { file.Write("x", 1); }), kErrBadFileMode);
+  EXPECT_EQ(ErrorOf([&] { file.Write("x", 1); }), hardware::kErrBadFileMode);
   file.OpenForInput(folder / "in");
-  EXPECT_EQ(ErrorOf([&] { file.Write("x", 1); }), kErrBadFileMode);
+  EXPECT_EQ(ErrorOf([&] { file.Write("x", 1); }), hardware::kErrBadFileMode);
   EXPECT_EQ(ErrorOf([&] { file.Flush(); }), 0);
   file.Close();
   EXPECT_EQ(ReadWhole(folder / "in"), "abc");
@@ -278,7 +273,7 @@ TEST(DosFileTest, FullDiskIsDiskFull) {
   if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
   DosFile file;
   file.OpenForOutput("/dev/full");
-  EXPECT_EQ(ErrorOf([&] { file.Write("x", 1); }), kErrDiskFull);
+  EXPECT_EQ(ErrorOf([&] { file.Write("x", 1); }), hardware::kErrDiskFull);
 }
 
 TEST(FileSystemTest, RenameMovesAndReplaces) {
@@ -294,11 +289,12 @@ TEST(FileSystemTest, RenameMovesAndReplaces) {
 TEST(FileSystemTest, RenameErrors) {
   TempFolder folder;
   WriteWhole(folder / "there", "x");
-  EXPECT_EQ(ErrorOf([&] { RenameFile(folder / "gone", folder / "to"); }), kErrFileNotFound);
+  EXPECT_EQ(ErrorOf([&] { RenameFile(folder / "gone", folder / "to"); }),
+            hardware::kErrFileNotFound);
   EXPECT_EQ(ErrorOf([&] { RenameFile(folder / "nofolder/gone", folder / "to"); }),
-            kErrPathNotFound);
+            hardware::kErrPathNotFound);
   EXPECT_EQ(ErrorOf([&] { RenameFile(folder / "there", folder / "nofolder/to"); }),
-            kErrPathNotFound);
+            hardware::kErrPathNotFound);
   EXPECT_EQ(ReadWhole(folder / "there"), "x");
 }
 
@@ -316,7 +312,7 @@ TEST(FileSystemTest, RemoveIgnoresAMissingFile) {
 TEST(FileSystemTest, FlushFolderNeedsTheFolder) {
   TempFolder folder;
   EXPECT_EQ(ErrorOf([&] { FlushFolderOf(folder / "not-yet-there.prm"); }), 0);
-  EXPECT_EQ(ErrorOf([&] { FlushFolderOf(folder / "nofolder/x.prm"); }), kErrPathNotFound);
+  EXPECT_EQ(ErrorOf([&] { FlushFolderOf(folder / "nofolder/x.prm"); }), hardware::kErrPathNotFound);
 }
 
 }  // namespace

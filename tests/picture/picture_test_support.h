@@ -15,45 +15,16 @@
 #include <string>
 #include <vector>
 
-#include "app/context.h"
 #include "display/video.h"
 #include "pc/machine.h"
+#include "state/context.h"
+#include "support/temp_folder.h"
 
 namespace vexa::picture::testing {
 
 namespace fs = std::filesystem;
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "vexaplot-picture-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  const fs::path& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
-  // The names in the folder, sorted.
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(path_)) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
- private:
-  fs::path path_;
-};
+using vexa::testing::TempFolder;
 
 // The bytes of a file; nothing for a name that is not a plain file.
 inline std::vector<uint8_t> ReadWholeFile(const std::string& path) {
@@ -121,7 +92,7 @@ inline int PatternColor(int x, int y) {
 // Puts a screen together that uses every part of it: panel text in several colours, a
 // pattern over the picture and the five columns right of it, and a palette of its own.
 // The adapter must be set in the context.
-inline void DrawTestScreen(app::Context& ctx, int variant = 0) {
+inline void DrawTestScreen(state::Context& ctx, int variant = 0) {
   display::SetVideoMode(ctx);
   platform::Services& svc = ctx.svc;
   const int highest = svc.highest_color();

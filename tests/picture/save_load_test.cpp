@@ -53,7 +53,7 @@ struct Session {
   TestMachine m;
 };
 
-void ExpectSameView(const app::ViewParams& a, const app::ViewParams& b) {
+void ExpectSameView(const state::ViewParams& a, const state::ViewParams& b) {
   EXPECT_EQ(a.XCoord, b.XCoord);
   EXPECT_EQ(a.YCoord, b.YCoord);
   EXPECT_EQ(a.SideLength, b.SideLength);
@@ -210,7 +210,7 @@ TEST(LoadPicture, LeavesEveryPlaneWritableForTheCursor) {
   TempFolder folder;
   Session saved('E', folder / "pic", /*mouse=*/false);
   saved.Draw();
-  const pc::Image arrow = saved.m.ctx.cursor.CursorSprite;
+  const platform::Image arrow = saved.m.ctx.cursor.CursorSprite;
   // The set is saved with the cursor taken off; loaded and set up again, the cursor
   // looks as it did, colour 15 outline and all.
   ASSERT_EQ(SavePicture(saved.m.ctx), std::nullopt);
@@ -332,7 +332,7 @@ TEST_P(BrokenSetLoad, ChangesNothing) {
   const std::vector<int> screen = ScreenColors(loading.m.machine);
   const std::array<uint8_t, 16> registers = loading.m.machine.ega.palette();
   const std::array<int16_t, 16> palette_map = loading.m.ctx.PaletteMap;
-  const app::ViewParams view = loading.m.ctx.view;
+  const state::ViewParams view = loading.m.ctx.view;
 
   EXPECT_EQ(LoadPicture(loading.m.ctx, folder / b.base), b.error) << b.what;
   EXPECT_EQ(loading.m.machine.video_mode(), pc::VideoMode::kEga640x350);

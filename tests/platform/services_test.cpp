@@ -20,10 +20,10 @@ TEST(InputLine, EditingKeys) {
     std::string line;
   } cases[] = {
       {{"a", "b", "c"}, "abc"},
-      {{"a", "b", "\b", "c"}, "ac"},             // Backspace deletes the last character
-      {{"a", "b", kLeft, "c"}, "ac"},            // so does Left
-      {{"a", "b", "\x1b", "c"}, "c"},            // Esc erases everything
-      {{"\b", kLeft, "x"}, "x"},                 // deleting from an empty line does nothing
+      {{"a", "b", "\b", "c"}, "ac"},                  // Backspace deletes the last character
+      {{"a", "b", kLeft, "c"}, "ac"},                 // so does Left
+      {{"a", "b", "\x1b", "c"}, "c"},                 // Esc erases everything
+      {{"\b", kLeft, "x"}, "x"},                      // deleting from an empty line does nothing
       {{"a", "\t", kUp, "\x01", "\x7f", "b"}, "ab"},  // other keys are ignored
       {{"1", ",", " ", "2"}, "1, 2"},
   };
@@ -72,7 +72,7 @@ TEST(Console, TextThatDoesNotFitStartsOnTheNextRow) {
 
 TEST(Console, PrintedTextIsOpaqueInGraphicsModes) {
   TestMachine t;
-  t.svc.SetMode(pc::VideoMode::kEga640x350);
+  t.svc.SetMode(platform::VideoMode::kEga640x350);
   EXPECT_EQ(t.svc.text_color(), 15);
   for (int y = 0; y < 14; ++y)
     for (int x = 0; x < 8; ++x) t.svc.SetPixel(x, y, 6);
@@ -80,13 +80,13 @@ TEST(Console, PrintedTextIsOpaqueInGraphicsModes) {
   t.svc.Print(" ");
   for (int y = 0; y < 14; ++y)
     for (int x = 0; x < 8; ++x) ASSERT_EQ(t.machine.ColorNumberAt(x, y), 0) << x << "," << y;
-  t.svc.SetMode(pc::VideoMode::kCga640x200);
+  t.svc.SetMode(platform::VideoMode::kCga640x200);
   EXPECT_EQ(t.svc.text_color(), 1);
 }
 
 TEST(Palette, MinusOneKeepsOthersAreMaskedAndTheBorderFollowsEntryZero) {
   TestMachine t;
-  t.svc.SetMode(pc::VideoMode::kEga640x350);
+  t.svc.SetMode(platform::VideoMode::kEga640x350);
   std::array<int16_t, 16> values{};
   for (int i = 0; i < 16; ++i) values[i] = static_cast<int16_t>(i + 20);
   values[0] = 9;
@@ -111,7 +111,7 @@ TEST(Palette, MinusOneKeepsOthersAreMaskedAndTheBorderFollowsEntryZero) {
 
 TEST(Palette, DoesNothingOnTheCga) {
   TestMachine t;
-  t.svc.SetMode(pc::VideoMode::kCga640x200);
+  t.svc.SetMode(platform::VideoMode::kCga640x200);
   std::array<int16_t, 16> values{};
   values.fill(33);
   t.svc.SetPalette(values);
@@ -120,13 +120,13 @@ TEST(Palette, DoesNothingOnTheCga) {
 
 TEST(Modes, AModeSetResetsTheAdapterAndClearsTheScreen) {
   TestMachine t;
-  t.svc.SetMode(pc::VideoMode::kEga640x350);
+  t.svc.SetMode(platform::VideoMode::kEga640x350);
   t.svc.PortOut(0x3CE, 3);
   t.svc.PortOut(0x3CF, 0x18);
   t.svc.SetPixel(100, 100, 5);
   std::array<int16_t, 16> values{};
   t.svc.SetPalette(values);
-  t.svc.SetMode(pc::VideoMode::kEga640x350);
+  t.svc.SetMode(platform::VideoMode::kEga640x350);
   EXPECT_EQ(t.machine.ColorNumberAt(100, 100), 0);
   EXPECT_EQ(t.machine.ega.graphics().data_rotate, 0);
   EXPECT_EQ(t.machine.ega.palette(), pc::Ega::kDefaultPalette);
@@ -138,7 +138,7 @@ TEST(Modes, AModeSetResetsTheAdapterAndClearsTheScreen) {
 
 TEST(ProgramEnd, EndReturnsToTextModeAndThrows) {
   TestMachine t;
-  t.svc.SetMode(pc::VideoMode::kEga640x350);
+  t.svc.SetMode(platform::VideoMode::kEga640x350);
   try {
     t.svc.End(0);
   } catch (const ProgramEnd& end) {

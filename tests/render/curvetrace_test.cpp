@@ -82,7 +82,7 @@ class SyntheticBand : public ::testing::Test {
   }
 
   testing::TestMachine tm;
-  app::Context& ctx = tm.ctx;
+  state::Context& ctx = tm.ctx;
   std::vector<int16_t> layout;
   std::vector<int> plots;
   std::vector<Cell> computed;

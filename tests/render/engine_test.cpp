@@ -33,7 +33,7 @@ struct Drawing {
   std::string key;
 };
 
-Drawing Draw(char adapter, const test::View& view, bool trace, app::RenderEngine* engine,
+Drawing Draw(char adapter, const test::View& view, bool trace, render::RenderEngine* engine,
              long q_at = 0) {
   testing::TestMachine tm;
   PreparePicture(tm, adapter, view, trace);
@@ -70,7 +70,7 @@ const test::View kViews[] = {
 };
 
 TEST(RenderEngineTest, SamePictureAsTheSequentialDrawing) {
-  std::unique_ptr<app::RenderEngine> engine = MakeRenderEngine(7);
+  std::unique_ptr<render::RenderEngine> engine = MakeRenderEngine(7);
   ASSERT_EQ(engine->workers(), 6) << "the program's thread is one of the seven";
   for (const test::View& view : kViews) {
     for (char adapter : {'E', 'C'}) {
@@ -80,6 +80,22 @@ TEST(RenderEngineTest, SamePictureAsTheSequentialDrawing) {
                      std::to_string(view.x));
         ExpectSame(Draw(adapter, view, trace, nullptr), Draw(adapter, view, trace, engine.get()));
       }
+    }
+  }
+}
+
+// With a colour divisor of 1 every count below the limit is a colour number of its own,
+// so a worker that stored a wrong count would change the picture, even by one.
+TEST(RenderEngineTest, LowCountsShowEveryCountTheWorkersStore) {
+  const test::View views[] = {{-2.0, -1.25, 2.55, 16},     // counts 1 to 15 are colours 1 to 15
+                              {-0.80, 0.05, 0.1, 40, 25},  // counts 26 to 39 are colours 1 to 14
+                              {-0.7454, 0.1130, 0.0002, 30, 15}};  // deep, near the limit
+  render::RenderEngine engine(6, BestKernel());
+  for (const test::View& view : views) {
+    ASSERT_EQ(ColorDivisorFor(view.max_count, view.offset), 1);
+    for (bool trace : {false, true}) {
+      SCOPED_TRACE(std::to_string(view.x) + (trace ? " CURVETRACE" : " full scan"));
+      ExpectSame(Draw('E', view, trace, nullptr), Draw('E', view, trace, &engine));
     }
   }
 }
@@ -95,7 +111,7 @@ TEST(RenderEngineTest, ThreadCountsAndKernelsGiveTheSamePicture) {
                    {2, EscapeKernel::kVector},    {3, EscapeKernel::kScalar}, {15, BestKernel()}};
     for (const auto& e : engines) {
       SCOPED_TRACE(std::to_string(e.workers) + " workers, trace " + std::to_string(trace));
-      app::RenderEngine engine(e.workers, e.kernel);
+      render::RenderEngine engine(e.workers, e.kernel);
       ExpectSame(reference, Draw('E', view, trace, &engine));
     }
   }
@@ -103,7 +119,7 @@ TEST(RenderEngineTest, ThreadCountsAndKernelsGiveTheSamePicture) {
 
 TEST(RenderEngineTest, QStopsAtTheSamePoint) {
   for (int threads : {1, 4}) {
-    std::unique_ptr<app::RenderEngine> engine = MakeRenderEngine(threads);
+    std::unique_ptr<RenderEngine> engine = MakeRenderEngine(threads);
     const test::View view{-2.0, -1.25, 2.55, 500};
     for (bool trace : {false, true}) {
       for (long at : {1L, 777L, 4000L}) {
@@ -134,7 +150,7 @@ TEST(RenderEngineTest, CountsAskedForAheadAreEscapeCounts) {
                    std::to_string(static_cast<int>(kernel)));
       testing::TestMachine tm;
       PreparePicture(tm, 'E', view, true);
-      app::RenderEngine engine(workers, kernel);
+      render::RenderEngine engine(workers, kernel);
       engine.Begin(tm.ctx);
       for (int row = 349; row >= 0; row -= 3) {
         for (int i = (row * 7) % 11; i < 464; i += 11) {
@@ -155,7 +171,7 @@ TEST(RenderEngineTest, CountsAskedForAheadAreEscapeCounts) {
 // With one thread the program's own thread evaluates every point, with the best kernel:
 // the same drawing as without an engine, in its order.
 TEST(RenderEngineTest, OneThreadIsTheSequentialDrawing) {
-  const std::unique_ptr<app::RenderEngine> engine = MakeRenderEngine(1);
+  const std::unique_ptr<RenderEngine> engine = MakeRenderEngine(1);
   EXPECT_EQ(engine->workers(), 0);
   EXPECT_EQ(engine->kernel(), BestKernel());
   for (const test::View& view : kViews) {

@@ -121,7 +121,7 @@ TEST(OrbitTest, CountsAreEscapeCounts) {
 TEST(GeometryTest, StepsAndPointsRoundOnceFromExtendedPrecision) {
   test::Reference reference;
   testing::TestMachine tm;
-  app::Context& ctx = tm.ctx;
+  state::Context& ctx = tm.ctx;
   const struct {
     double x, y, side;
     int16_t height;
@@ -155,7 +155,7 @@ TEST(GeometryTest, StepsAndPointsRoundOnceFromExtendedPrecision) {
 
 TEST(GeometryTest, CornersOfThePicture) {
   testing::TestMachine tm;
-  app::Context& ctx = tm.ctx;
+  state::Context& ctx = tm.ctx;
   ctx.view.XCoord = -2.0;
   ctx.view.YCoord = -1.25;
   ctx.StepX = ExtendedQuotient(2.55, 465);
@@ -229,7 +229,7 @@ class EvaluatePointTest : public ::testing::Test {
     ctx.ColorDivisor = 6;
   }
   testing::TestMachine tm;
-  app::Context& ctx = tm.ctx;
+  state::Context& ctx = tm.ctx;
 };
 
 TEST_F(EvaluatePointTest, StoresTheColourAndTheCount) {

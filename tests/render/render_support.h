@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/context.h"
+#include "app/startup.h"
+#include "display/video.h"
 #include "pc/machine.h"
 #include "render/escape.h"
+#include "state/context.h"
 #include "support/test_machine.h"
 
 namespace vexa::render::test {
@@ -25,29 +27,23 @@ inline constexpr View kOutsideView{10.0, 10.0, 1.0, 100};
 // Puts the machine in the adapter's graphics mode and the context in the state the
 // program leaves before a drawing: geometry, steps and view.
 inline void PreparePicture(testing::TestMachine& tm, char adapter, const View& view, bool trace) {
-  app::Context& ctx = tm.ctx;
+  state::Context& ctx = tm.ctx;
   ctx.Adapter = adapter;
   ctx.PicHeight = adapter == 'E' ? 350 : 200;
-  ctx.BandHeight = static_cast<int16_t>(ctx.PicHeight / 5);
-  ctx.BandLast = static_cast<int16_t>(ctx.BandHeight - 1);
-  ctx.PicLastX = 464;
-  ctx.PicLastY = static_cast<int16_t>(ctx.PicHeight - 1);
   ctx.view.XCoord = view.x;
   ctx.view.YCoord = view.y;
   ctx.view.SideLength = view.side;
   ctx.view.MaxCount = view.max_count;
   ctx.view.ColorOffset = view.offset;
   ctx.view.TraceOn = trace ? -1 : 0;
-  ctx.StepX = ExtendedQuotient(view.side, 465);
-  ctx.StepY = ExtendedQuotient(view.side, ctx.PicHeight);
+  app::ComputeGeometry(ctx);
   if (adapter == 'E') {
-    tm.svc.SetMode(pc::VideoMode::kEga640x350);
+    tm.svc.SetMode(platform::VideoMode::kEga640x350);
     // The program draws with the Graphics Controller's XOR function, so a pixel
     // plotted twice would vanish.
-    tm.svc.PortOut(0x3CE, 3);
-    tm.svc.PortOut(0x3CF, 0x18);
+    display::SelectXorFunction(ctx);
   } else {
-    tm.svc.SetMode(pc::VideoMode::kCga640x200);
+    tm.svc.SetMode(platform::VideoMode::kCga640x200);
   }
 }
 
@@ -63,7 +59,7 @@ class PlotLog : public pc::PixelObserver {
     const int at = y * 640 + x;
     order.push_back(at);
     ++plots[at];
-    cells[at] = tm_.ctx.Cell(x - app::Context::PicLeft, y - tm_.ctx.BandTop);
+    cells[at] = tm_.ctx.Cell(x - state::Context::PicLeft, y - tm_.ctx.BandTop);
   }
 
   std::vector<int> order;  // y * 640 + x of each plot

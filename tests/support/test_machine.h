@@ -4,9 +4,9 @@
 #include <string>
 #include <utility>
 
-#include "app/context.h"
 #include "pc/machine.h"
 #include "platform/services.h"
+#include "state/context.h"
 
 namespace vexa::testing {
 
@@ -112,7 +112,7 @@ struct TestMachine {
   pc::Machine machine;
   platform::Services svc;
   TestHost host;
-  app::Context ctx;
+  state::Context ctx;
 };
 
 }  // namespace vexa::testing

@@ -1,14 +1,27 @@
 #pragma once
 
+// The program-wide records: everything the program keeps for the whole run.
+//
+// Naming: a record or value that the program itself names keeps that name, in mixed
+// case with a capital (XCoord, BandTop, PaletteMap, CursorSprite), so that the code
+// reads as the program's description does. What this implementation adds around them
+// (the services and the engine it is given, the handles of the sub-records, the colour
+// table) is written in snake_case (svc, view, cursor, box, color_table.max_count), and
+// constants are kCamelCase.
+
 #include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "pc/graphics.h"
 #include "platform/services.h"
+#include "platform/types.h"
 
-namespace vexa::app {
+namespace vexa::render {
+class RenderEngine;  // optional helper that evaluates points ahead of the drawing
+}
+
+namespace vexa::state {
 
 // The view parameters: the lower-left corner and side of the viewed square of the
 // plane, the iteration limit, the colour offset and the CURVETRACE flag.
@@ -43,8 +56,6 @@ struct ZoomBox {
   int16_t StyleIndex = 0;
 };
 
-class RenderEngine;  // optional helper that evaluates points ahead of the drawing
-
 // Everything the program keeps for the whole run, in one place. Every operation of the
 // program takes it by reference; there is no other program state.
 struct Context {
@@ -77,9 +88,10 @@ struct Context {
                                        0x0F0F, 0x8787, 0xC3C3, 0xE1E1};
   std::array<int16_t, 4> NextDir = {1, 2, 3, 0};
 
-  // The band buffer: 465 columns by 70 rows, cell (i, j) at j * 465 + i; -1 marks a
+  // The band buffer: a column for every picture column and 70 rows, the height of an
+  // EGA band, made once whatever the adapter; cell (i, j) at j * 465 + i; -1 marks a
   // cell not yet computed.
-  static constexpr int kBandColumns = 465;
+  static constexpr int kBandColumns = PicWidth;
   static constexpr int kBandRows = 70;
   std::vector<int16_t> BandColors = std::vector<int16_t>(kBandColumns * kBandRows, -1);
   int16_t& Cell(int i, int j) { return BandColors[j * kBandColumns + i]; }
@@ -107,7 +119,7 @@ struct Context {
 
   // Set by the host to have evaluations computed ahead on several threads; the
   // picture is the same without it.
-  RenderEngine* engine = nullptr;
+  render::RenderEngine* engine = nullptr;
 };
 
-}  // namespace vexa::app
+}  // namespace vexa::state

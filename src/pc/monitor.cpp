@@ -1,4 +1,4 @@
-#include "pc/display.h"
+#include "pc/monitor.h"
 
 #include "pc/font.h"
 

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "export/image_sink.h"
+#include "export/view.h"
+
+namespace vexa::exporter {
+
+// One image to export: the view, the pixel grid it is evaluated on and the colours.
+struct ExportJob {
+  ExportView view;
+  PixelGrid grid;
+  ExportAdapter adapter = ExportAdapter::kEga;
+  int threads = 0;  // evaluation threads; 0: one per core
+};
+
+// Shared between an export and whoever watches it; every member may be touched from
+// any thread.
+struct ExportControl {
+  std::atomic<bool> cancel{false};
+  // Rows handed to the image so far; an export adds its rows to what is there, so one
+  // control can follow a whole sequence of images.
+  std::atomic<int64_t> rows_done{0};
+};
+
+enum class ExportStatus { kDone, kCancelled, kFailed };
+
+// The notes an exported PNG carries: the view's corner, side, count, offset, palette,
+// the adapter and the program version, each as text that reads back exactly.
+ImageNotes ViewNotes(const ExportJob& job);
+
+// Evaluates every pixel of the job with the program's escape count and colour rule and
+// hands the rows to the sink as they are done. Memory holds two bands of rows, not the
+// image. On kFailed, error says why.
+ExportStatus RenderToSink(const ExportJob& job, ImageSink& sink, ExportControl& control,
+                          std::string& error);
+
+// Writes the job as a PNG at path. The image is written under a temporary name in the
+// same folder and renamed to path only when complete, so path never holds part of an
+// image; on cancellation or failure the temporary file is removed.
+ExportStatus ExportPng(const ExportJob& job, const std::string& path, ExportControl& control,
+                       std::string& error);
+
+// The number of evaluation threads for a requested count: 0 means one per core.
+int ThreadCountFor(int requested);
+
+}  // namespace vexa::exporter

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vexa::exporter {
+
+// Key and text of a note stored with an image.
+using ImageNotes = std::vector<std::pair<std::string, std::string>>;
+
+// Takes an image row by row, top row first; a pixel is its displayed colour 0..15.
+class ImageSink {
+ public:
+  virtual ~ImageSink() = default;
+  // colors: the RGB value (0xRRGGBB) of each displayed colour; only the first
+  // color_count occur.
+  virtual bool Begin(int width, int height, const std::array<uint32_t, 16>& colors, int color_count,
+                     const ImageNotes& notes) = 0;
+  virtual bool WriteRow(const uint8_t* pixels) = 0;
+  virtual bool Finish() = 0;
+  // What went wrong when a call returned false.
+  virtual std::string Error() const = 0;
+};
+
+// Streams a PNG with a palette to an open file: 4 bits per pixel for 16 colours, 1 bit
+// for 2, the notes as text chunks before the image data. Only one row is held at a time.
+class PngStreamSink : public ImageSink {
+ public:
+  explicit PngStreamSink(std::FILE* file);
+  ~PngStreamSink() override;
+  PngStreamSink(const PngStreamSink&) = delete;
+  PngStreamSink& operator=(const PngStreamSink&) = delete;
+
+  bool Begin(int width, int height, const std::array<uint32_t, 16>& colors, int color_count,
+             const ImageNotes& notes) override;
+  bool WriteRow(const uint8_t* pixels) override;
+  bool Finish() override;
+  std::string Error() const override { return error_; }
+
+ private:
+  std::FILE* file_;
+  // libpng's structures, kept opaque here.
+  void* png_ = nullptr;
+  void* info_ = nullptr;
+  std::string error_;
+};
+
+// Streams the image as raw 24-bit RGB frames, as a video encoder reads them from a pipe.
+class RgbStreamSink : public ImageSink {
+ public:
+  explicit RgbStreamSink(std::FILE* file) : file_(file) {}
+  bool Begin(int width, int height, const std::array<uint32_t, 16>& colors, int color_count,
+             const ImageNotes& notes) override;
+  bool WriteRow(const uint8_t* pixels) override;
+  bool Finish() override;
+  std::string Error() const override { return error_; }
+
+ private:
+  std::FILE* file_;
+  std::array<uint32_t, 16> colors_{};
+  std::vector<uint8_t> row_;
+  std::string error_;
+};
+
+}  // namespace vexa::exporter

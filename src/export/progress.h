@@ -1,0 +1,41 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "export/export.h"
+
+namespace vexa::exporter {
+
+// The progress line: percentage, a bar, rows done of all, elapsed and estimated time
+// left, e.g. " 42% [########            ] 1720/4096 rows  0:12 elapsed  0:17 left".
+std::string ProgressLine(int64_t rows_done, int64_t rows_total, double elapsed_seconds);
+
+// Shows the progress of an export on a terminal, redrawing one line a few times a
+// second from a thread of its own, and ends the line when destroyed.
+class ProgressBar {
+ public:
+  ProgressBar(const ExportControl& control, int64_t rows_total, std::FILE* terminal);
+  ~ProgressBar();
+  ProgressBar(const ProgressBar&) = delete;
+  ProgressBar& operator=(const ProgressBar&) = delete;
+
+ private:
+  void Draw();
+
+  const ExportControl& control_;
+  int64_t rows_total_;
+  std::FILE* terminal_;
+  std::chrono::steady_clock::time_point start_;
+  std::mutex mutex_;
+  std::condition_variable stop_signal_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+}  // namespace vexa::exporter

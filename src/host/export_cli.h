@@ -1,0 +1,25 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "export/view.h"
+
+namespace vexa::host {
+
+// `vexaplot render [OPTIONS] OUT.png` and `vexaplot zoom [OPTIONS] OUT-%05d.png`: the
+// arguments after the command word. Messages go to standard error; the result is the
+// exit status (0 done, 1 failed, 2 bad command line, 130 interrupted).
+int RunRenderCommand(const std::vector<std::string>& arguments);
+int RunZoomCommand(const std::vector<std::string>& arguments);
+
+std::string RenderUsage();
+std::string ZoomUsage();
+
+// Reads the parameter file of a saved set (NAME.prm; a trailing ".prm" is accepted)
+// with the program's own reader: corner, side, count, offset and palette. On failure
+// returns nothing, with the reader's error text.
+std::optional<exporter::ExportView> ReadSavedView(const std::string& name, std::string& error);
+
+}  // namespace vexa::host

@@ -1,0 +1,251 @@
+// The evaluation, streaming and file handling of an export.
+#include "export/export.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "export/background_export.h"
+#include "support/independent_escape.h"
+#include "support/png_reader.h"
+
+namespace vexa::exporter {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::IndependentColorNumber;
+using testing_support::IndependentCount;
+using testing_support::IndependentEgaRgb;
+
+// Keeps what an export hands over.
+class MemorySink : public ImageSink {
+ public:
+  bool Begin(int width, int height, const std::array<uint32_t, 16>& colors, int color_count,
+             const ImageNotes& notes) override {
+    width_ = width;
+    height_ = height;
+    colors_ = colors;
+    color_count_ = color_count;
+    notes_ = notes;
+    return true;
+  }
+  bool WriteRow(const uint8_t* pixels) override {
+    if (fail_after_rows_ >= 0 && rows_ >= fail_after_rows_) return false;
+    pixels_.insert(pixels_.end(), pixels, pixels + width_);
+    ++rows_;
+    return true;
+  }
+  bool Finish() override {
+    finished_ = true;
+    return true;
+  }
+  std::string Error() const override { return "the sink is full"; }
+
+  int width_ = 0;
+  int height_ = 0;
+  int rows_ = 0;
+  int fail_after_rows_ = -1;
+  int color_count_ = 0;
+  bool finished_ = false;
+  std::array<uint32_t, 16> colors_{};
+  ImageNotes notes_;
+  std::vector<uint8_t> pixels_;
+};
+
+class ExportFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() /
+              ("vexaplot-export-" + std::to_string(getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+  std::vector<std::string> Files() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder_))
+      names.push_back(entry.path().filename().string());
+    return names;
+  }
+  fs::path folder_;
+};
+
+TEST(RenderToSink, RefinedScreenGridEqualsAnIndependentEvaluation) {
+  // K = 2 on a view with detail in every colour, the offset and the divisor rule at
+  // work, on several threads.
+  ExportJob job;
+  job.view.XCoord = -0.75;
+  job.view.YCoord = 0.0625;
+  job.view.SideLength = 0.125;
+  job.view.MaxCount = 80;
+  job.view.ColorOffset = 20;
+  job.grid = GridForScreen(job.view, ExportAdapter::kEga, 2);
+  job.threads = 2;
+  {
+    MemorySink sink;
+    ExportControl control;
+    std::string error;
+    ASSERT_EQ(RenderToSink(job, sink, control, error), ExportStatus::kDone) << error;
+    ASSERT_EQ(sink.width_, 930);
+    ASSERT_EQ(sink.height_, 700);
+    ASSERT_TRUE(sink.finished_);
+    EXPECT_EQ(control.rows_done.load(), 700);
+    // The refined steps: the program's StepX = 0.125 / 465 and StepY = 0.125 / 350, each
+    // rounded, then halved.
+    const long double step_x = static_cast<double>(0.125L / 465) / 2.0L;
+    const long double step_y = static_cast<double>(0.125L / 350) / 2.0L;
+    for (int sample = 0; sample < 400; ++sample) {
+      const int i = (sample * 617) % 930;
+      const int r = (sample * 389) % 700;
+      const double cx = static_cast<double>(-0.75L + step_x * i);
+      const double cy = static_cast<double>(0.0625L + step_y * (699 - r));
+      const int expected = IndependentColorNumber(IndependentCount(cx, cy, 80), 80, 20) & 15;
+      ASSERT_EQ(sink.pixels_[static_cast<std::size_t>(r) * 930 + i], expected)
+          << "column " << i << " row " << r;
+    }
+  }
+}
+
+TEST(RenderToSink, CgaShowsTheLowestBit) {
+  ExportJob job;
+  job.adapter = ExportAdapter::kCga;
+  job.view.MaxCount = 60;
+  job.grid = GridForScreen(job.view, ExportAdapter::kCga, 1);
+  MemorySink sink;
+  ExportControl control;
+  std::string error;
+  ASSERT_EQ(RenderToSink(job, sink, control, error), ExportStatus::kDone);
+  EXPECT_EQ(sink.color_count_, 2);
+  EXPECT_EQ(sink.colors_[0], 0u);
+  EXPECT_EQ(sink.colors_[1], 0xffffffu);
+  const long double step_x = static_cast<double>(2.55L / 465);
+  const long double step_y = static_cast<double>(2.55L / 200);
+  for (int sample = 0; sample < 200; ++sample) {
+    const int i = (sample * 131) % 465;
+    const int r = (sample * 71) % 200;
+    const double cx = static_cast<double>(-2.0L + step_x * i);
+    const double cy = static_cast<double>(-1.25L + step_y * (199 - r));
+    ASSERT_EQ(sink.pixels_[static_cast<std::size_t>(r) * 465 + i],
+              IndependentColorNumber(IndependentCount(cx, cy, 60), 60, 0) & 1);
+  }
+}
+
+TEST(RenderToSink, AFailingSinkStopsTheExportWithItsMessage) {
+  ExportJob job;
+  job.grid = GridForSize(job.view, 64, 300);
+  MemorySink sink;
+  sink.fail_after_rows_ = 70;
+  ExportControl control;
+  std::string error;
+  EXPECT_EQ(RenderToSink(job, sink, control, error), ExportStatus::kFailed);
+  EXPECT_EQ(error, "the sink is full");
+  EXPECT_FALSE(sink.finished_);
+}
+
+TEST_F(ExportFolder, PngCarriesThePaletteThePixelsAndTheView) {
+  ExportJob job;
+  job.view.XCoord = -0.7454;
+  job.view.YCoord = 0.113;
+  job.view.SideLength = 0.0002;
+  job.view.MaxCount = 300;
+  job.view.ColorOffset = -7;
+  for (int i = 0; i < 16; ++i) job.view.PaletteMap[i] = static_cast<int16_t>((i * 5 + 3) % 64);
+  job.grid = GridForSize(job.view, 37, 23);
+  const std::string path = (folder_ / "view.png").string();
+  ExportControl control;
+  std::string error;
+  ASSERT_EQ(ExportPng(job, path, control, error), ExportStatus::kDone) << error;
+  EXPECT_EQ(Files(), std::vector<std::string>{"view.png"});
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::others_read, fs::perms::others_read);
+  const testing_support::DecodedPng png = testing_support::ReadPng(path);
+  ASSERT_TRUE(png.ok);
+  ASSERT_TRUE(png.indexed);
+  ASSERT_EQ(png.width, 37);
+  ASSERT_EQ(png.height, 23);
+  ASSERT_EQ(png.palette.size(), 16u);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(png.palette[i], IndependentEgaRgb((i * 5 + 3) % 64));
+  EXPECT_EQ(png.texts.at("XCoord"), "-0.7454");
+  EXPECT_EQ(png.texts.at("YCoord"), "0.113");
+  EXPECT_EQ(png.texts.at("SideLength"), "0.0002");
+  EXPECT_EQ(png.texts.at("MaxCount"), "300");
+  EXPECT_EQ(png.texts.at("ColorOffset"), "-7");
+  EXPECT_EQ(png.texts.at("PaletteMap"), "3,8,13,18,23,28,33,38,43,48,53,58,63,4,9,14");
+  EXPECT_EQ(png.texts.at("Adapter"), "E");
+  EXPECT_EQ(png.texts.at("Software"), std::string("vexaplot ") + VEXAPLOT_VERSION);
+  // The square spans the 23 rows; 7 columns extend it on the left.
+  const long double step = static_cast<double>(0.0002L / 23);
+  for (int y = 0; y < 23; ++y) {
+    for (int x = 0; x < 37; ++x) {
+      const double cx = static_cast<double>(-0.7454L + step * (x - 7));
+      const double cy = static_cast<double>(0.113L + step * (22 - y));
+      ASSERT_EQ(png.Index(x, y),
+                IndependentColorNumber(IndependentCount(cx, cy, 300), 300, -7) & 15)
+          << x << "," << y;
+    }
+  }
+}
+
+TEST_F(ExportFolder, CancelledOrFailedExportLeavesNoFile) {
+  ExportJob job;
+  job.grid = GridForSize(job.view, 256, 256);
+  ExportControl control;
+  control.cancel.store(true);
+  std::string error;
+  EXPECT_EQ(ExportPng(job, (folder_ / "cancelled.png").string(), control, error),
+            ExportStatus::kCancelled);
+  EXPECT_TRUE(Files().empty());
+
+  ExportControl fresh;
+  EXPECT_EQ(ExportPng(job, (folder_ / "missing" / "out.png").string(), fresh, error),
+            ExportStatus::kFailed);
+  EXPECT_NE(error.find("cannot write in the folder"), std::string::npos) << error;
+  EXPECT_TRUE(Files().empty());
+}
+
+TEST_F(ExportFolder, BackgroundExportWritesItsFileAndReportsProgress) {
+  ExportView view;
+  BackgroundExport exporting(view, folder_.string(), 2, 96);
+  while (!exporting.done()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(exporting.succeeded()) << exporting.error();
+  EXPECT_EQ(exporting.progress(), 1.0);
+  EXPECT_EQ(exporting.StatusText(), "exported " + fs::path(exporting.path()).filename().string());
+  EXPECT_EQ(fs::path(exporting.path()).parent_path(), folder_);
+  EXPECT_EQ(fs::path(exporting.path()).filename().string().rfind("vexaplot-export-", 0), 0u);
+  const testing_support::DecodedPng png = testing_support::ReadPng(exporting.path());
+  ASSERT_TRUE(png.ok);
+  EXPECT_EQ(png.width, 96);
+  EXPECT_EQ(png.height, 96);
+  // A second export in the same second gets a name of its own.
+  BackgroundExport second(view, folder_.string(), 1, 8);
+  EXPECT_NE(second.path(), exporting.path());
+}
+
+TEST_F(ExportFolder, BackgroundExportDestroyedWhileRunningLeavesNothing) {
+  // A deep view at the largest count takes far longer than the test.
+  ExportView view;
+  view.XCoord = -0.7454;
+  view.YCoord = 0.113;
+  view.SideLength = 0.0002;
+  view.MaxCount = 32767;
+  {
+    BackgroundExport exporting(view, folder_.string(), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(exporting.done());
+    EXPECT_LT(exporting.progress(), 1.0);
+    EXPECT_EQ(exporting.StatusText().rfind("exporting ", 0), 0u) << exporting.StatusText();
+  }
+  EXPECT_TRUE(Files().empty());
+}
+
+TEST_F(ExportFolder, BackgroundExportIntoAMissingFolderSaysWhy) {
+  BackgroundExport exporting(ExportView{}, (folder_ / "missing").string(), 1, 8);
+  while (!exporting.done()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_FALSE(exporting.succeeded());
+  EXPECT_EQ(exporting.StatusText().rfind("export failed: cannot write in the folder", 0), 0u)
+      << exporting.StatusText();
+}
+
+}  // namespace
+}  // namespace vexa::exporter

@@ -1,0 +1,122 @@
+// The path of a zoom sequence, frame ranges and frame names.
+#include "export/zoom.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace vexa::exporter {
+namespace {
+
+TEST(ZoomPath, EndsAreTheViewsExactlyAndTheSharedPointStaysPut) {
+  // A at (-2, -1.25) side 2.55 and B a small square inside it.
+  const ZoomSquare a{-2.0, -1.25, 2.55};
+  const ZoomSquare b{-0.7454, 0.113, 0.0002};
+  const ZoomPath path(a, b, 50);
+  const ZoomSquare first = path.Frame(0);
+  const ZoomSquare last = path.Frame(49);
+  EXPECT_EQ(first.XCoord, a.XCoord);
+  EXPECT_EQ(first.YCoord, a.YCoord);
+  EXPECT_EQ(first.SideLength, a.SideLength);
+  EXPECT_EQ(last.XCoord, b.XCoord);
+  EXPECT_EQ(last.YCoord, b.YCoord);
+  EXPECT_EQ(last.SideLength, b.SideLength);
+  ASSERT_TRUE(path.has_fixed_point());
+  // The fixed point P lies at the same fraction u of both squares:
+  // u = (b.corner - a.corner) / (a.side - b.side).
+  const double ux = (b.XCoord - a.XCoord) / (a.SideLength - b.SideLength);
+  const double uy = (b.YCoord - a.YCoord) / (a.SideLength - b.SideLength);
+  EXPECT_NEAR(path.fixed_x(), a.XCoord + ux * a.SideLength, 1e-12);
+  EXPECT_NEAR(path.fixed_y(), b.YCoord + uy * b.SideLength, 1e-12);
+  // Every frame shows P at that fraction, and the side shrinks by one factor per frame.
+  const double factor = std::pow(b.SideLength / a.SideLength, 1.0 / 49);
+  for (int n = 1; n < 49; ++n) {
+    const ZoomSquare frame = path.Frame(n);
+    EXPECT_NEAR((path.fixed_x() - frame.XCoord) / frame.SideLength, ux, 1e-9) << n;
+    EXPECT_NEAR((path.fixed_y() - frame.YCoord) / frame.SideLength, uy, 1e-9) << n;
+    EXPECT_NEAR(frame.SideLength / path.Frame(n - 1).SideLength, factor, 1e-12) << n;
+  }
+}
+
+TEST(ZoomPath, EqualSidesPanEvenly) {
+  const ZoomSquare a{0.0, 0.0, 1.0};
+  const ZoomSquare b{4.0, -2.0, 1.0};
+  const ZoomPath path(a, b, 5);
+  EXPECT_FALSE(path.has_fixed_point());
+  for (int n = 0; n < 5; ++n) {
+    EXPECT_DOUBLE_EQ(path.Frame(n).XCoord, n * 1.0) << n;
+    EXPECT_DOUBLE_EQ(path.Frame(n).YCoord, -0.5 * n) << n;
+    EXPECT_DOUBLE_EQ(path.Frame(n).SideLength, 1.0) << n;
+  }
+}
+
+TEST(ZoomPath, NearlyEqualSidesMoveSmoothly) {
+  // The fixed point lies some 10^12 sides away; the frames must still step evenly, to
+  // well within a pixel of a 65535-pixel image.
+  const ZoomSquare a{0.0, 0.0, 1.0};
+  const ZoomSquare b{1.0, 0.5, 1.0 + 1e-12};
+  const ZoomPath path(a, b, 11);
+  for (int n = 0; n < 11; ++n) {
+    const ZoomSquare frame = path.Frame(n);
+    EXPECT_NEAR(frame.XCoord, n / 10.0, 1e-9) << n;
+    EXPECT_NEAR(frame.YCoord, n / 20.0, 1e-9) << n;
+  }
+}
+
+TEST(ZoomPath, OneFrameIsTheFirstView) {
+  const ZoomPath path({1, 2, 3}, {4, 5, 6}, 1);
+  EXPECT_EQ(path.Frame(0).XCoord, 1);
+  EXPECT_EQ(path.Frame(0).SideLength, 3);
+}
+
+TEST(FrameRange, ReadsIToJWithinTheSequence) {
+  struct Case {
+    const char* text;
+    bool ok;
+    int first, last;
+  };
+  const Case cases[] = {
+      {"0:9", true, 0, 9},   {"3:5", true, 3, 5}, {"4:4", true, 4, 4},  {":2", true, 0, 2},
+      {"7:", true, 7, 9},    {":", true, 0, 9},   {"5:3", false, 0, 0}, {"0:10", false, 0, 0},
+      {"-1:3", false, 0, 0}, {"3", false, 0, 0},  {"a:b", false, 0, 0}, {"1:2:3", false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    FrameRange range;
+    const std::string error = ParseFrameRange(c.text, 10, range);
+    EXPECT_EQ(error.empty(), c.ok) << c.text << ": " << error;
+    if (c.ok) {
+      EXPECT_EQ(range.first, c.first) << c.text;
+      EXPECT_EQ(range.last, c.last) << c.text;
+    }
+  }
+}
+
+TEST(FramePattern, OneIntegerConversionOnly) {
+  struct Case {
+    const char* pattern;
+    int frame;
+    const char* name;  // nullptr: the pattern is refused
+  };
+  const Case cases[] = {
+      {"zoom-%05d.png", 42, "zoom-00042.png"},
+      {"zoom-%d.png", 42, "zoom-42.png"},
+      {"z%3d.png", 7, "z  7.png"},
+      {"100%%-%04d.png", 12345, "100%-12345.png"},
+      {"dir/f%02d", 3, "dir/f03"},
+      {"zoom.png", 0, nullptr},
+      {"%d-%d.png", 0, nullptr},
+      {"%s.png", 0, nullptr},
+      {"%x.png", 0, nullptr},
+      {"frame%", 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    const std::optional<FramePattern> pattern = FramePattern::Parse(c.pattern);
+    ASSERT_EQ(pattern.has_value(), c.name != nullptr) << c.pattern;
+    if (pattern) {
+      EXPECT_EQ(pattern->Name(c.frame), c.name) << c.pattern;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vexa::exporter
