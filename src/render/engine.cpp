@@ -345,8 +345,8 @@ int16_t RenderEngine::Count(int i, int row) {
 }
 
 int16_t RenderEngine::CountWithNeighbours(int i, int row) {
-  // The exact vector kernel steps four points in about the time the scalar loop steps
-  // one, so the cells around the asked-for one come at little extra cost. They are the
+  // The vector kernels step four points in less time than the scalar loop steps one,
+  // so the cells around the asked-for one come at little extra cost. They are the
   // cells the walk probes next when no worker has reached this part of the band.
   DrawFeed feed(*this, i, row);
   const int top = row - row % band_height_;

@@ -18,10 +18,11 @@ namespace vexa::render {
 // The drawing itself stays where it is: the band scan and the region walks run on the
 // program's thread in their own order, poll the keyboard once per point and plot every
 // pixel once; only where they would evaluate a point they take its count from here.
-// When no worker has the count ready, the program's thread computes it itself, with
-// the exact vector kernel together with the pending cells around it, and takes a
-// worker's count instead should that come first. The counts are the exact ones of
-// EscapeCount, so the picture is the same whatever the number of threads.
+// When no worker has the count ready, or there are no workers, the program's thread
+// computes it itself, with the engine's vector kernel together with the pending cells
+// around it, and takes a worker's count instead should that come first. The counts are
+// the exact ones of EscapeCount, so the picture is the same whatever the number of
+// threads.
 //
 // Workers go through the picture row by row, skipping cells the walks have already
 // filled; a cell the drawing asks for before they reach it is moved to the front,
