@@ -120,6 +120,22 @@ PointSet DecisionEdges(double x, double y, double side, int pairs, int16_t max_c
   return points;
 }
 
+// Points on the bailout circle where the extended |c|^2 reaches 4 while the fused plain
+// one lies two units of the last place below it, the largest gap there is: found among
+// 140 million points 2 (cos t, sin t) nudged by up to three units in the imaginary part
+// (87 had it). Their first escape test is decided by the bound alone.
+const double kTwoUnitsBelowFour[][2] = {
+    {0x1.97fe40acb7236p-1, -0x1.d59b06b559c18p+0},  {0x1.2ff7033650a87p+0, 0x1.9c01a9060c9acp+0},
+    {-0x1.9038387d73d38p-1, -0x1.d74662390d87ap+0}, {0x1.57d844af8505bp+0, -0x1.7b5c69550af67p+0},
+    {0x1.2ab1b6931e415p+0, -0x1.9fd7ecb560f79p+0},  {0x1.3c5d3e16cdebcp+0, -0x1.92905a3948858p+0},
+    {0x1.e8830ff293e26p-1, -0x1.c1fb2b3780508p+0},  {-0x1.5705c211714acp+0, 0x1.7c1acc78911d4p+0},
+    {-0x1.3cfd079b3aedp+0, -0x1.9212944ed24cfp+0},  {0x1.f5db1d432947cp-1, 0x1.be4b80346acc5p+0},
+    {-0x1.2b5d8d7f9951p+0, 0x1.9f5c48cb63557p+0},   {-0x1.16988b6c7e762p-1, 0x1.ecafc4ea19231p+0},
+    {0x1.68dc158b44a2bp+0, -0x1.6b36bc790655ep+0},  {0x1.567d14e4bad4p+0, 0x1.7c95f7a624a3ap+0},
+    {0x1.7e617eccc0f0bp-1, -0x1.daf6a0d052687p+0},  {-0x1.e333326493ca6p-3, -0x1.fc6cc3bfaad89p+0},
+    {-0x1.36c088fee5f8fp+0, -0x1.96e965b668f5dp+0}, {-0x1.40943f1e9c67p+0, -0x1.8f372db392842p+0},
+};
+
 // The deep-zoom and boundary set that makes the bound work hard.
 const PointSet& HardPoints() {
   static const PointSet points = [] {
@@ -128,6 +144,7 @@ const PointSet& HardPoints() {
     p.AddView(-0.7454, 0.1130, 0.0002, 350, 3);
     p.AddView(-1.7497591451303665, 0.0, 2e-12, 120, 6);
     p.AddView(-0.1565, 1.0322, 1e-6, 150, 5);
+    for (const auto& c : kTwoUnitsBelowFour) p.Add(c[0], c[1]);
     for (const PointSet& edges :
          {DecisionEdges(-0.7454, 0.1130, 0.0002, 300, 2000, 100, 1),
           DecisionEdges(-0.745, 0.105, 0.01, 300, 2000, 100, 2),
@@ -166,6 +183,16 @@ TEST(CertifiedKernelTest, HardPointsGiveEscapeCount) {
   }
 }
 
+TEST(CertifiedKernelTest, TwoUnitsBelowFourAreWhatTheyClaim) {
+  for (const auto& c : kTwoUnitsBelowFour) {
+    const double zr2 = static_cast<double>(static_cast<long double>(c[0]) * c[0]);
+    const double zi2 = static_cast<double>(static_cast<long double>(c[1]) * c[1]);
+    EXPECT_GE(static_cast<double>(static_cast<long double>(zi2) + zr2), 4.0);
+    EXPECT_EQ(std::fma(c[0], c[0], c[1] * c[1]), 4.0 - 8 * kU);
+    EXPECT_EQ(EscapeCount(c[0], c[1], 100), 1);
+  }
+}
+
 TEST(CertifiedKernelTest, MostPointsOfOrdinaryViewsNeedNoExactKernel) {
   const std::vector<CertifiedIsa> isas = AvailableIsas();
   if (isas.empty()) GTEST_SKIP() << "no AVX2 and FMA on this processor";
@@ -187,7 +214,7 @@ TEST(CertifiedKernelTest, MostPointsOfOrdinaryViewsNeedNoExactKernel) {
 // fixtures come to the bound's worst case. The constant is sound from 27.1u up; 32u is
 // used, so that a divisor of 2 (16u) is already unsound in principle. The worst errors
 // that occur in fact are about 16.4u per pass (see PassErrorsAreWithinTheProofsConstants)
-// and the hard points notice a divisor of 2^4.
+// and the hard points notice a divisor of 2^3.
 TEST(CertifiedKernelTest, FixturesNoticeATooSmallBound) {
   const std::vector<CertifiedIsa> isas = AvailableIsas();
   if (isas.empty()) GTEST_SKIP() << "no AVX2 and FMA on this processor";
@@ -203,7 +230,7 @@ TEST(CertifiedKernelTest, FixturesNoticeATooSmallBound) {
                    divisor_log);
     std::printf("smallest divisor of the per-pass constant with a wrong count: 2^%d\n",
                 divisor_log);
-    EXPECT_LE(divisor_log, 4);
+    EXPECT_LE(divisor_log, 3);
   }
 }
 
