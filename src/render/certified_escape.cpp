@@ -56,15 +56,15 @@
 //    within 1.5 2^-12 and multiplied by m (u); with AVX-512VL the estimate is within
 //    2^-14. Where m lies below the normal range of the estimate, or is 0, the estimate
 //    is infinite: r, and with it E', is infinite or NaN, every test of it fails, and the
-//    point goes to the exact kernel. The kernel computes t = fma(r, 2K, E) and E' = fma(E, t, c), K
-//    = 1 + 2^-9, c the per-pass constant, each rounded once:
+//    point goes to the exact kernel. The kernel computes t = fma(r, 2K, E) and
+//    E' = fma(E, t, c), K = 1 + 2^-9, c the per-pass constant, each rounded once:
 //      E' >= (1 - u)^2 E (2K r + E) + (1 - u) c.
 //    K (1 - 2^-11)(1 - u)^2 > 1 + 2^-10 covers both the estimate and |p| <= sqrt(m)
 //    (1 + 1.01u); the square loses at most 2u E^2 < 2u, c at most uc. With c = 32u:
 //      E' >= E (2|p| + E) + 29.9u.
 //    A sound c needs 29.9u to cover the larger of |a - b| (25.09u, step 3) and the
-//    rounding of |z|^2 (16.09u, step 5): c >= 27.1u. The constant 32u keeps a margin of
-//    a sixth.
+//    rounding of |z|^2 (16.09u, step 5), plus 2u + uc: c >= 27.1u. The constant 32u
+//    keeps a margin of a sixth.
 //
 // 5. The escape test. Mag = Zi2 + Zr2 in extended from the double-rounded squares lies
 //    within 2.01u |x|^2 of |x|^2, and m within 2.01u |p|^2 of |p|^2: at |x|, |p| < R
@@ -72,9 +72,10 @@
 //    (1 + 2.01u) < 4 by step 2. Escape certain: |x|^2 >= (|p| - E)^2 >= |p|^2 - E (2|p| +
 //    E) >= m (1 - 2.01u) - E' (step 4 needs E < 1 only, not |p| < R), so Mag >= 4 when
 //    (m - E') - m 2^-50 > 4 in double: the subtraction errs by at most u m and the
-//    scaling not at all, which leaves m (2^-50 - 3.01u) >= 19.9u above what Mag needs.
-//    At an escape |p|^2 < 4 (1 + 2.01u) before the pass and |c| < 2.83, so m < 47 and the
-//    root estimate's range holds. Anything else goes to the exact kernel.
+//    scaling not at all, so m - E' > 4 + 7u m, and Mag >= (m (1 - 2.01u) - E')
+//    (1 - 2.01u) >= m (1 - 4.02u) - E' > 4 + 2.9u m > 4. At an escape |p|^2 < 4 (1 +
+//    2.01u) before the pass and |c| < 2.83, so m < 47 and the root estimate's range
+//    holds. Anything else goes to the exact kernel.
 //
 // 6. The cycle test. Every quantity of a pass is a monotone function of E (roundings to
 //    nearest are monotone, all terms are non-negative), and p_{n+1} does not depend on
