@@ -52,11 +52,11 @@
 //    So |a - b| <= sqrt((10.012 + 12.002)^2 + (6.006 + 6.0011)^2) u <= 25.09u.
 //
 // 4. The bound's own arithmetic. r = RootEstimate(m) >= sqrt(m) (1 - 2^-11): with AVX2
-//    m is rounded to single precision (2^-24), its reciprocal square root estimated
-//    within 1.5 2^-12 and multiplied by m (u); with AVX-512VL the estimate is within
-//    2^-14. Where m lies below the normal range of the estimate, or is 0, the estimate
-//    is infinite: r, and with it E', is infinite or NaN, every test of it fails, and the
-//    point goes to the exact kernel. The kernel computes t = fma(r, 2K, E) and
+//    max(m, 2^-120) is rounded to single precision (2^-24), its reciprocal square root
+//    estimated within 1.5 2^-12 and multiplied by the raised m (u); with AVX-512VL the
+//    estimate is within 2^-14, and where m lies below the double normal range, or is 0,
+//    it is infinite: r, and with it E', is infinite or NaN, every test of it fails, and
+//    the point goes to the exact kernel. The kernel computes t = fma(r, 2K, E) and
 //    E' = fma(E, t, c), K = 1 + 2^-9, c the per-pass constant, each rounded once:
 //      E' >= (1 - u)^2 E (2K r + E) + (1 - u) c.
 //    K (1 - 2^-11)(1 - u)^2 > 1 + 2^-10 covers both the estimate and |p| <= sqrt(m)

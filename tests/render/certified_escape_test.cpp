@@ -257,14 +257,6 @@ TEST(CertifiedKernelTest, SinglePrecisionRootEstimateIsWithinItsBound) {
   }
   std::printf("single-precision estimate: worst relative error %.4g 2^-12\n", worst * 0x1p12);
   EXPECT_LE(worst, 1.5 * 0x1p-12);
-  // Below the normal range the kernel relies on an infinite estimate, or an accurate one.
-  for (float f : {0.0f, 1e-45f, 3e-42f, 1e-40f, 1.1e-38f, 1.17e-38f}) {
-    alignas(16) float r[4];
-    _mm_store_ps(r, _mm_rsqrt_ps(_mm_set1_ps(f)));
-    EXPECT_TRUE(std::isinf(r[0]) ||
-                std::fabs(static_cast<double>(r[0]) * std::sqrt(double{f}) - 1.0) <= 1.5 * 0x1p-12)
-        << f << " gives " << r[0];
-  }
 }
 
 __attribute__((target("avx512f,avx512vl"))) double WideEstimate(double m) {
@@ -295,6 +287,7 @@ TEST(CertifiedKernelTest, DoubleRootEstimateIsWithinItsBound) {
   const double worst = WorstWideEstimate();
   std::printf("AVX-512 estimate: worst relative error %.4g 2^-14\n", worst * 0x1p14);
   EXPECT_LE(worst, 0x1p-14);
+  // Below the normal range the kernel relies on an infinite estimate, or an accurate one.
   for (double m : {0.0, 0x1p-1074, 0x1p-1060, 0x1p-1023, 0x1p-1022}) {
     const double r = WideEstimate(m);
     EXPECT_TRUE(std::isinf(r) || std::fabs(r * std::sqrt(m) - 1.0) <= 0x1p-14)
