@@ -2,8 +2,10 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -13,6 +15,7 @@
 #include "pc/machine.h"
 #include "platform/services.h"
 #include "render/bands.h"
+#include "render/certified_escape.h"
 #include "render/engine.h"
 #include "render/escape.h"
 #include "render/vector_escape.h"
@@ -86,63 +89,176 @@ int ScalarExtendedCount(double cx, double cy, int max_count) {
 }
 
 // Baseline 2: what a fast explorer does: plain double arithmetic, four points to an
-// AVX2 register, three registers in flight, a lane refilled as soon as its point is
-// done. No exactness checks, so some pixels come out wrong.
-__attribute__((target("avx2,fma"))) void PlainSimdCounts(const Points& points, int max_count,
-                                                         int16_t* counts) {
-  constexpr int kVectors = 3;
+// AVX2 register, kVectors registers in flight, the bailout tested every pass, a lane
+// refilled as soon as its point is done. No exactness checks, so some pixels come out
+// wrong. With kCycle it ends orbits that return bit for bit to a kept state at once, on
+// the schedule the exact kernels use, so that the gain of that test is not credited
+// to exactness. Returns the lane-passes executed.
+template <int kVectors, bool kCycle>
+__attribute__((target("avx2,fma"))) int64_t PlainCounts(const Points& points, int16_t max_count,
+                                                        int16_t* counts) {
   const int n = static_cast<int>(points.cx.size());
-  struct alignas(32) Lanes {
-    double zr[4], zi[4], cx[4], cy[4], count[4];
+  struct alignas(32) Array {
+    double v[4];
+  };
+  // What changes only at events, in memory; the iterate and the countdown in registers.
+  struct Lanes {
+    Array cx, cy, saved_pr, saved_pi, event_count;
     int id[4];
   };
   Lanes lanes[kVectors];
+  __m256d pr[kVectors], pi[kVectors], left[kVectors];
+  Array state_pr[kVectors], state_pi[kVectors], state_left[kVectors];
   int next = 0;
   int live = 0;
-  auto refill = [&](Lanes& s, int l) {
-    s.zr[l] = s.zi[l] = 0.0;
-    s.count[l] = -1.0;
+  int64_t passes = 0;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  // The lane starts after the first pass, at z = c and count 0.
+  auto schedule = [&](int v, int l, int count, int save) {
+    const int end = kCycle ? std::min<int>(save, max_count) : max_count;
+    lanes[v].event_count.v[l] = end;
+    state_left[v].v[l] = end - 1 - count;
+  };
+  auto refill = [&](int v, int l) {
+    Lanes& s = lanes[v];
+    s.saved_pr.v[l] = s.saved_pi.v[l] = nan;
     if (next < n) {
-      s.cx[l] = points.cx[next];
-      s.cy[l] = points.cy[next];
+      s.cx.v[l] = state_pr[v].v[l] = points.cx[next];
+      s.cy.v[l] = state_pi[v].v[l] = points.cy[next];
       s.id[l] = next++;
       ++live;
+      schedule(v, l, 0, render::kFirstCycleSave);
     } else {
-      s.cx[l] = s.cy[l] = 0.0;
-      s.count[l] = -1e9;  // never reaches the limit
+      s.cx.v[l] = s.cy.v[l] = state_pr[v].v[l] = state_pi[v].v[l] = 0.0;
+      state_left[v].v[l] = std::numeric_limits<double>::infinity();
       s.id[l] = -1;
     }
   };
-  for (Lanes& s : lanes) {
-    for (int l = 0; l < 4; ++l) refill(s, l);
+  for (int v = 0; v < kVectors; ++v) {
+    for (int l = 0; l < 4; ++l) refill(v, l);
+    pr[v] = _mm256_load_pd(state_pr[v].v);
+    pi[v] = _mm256_load_pd(state_pi[v].v);
+    left[v] = _mm256_load_pd(state_left[v].v);
   }
   const __m256d one = _mm256_set1_pd(1.0);
   const __m256d four = _mm256_set1_pd(4.0);
+  const __m256d zero = _mm256_setzero_pd();
   const __m256d limit = _mm256_set1_pd(max_count);
   while (live > 0) {
-    for (Lanes& s : lanes) {
-      const __m256d zr = _mm256_load_pd(s.zr);
-      const __m256d zi = _mm256_load_pd(s.zi);
-      const __m256d zr2 = _mm256_mul_pd(zr, zr);
-      const __m256d zi2 = _mm256_mul_pd(zi, zi);
-      _mm256_store_pd(s.zi, _mm256_fmadd_pd(_mm256_add_pd(zi, zi), zr, _mm256_load_pd(s.cy)));
-      _mm256_store_pd(s.zr, _mm256_add_pd(_mm256_sub_pd(zr2, zi2), _mm256_load_pd(s.cx)));
-      const __m256d count = _mm256_add_pd(_mm256_load_pd(s.count), one);
-      _mm256_store_pd(s.count, count);
-      const int done =
-          _mm256_movemask_pd(_mm256_or_pd(_mm256_cmp_pd(_mm256_add_pd(zi2, zr2), four, _CMP_GE_OQ),
-                                          _mm256_cmp_pd(count, limit, _CMP_GE_OQ)));
-      if (done == 0) continue;
-      for (int l = 0; l < 4; ++l) {
-        if ((done >> l & 1) == 0) continue;
-        if (s.id[l] >= 0) {
-          counts[s.id[l]] = static_cast<int16_t>(s.count[l]);
-          --live;
+    __m256d m[kVectors];
+    int events = 0;
+    while (events == 0) {
+#pragma GCC unroll 8
+      for (int v = 0; v < kVectors; ++v) {
+        const __m256d pi2 = _mm256_mul_pd(pi[v], pi[v]);
+        m[v] = _mm256_fmadd_pd(pr[v], pr[v], pi2);
+        const __m256d pr_new = _mm256_fmadd_pd(
+            pr[v], pr[v], _mm256_fnmadd_pd(pi[v], pi[v], _mm256_load_pd(lanes[v].cx.v)));
+        pi[v] = _mm256_fmadd_pd(_mm256_add_pd(pi[v], pi[v]), pr[v], _mm256_load_pd(lanes[v].cy.v));
+        pr[v] = pr_new;
+        left[v] = _mm256_sub_pd(left[v], one);
+        __m256d event = _mm256_or_pd(_mm256_cmp_pd(m[v], four, _CMP_GE_OQ), left[v]);
+        if constexpr (kCycle) {
+          event = _mm256_or_pd(
+              event, _mm256_cmp_pd(pr[v], _mm256_load_pd(lanes[v].saved_pr.v), _CMP_EQ_OQ));
         }
-        refill(s, l);
+        events |= _mm256_movemask_pd(event) << (4 * v);
+      }
+      if (!kCycle || events == 0) continue;
+      // Saves for the cycle test stay in the vector, as in the exact kernels.
+      for (int v = 0; v < kVectors; ++v) {
+        if ((events >> (4 * v) & 15) == 0) continue;
+        Lanes& s = lanes[v];
+        const __m256d ended = _mm256_cmp_pd(left[v], zero, _CMP_LT_OQ);
+        const __m256d count = _mm256_load_pd(s.event_count.v);
+        const __m256d other = _mm256_or_pd(
+            _mm256_or_pd(_mm256_cmp_pd(m[v], four, _CMP_GE_OQ),
+                         _mm256_cmp_pd(pr[v], _mm256_load_pd(s.saved_pr.v), _CMP_EQ_OQ)),
+            _mm256_and_pd(ended, _mm256_cmp_pd(count, limit, _CMP_GE_OQ)));
+        if (_mm256_movemask_pd(other) != 0) continue;
+        const __m256d next_save = _mm256_min_pd(_mm256_add_pd(count, count), limit);
+        _mm256_store_pd(s.saved_pr.v, _mm256_blendv_pd(_mm256_load_pd(s.saved_pr.v), pr[v], ended));
+        _mm256_store_pd(s.saved_pi.v, _mm256_blendv_pd(_mm256_load_pd(s.saved_pi.v), pi[v], ended));
+        _mm256_store_pd(s.event_count.v, _mm256_blendv_pd(count, next_save, ended));
+        left[v] =
+            _mm256_blendv_pd(left[v], _mm256_sub_pd(_mm256_sub_pd(next_save, one), count), ended);
+        events &= ~(15 << (4 * v));
       }
     }
+    for (int v = 0; v < kVectors; ++v) {
+      if ((events >> (4 * v) & 15) == 0) continue;
+      Lanes& s = lanes[v];
+      Array mag;
+      _mm256_store_pd(state_pr[v].v, pr[v]);
+      _mm256_store_pd(state_pi[v].v, pi[v]);
+      _mm256_store_pd(state_left[v].v, left[v]);
+      _mm256_store_pd(mag.v, m[v]);
+      for (int l = 0; l < 4; ++l) {
+        if ((events >> (4 * v + l) & 1) == 0 || s.id[l] < 0) continue;
+        const int count =
+            static_cast<int>(s.event_count.v[l]) - 1 - static_cast<int>(state_left[v].v[l]);
+        int result = -1;
+        if (count >= max_count) {
+          result = max_count;
+        } else if (mag.v[l] >= 4.0) {
+          result = count;
+        } else if (state_pr[v].v[l] == s.saved_pr.v[l] && state_pi[v].v[l] == s.saved_pi.v[l]) {
+          result = max_count;
+        } else if (state_left[v].v[l] < 0.0) {
+          s.saved_pr.v[l] = state_pr[v].v[l];
+          s.saved_pi.v[l] = state_pi[v].v[l];
+          schedule(v, l, count, 2 * count);
+        }
+        if (result >= 0) {
+          counts[s.id[l]] = static_cast<int16_t>(result);
+          passes += count + 1;
+          --live;
+          refill(v, l);
+        }
+      }
+      pr[v] = _mm256_load_pd(state_pr[v].v);
+      pi[v] = _mm256_load_pd(state_pi[v].v);
+      left[v] = _mm256_load_pd(state_left[v].v);
+    }
   }
+  return passes;
+}
+
+// The passes an exact evaluation with the cycle test makes for a point, as Orbit and the
+// exact vector kernel make them.
+int64_t ExactPasses(double cx, double cy, int16_t max_count) {
+  render::Orbit orbit(cx, cy, max_count);
+  int64_t passes = 0;
+  while (!orbit.Run(1)) ++passes;
+  return passes + 1;
+}
+
+int64_t ExactPasses(const Points& points, int16_t max_count) {
+  int64_t passes = 0;
+  for (std::size_t p = 0; p < points.cx.size(); ++p) {
+    passes += ExactPasses(points.cx[p], points.cy[p], max_count);
+  }
+  return passes;
+}
+
+// The time of one cycle, from a chain of dependent fused multiply-adds of four cycles'
+// latency each (as on the processors this program is tuned for).
+__attribute__((target("avx2,fma"))) double FmaChainSeconds(int chain) {
+  __m128d x = _mm_set_sd(0.5);
+  const __m128d a = _mm_set_sd(0.999999);
+  const __m128d b = _mm_set_sd(1e-7);
+  const auto start = std::chrono::steady_clock::now();
+  for (int k = 0; k < chain; ++k) x = _mm_fmadd_sd(x, a, b);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  benchmark::DoNotOptimize(x);
+  return took.count();
+}
+
+double SecondsPerCycle() {
+  constexpr int kChain = 50'000'000;
+  double best = 1e9;
+  for (int attempt = 0; attempt < 3; ++attempt) best = std::min(best, FmaChainSeconds(kChain));
+  return best / (4.0 * kChain);
 }
 
 int64_t Sum(const std::vector<int16_t>& counts) {
@@ -161,7 +277,8 @@ void ScalarExtended(benchmark::State& state, View view) {
     }
     benchmark::DoNotOptimize(counts.data());
   }
-  state.SetItemsProcessed(Sum(counts) * state.iterations());
+  // The naive loop makes count + 1 passes per point.
+  state.SetItemsProcessed((Sum(counts) + static_cast<int64_t>(counts.size())) * state.iterations());
 }
 
 // The exact evaluation of the points, as the workers do it.
@@ -176,21 +293,24 @@ bool SkippedWithoutVectorKernel(benchmark::State& state) {
   return true;
 }
 
-void PlainSimd(benchmark::State& state, View view) {
+template <int kVectors, bool kCycle>
+void Plain(benchmark::State& state, View view) {
   if (SkippedWithoutVectorKernel(state)) return;
   const Points points = PointsOf(view);
   std::vector<int16_t> counts(points.cx.size());
+  int64_t passes = 0;
   for (auto _ : state) {
-    PlainSimdCounts(points, view.max_count, counts.data());
+    passes = PlainCounts<kVectors, kCycle>(points, view.max_count, counts.data());
     benchmark::DoNotOptimize(counts.data());
   }
-  state.SetItemsProcessed(Sum(counts) * state.iterations());
+  state.SetItemsProcessed(passes * state.iterations());
   // The pixels a plain double loop gets wrong.
   std::vector<int16_t> exact(counts.size());
   ExactCounts(points, view.max_count, exact.data());
   int wrong = 0;
   for (std::size_t p = 0; p < counts.size(); ++p) wrong += counts[p] != exact[p];
   state.counters["wrong_pixels"] = wrong;
+  state.counters["vectors"] = kVectors;
 }
 
 void ExactVector(benchmark::State& state, View view) {
@@ -201,14 +321,61 @@ void ExactVector(benchmark::State& state, View view) {
     ExactCounts(points, view.max_count, counts.data());
     benchmark::DoNotOptimize(counts.data());
   }
-  state.SetItemsProcessed(Sum(counts) * state.iterations());
+  state.SetItemsProcessed(ExactPasses(points, view.max_count) * state.iterations());
+}
+
+class ArrayFeed : public render::PointFeed {
+ public:
+  ArrayFeed(const Points& points, int16_t* counts) : points_(points), counts_(counts) {}
+  bool Next(double& cx, double& cy, int32_t& id) override {
+    if (next_ >= points_.cx.size()) return false;
+    cx = points_.cx[next_];
+    cy = points_.cy[next_];
+    id = static_cast<int32_t>(next_++);
+    return true;
+  }
+  void Done(int32_t id, int16_t count) override { counts_[id] = count; }
+
+ private:
+  const Points& points_;
+  int16_t* counts_;
+  std::size_t next_ = 0;
+};
+
+// The certified kernel; its lane-passes are its own plain passes and those the exact
+// kernel makes for the points handed to it.
+void Certified(benchmark::State& state, View view, render::CertifiedIsa isa) {
+  if (!render::CertifiedIsaAvailable(isa)) {
+    state.SkipWithError("instructions not available");
+    return;
+  }
+  const Points points = PointsOf(view);
+  std::vector<int16_t> counts(points.cx.size());
+  render::CertifiedOptions options;
+  options.isa = isa;
+  for (auto _ : state) {
+    ArrayFeed feed(points, counts.data());
+    render::EvaluateCertified(feed, view.max_count, options);
+    benchmark::DoNotOptimize(counts.data());
+  }
+  render::CertifiedStats stats;
+  std::vector<int32_t> handed;
+  stats.handed_over_ids = &handed;
+  options.stats = &stats;
+  ArrayFeed feed(points, counts.data());
+  render::EvaluateCertified(feed, view.max_count, options);
+  // Each point's first pass happens as it enters its lane.
+  int64_t passes = stats.lane_passes + stats.points;
+  for (int32_t id : handed) passes += ExactPasses(points.cx[id], points.cy[id], view.max_count);
+  state.SetItemsProcessed(passes * state.iterations());
+  state.counters["handed_over"] = static_cast<double>(stats.handed_over) / stats.points;
 }
 
 // The machine's own limit for the scaling of whole pictures: a copy of the exact
 // evaluation on every core, each on its own points, sharing nothing. Cores of a virtual
 // machine often share physical cores, caches and memory bandwidth, so this is usually
 // well below the number of cores.
-void ExactVectorAllCores(benchmark::State& state, View view) {
+void CertifiedAllCores(benchmark::State& state, View view) {
   if (SkippedWithoutVectorKernel(state)) return;
   const Points points = PointsOf(view);
   const int copies = Cores();
@@ -216,7 +383,10 @@ void ExactVectorAllCores(benchmark::State& state, View view) {
   for (auto _ : state) {
     std::vector<std::thread> threads;
     for (int c = 0; c < copies; ++c) {
-      threads.emplace_back([&, c] { ExactCounts(points, view.max_count, counts[c].data()); });
+      threads.emplace_back([&, c] {
+        ArrayFeed feed(points, counts[c].data());
+        render::EvaluateCertified(feed, view.max_count);
+      });
     }
     for (std::thread& t : threads) t.join();
     benchmark::DoNotOptimize(counts.data());
@@ -247,16 +417,17 @@ class CountingHost : public pc::HostLink {
   const state::Context& ctx_;
 };
 
-// workers: 0 draws sequentially with the scalar evaluation; otherwise an engine with
-// that many worker threads.
-void Render(benchmark::State& state, View view, bool trace, int workers) {
+// threads: -1 draws sequentially with the scalar evaluation and no engine, as before the
+// engine evaluated on the program's thread; otherwise the engine of `--threads threads`
+// (0: one thread per core).
+void Render(benchmark::State& state, View view, bool trace, int threads) {
   pc::Machine machine;
   platform::Services svc(machine);
   state::Context ctx(svc);
   CountingHost host(ctx);
   machine.set_host(&host);
   std::unique_ptr<render::RenderEngine> engine;
-  if (workers > 0) engine = std::make_unique<render::RenderEngine>(workers);
+  if (threads >= 0) engine = render::MakeRenderEngine(threads);
   ctx.engine = engine.get();
   ctx.view.XCoord = view.x;
   ctx.view.YCoord = view.y;
@@ -275,7 +446,24 @@ void Render(benchmark::State& state, View view, bool trace, int workers) {
   state.SetItemsProcessed(host.iterations);
   state.counters["evaluations"] =
       benchmark::Counter(static_cast<double>(host.evaluations) / state.iterations());
-  state.counters["threads"] = workers;
+  state.counters["threads"] = engine ? engine->workers() + 1 : 1;
+}
+
+constexpr int kPlainVectors[] = {2, 3, 4, 6, 8};
+
+template <bool kCycle>
+void RegisterPlain(const std::string& name, const View& view) {
+  const auto add = [&](int vectors, auto kernel) {
+    benchmark::RegisterBenchmark(
+        (name + "/vectors:" + std::to_string(vectors) + "/" + view.name).c_str(), kernel, view)
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(0.2);
+  };
+  add(2, Plain<2, kCycle>);
+  add(3, Plain<3, kCycle>);
+  add(4, Plain<4, kCycle>);
+  add(6, Plain<6, kCycle>);
+  add(8, Plain<8, kCycle>);
 }
 
 void Register() {
@@ -284,89 +472,151 @@ void Register() {
     benchmark::RegisterBenchmark(("scalar_extended/" + v).c_str(), ScalarExtended, view)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1);
-    benchmark::RegisterBenchmark(("plain_simd/" + v).c_str(), PlainSimd, view)
-        ->Unit(benchmark::kMillisecond);
+    RegisterPlain<false>("plain", view);
+    RegisterPlain<true>("plain_cycle", view);
     benchmark::RegisterBenchmark(("exact_vector/" + v).c_str(), ExactVector, view)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("exact_vector_all_cores/" + v).c_str(), ExactVectorAllCores, view)
         ->Unit(benchmark::kMillisecond)
+        ->MinTime(0.2);
+    benchmark::RegisterBenchmark(("certified_avx2/" + v).c_str(), Certified, view,
+                                 render::CertifiedIsa::kAvx2)
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(0.2);
+    benchmark::RegisterBenchmark(("certified_avx512/" + v).c_str(), Certified, view,
+                                 render::CertifiedIsa::kAvx512)
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(0.2);
+    benchmark::RegisterBenchmark(("certified_all_cores/" + v).c_str(), CertifiedAllCores, view)
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(0.2)
         ->UseRealTime();
     for (bool trace : {false, true}) {
       const std::string mode = trace ? "curvetrace" : "full_scan";
-      if (view.max_count <= 1024) {
-        benchmark::RegisterBenchmark(("render_sequential/" + mode + "/" + v).c_str(), Render, view,
-                                     trace, 0)
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(1);
-      }
       // Rates of whole pictures are per second of wall time: the program's thread waits
       // for the workers part of the time.
-      benchmark::RegisterBenchmark(("render_1_worker/" + mode + "/" + v).c_str(), Render, view,
+      if (view.max_count <= 1024) {
+        benchmark::RegisterBenchmark(("render_scalar_sequential/" + mode + "/" + v).c_str(), Render,
+                                     view, trace, -1)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1)
+            ->UseRealTime();
+      }
+      benchmark::RegisterBenchmark(("render_threads_1/" + mode + "/" + v).c_str(), Render, view,
                                    trace, 1)
           ->Unit(benchmark::kMillisecond)
+          ->MinTime(0.3)
           ->UseRealTime();
-      // The program's thread draws while the others evaluate.
       benchmark::RegisterBenchmark(("render_all_cores/" + mode + "/" + v).c_str(), Render, view,
-                                   trace, Cores() - 1)
+                                   trace, 0)
           ->Unit(benchmark::kMillisecond)
+          ->MinTime(0.3)
           ->UseRealTime();
     }
   }
 }
 
-// Keeps the rates and times of all runs for the summary.
+// Keeps the rates, times and counters of all runs for the summary.
 class CollectingReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
       if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-      const auto rate = run.counters.find("items_per_second");
-      // The name without the "/iterations:1" of the slow runs and the suffixes of
+      // The name without the suffixes of fixed iterations, minimum times, wall time and
       // repetitions; of repeated runs the best counts, as the machine may be shared.
       std::string name = run.run_name.str();
-      name = name.substr(0, std::min(name.find("/iter"), name.find("/repeats")));
-      name = name.substr(0, name.find("/real_time"));
+      for (const char* suffix : {"/iter", "/min_time", "/real_time", "/repeats"}) {
+        name = name.substr(0, name.find(suffix));
+      }
+      const auto rate = run.counters.find("items_per_second");
       if (rate != run.counters.end()) rates[name] = std::max(rates[name], double{rate->second});
-      const double time = run.GetAdjustedRealTime();
+      const double time = run.GetAdjustedRealTime() / 1e3;  // milliseconds to seconds
       if (seconds.count(name) == 0 || time < seconds[name]) seconds[name] = time;
+      for (const auto& [key, counter] : run.counters) counters[name + "#" + key] = counter.value;
     }
   }
   std::map<std::string, double> rates;
   std::map<std::string, double> seconds;
+  std::map<std::string, double> counters;
 };
 
 void PrintSummary(const CollectingReporter& r) {
-  auto rate = [&](const std::string& name) {
-    const auto it = r.rates.find(name);
-    return it == r.rates.end() ? 0.0 : it->second;
+  auto find = [](const std::map<std::string, double>& map, const std::string& key) {
+    const auto it = map.find(key);
+    return it == map.end() ? 0.0 : it->second;
   };
-  auto time = [&](const std::string& name) {
-    const auto it = r.seconds.find(name);
-    return it == r.seconds.end() ? 0.0 : it->second;
+  auto rate = [&](const std::string& name) { return find(r.rates, name); };
+  auto time = [&](const std::string& name) { return find(r.seconds, name); };
+  const double cycle = SecondsPerCycle();
+  // Cycles per lane-pass at a rate of lane-passes per second.
+  auto cycles = [&](double lane_passes_per_second) {
+    return lane_passes_per_second > 0 ? 1.0 / (lane_passes_per_second * cycle) : 0.0;
   };
   std::printf(
-      "\nSummary, %d cores (iterations per second in millions). Scale: all cores against the\n"
-      "exact evaluation on one thread; ceiling: a copy of that evaluation on every core.\n",
-      Cores());
-  std::printf("%-14s %8s %8s %8s %6s %6s | %8s %9s %6s %7s | %9s %9s\n", "view", "scalar", "plain",
-              "exact", "ex/sc", "pl/ex", "1 worker", "all cores", "scale", "ceiling", "CT/full 1",
-              "CT/full N");
+      "\nSummary, %d cores; cycles from a chain of dependent FMAs (4 cycles each): %.2f GHz.\n"
+      "Kernels on one thread over the same points (every 5th row of the picture): millions of\n"
+      "lane-passes executed per second / cycles per lane-pass; the best number of vectors in\n"
+      "flight of the plain kernels in brackets. cert/plain+cyc: time of the certified kernel\n"
+      "over that of the plain kernel with the cycle test, on the same points. handed: share of\n"
+      "points the certified kernel gives to the exact one.\n",
+      Cores(), 1e-9 / cycle);
+  std::printf("%-14s %13s %15s %15s %13s %13s %13s %8s %8s\n", "view", "scalar ext", "plain best",
+              "plain+cycle", "exact", "cert AVX2", "cert AVX512", "cert/p+c", "handed");
   for (const View& view : kViews) {
     const std::string v = view.name;
-    const double scalar = rate("scalar_extended/" + v);
-    const double plain = rate("plain_simd/" + v);
-    const double exact = rate("exact_vector/" + v);
-    const double copies = rate("exact_vector_all_cores/" + v);
-    const double one = rate("render_1_worker/full_scan/" + v);
-    const double all = rate("render_all_cores/full_scan/" + v);
-    const double ct_one = time("render_1_worker/curvetrace/" + v);
-    const double full_one = time("render_1_worker/full_scan/" + v);
-    const double ct = time("render_all_cores/curvetrace/" + v);
-    const double full = time("render_all_cores/full_scan/" + v);
-    std::printf("%-14s %8.1f %8.1f %8.1f %6.2f %6.2f | %8.1f %9.1f %6.2f %7.2f | %9.2f %9.2f\n",
-                view.name, scalar / 1e6, plain / 1e6, exact / 1e6, exact / scalar, plain / exact,
-                one / 1e6, all / 1e6, all / exact, copies / exact, ct_one / full_one, ct / full);
+    auto best = [&](const std::string& kind, int* vectors) {
+      std::string best_name;
+      for (int n : kPlainVectors) {
+        const std::string name = kind + "/vectors:" + std::to_string(n) + "/" + v;
+        if (time(name) > 0 && (best_name.empty() || time(name) < time(best_name))) {
+          best_name = name;
+          *vectors = n;
+        }
+      }
+      return best_name;
+    };
+    int plain_vectors = 0;
+    int cycle_vectors = 0;
+    const std::string plain = best("plain", &plain_vectors);
+    const std::string plain_cycle = best("plain_cycle", &cycle_vectors);
+    const std::string cert = render::CertifiedIsaAvailable(render::CertifiedIsa::kAvx512)
+                                 ? "certified_avx512/" + v
+                                 : "certified_avx2/" + v;
+    auto cell = [&](const std::string& name) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%6.0f / %5.2f", rate(name) / 1e6, cycles(rate(name)));
+      return std::string(text);
+    };
+    auto bracketed = [&](const std::string& name, int vectors) {
+      return cell(name) + " [" + std::to_string(vectors) + "]";
+    };
+    const double ratio = time(plain_cycle) > 0 ? time(cert) / time(plain_cycle) : 0.0;
+    std::printf("%-14s %13s %15s %15s %13s %13s %13s %8.2f %7.2f%%\n", view.name,
+                cell("scalar_extended/" + v).c_str(), bracketed(plain, plain_vectors).c_str(),
+                bracketed(plain_cycle, cycle_vectors).c_str(), cell("exact_vector/" + v).c_str(),
+                cell("certified_avx2/" + v).c_str(), cell("certified_avx512/" + v).c_str(), ratio,
+                100.0 * find(r.counters, cert + "#handed_over"));
+  }
+  std::printf(
+      "\nWhole pictures, 465 x 350, seconds per picture: the scalar sequential drawing as\n"
+      "before, --threads 1 (the program's thread with the certified kernel) and all cores;\n"
+      "t1 gain: scalar sequential over --threads 1. Ceiling: the certified kernel's speed-up\n"
+      "with an independent copy on every core.\n");
+  std::printf("%-14s %9s %9s %9s %9s %9s %9s %8s %8s %8s\n", "view", "seq full", "seq CT",
+              "t1 full", "t1 CT", "all full", "all CT", "t1 gain", "CT gain", "ceiling");
+  for (const View& view : kViews) {
+    const std::string v = view.name;
+    const double seq_full = time("render_scalar_sequential/full_scan/" + v);
+    const double seq_ct = time("render_scalar_sequential/curvetrace/" + v);
+    const double t1_full = time("render_threads_1/full_scan/" + v);
+    const double t1_ct = time("render_threads_1/curvetrace/" + v);
+    const double cert =
+        time(render::CertifiedIsaAvailable(render::CertifiedIsa::kAvx512) ? "certified_avx512/" + v
+                                                                          : "certified_avx2/" + v);
+    const double copies = time("certified_all_cores/" + v);
+    std::printf("%-14s %9.3f %9.3f %9.3f %9.3f %9.3f %9.3f %8.2f %8.2f %8.2f\n", view.name,
+                seq_full, seq_ct, t1_full, t1_ct, time("render_all_cores/full_scan/" + v),
+                time("render_all_cores/curvetrace/" + v), t1_full > 0 ? seq_full / t1_full : 0.0,
+                t1_ct > 0 ? seq_ct / t1_ct : 0.0, copies > 0 ? Cores() * cert / copies : 0.0);
   }
 }
 

@@ -8,7 +8,11 @@ namespace vexa::render {
 
 void RenderPicture(state::Context& ctx) {
   render::RenderEngine* engine = ctx.engine;
-  if (engine == nullptr || engine->workers() == 0) {
+  // Without workers the engine still pays: the program's thread evaluates each asked-for
+  // cell together with its pending neighbours in the vector kernels. Only the scalar
+  // kernel is better off without it.
+  if (engine == nullptr ||
+      (engine->workers() == 0 && engine->kernel() == render::EscapeKernel::kScalar)) {
     RenderBandsWith(
         ctx,
         [&ctx](int16_t i, int16_t j) {

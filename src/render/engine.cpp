@@ -124,17 +124,16 @@ RenderEngine::RenderEngine(int workers, EscapeKernel kernel)
       block_first_(new std::atomic<int>[kMaxBlocks]) {
   for (std::vector<int>& order : order_) order.reserve(kMaxBlocks);
   for (std::atomic<int>& cursor : cursor_) cursor.store(0);
-  for (int w = 0; w < workers; ++w) threads_.emplace_back([this] { WorkerLoop(); });
+  for (int w = 0; w < workers; ++w) {
+    threads_.emplace_back([this](std::stop_token stop) { WorkerLoop(stop); });
+  }
 }
 
 RenderEngine::~RenderEngine() {
   End();
-  {
-    std::lock_guard<std::mutex> lock(job_mutex_);
-    shutdown_ = true;
-  }
-  job_start_.notify_all();
-  for (std::thread& t : threads_) t.join();
+  // Each worker is asked to stop, which wakes it from its wait for a job, and joined
+  // before the mutex and condition variables it waits on are gone.
+  threads_.clear();
 }
 
 void RenderEngine::Begin(const state::Context& ctx) {
@@ -199,13 +198,13 @@ void RenderEngine::End() {
   running_ = false;
 }
 
-void RenderEngine::WorkerLoop() {
+void RenderEngine::WorkerLoop(std::stop_token stop) {
   uint64_t seen = 0;
   for (;;) {
     {
       std::unique_lock<std::mutex> lock(job_mutex_);
-      job_start_.wait(lock, [&] { return shutdown_ || (active_ && job_ != seen); });
-      if (shutdown_) return;
+      // False only when the engine is being destroyed.
+      if (!job_start_.wait(lock, stop, [&] { return active_ && job_ != seen; })) return;
       seen = job_;
       ++busy_;
     }
@@ -325,8 +324,10 @@ int16_t RenderEngine::Count(int i, int row) {
   std::atomic<int16_t>& cell = Cell(block, i);
   const int16_t known = cell.load(std::memory_order_acquire);
   if (known >= 0) return known;
-  if (block_state_[block].load(std::memory_order_relaxed) == kFree) Request(row, i);
-  if (kernel_ == EscapeKernel::kVector) return CountWithNeighbours(i, row);
+  // Requests tell workers where the drawing is; without workers nobody reads them.
+  if (!threads_.empty() && block_state_[block].load(std::memory_order_relaxed) == kFree)
+    Request(row, i);
+  if (kernel_ != EscapeKernel::kScalar) return CountWithNeighbours(i, row);
   // A worker's lane advances a point only between the steps of its other lanes, so a
   // count it has just started is far behind one this thread computes alone. The program
   // evaluates the cell itself and takes a worker's count only when that comes first;
@@ -344,8 +345,8 @@ int16_t RenderEngine::Count(int i, int row) {
 }
 
 int16_t RenderEngine::CountWithNeighbours(int i, int row) {
-  // The exact vector kernel steps four points in about the time the scalar loop steps
-  // one, so the cells around the asked-for one come at little extra cost. They are the
+  // The vector kernels step four points in less time than the scalar loop steps one,
+  // so the cells around the asked-for one come at little extra cost. They are the
   // cells the walk probes next when no worker has reached this part of the band.
   DrawFeed feed(*this, i, row);
   const int top = row - row % band_height_;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -17,10 +18,11 @@ namespace vexa::render {
 // The drawing itself stays where it is: the band scan and the region walks run on the
 // program's thread in their own order, poll the keyboard once per point and plot every
 // pixel once; only where they would evaluate a point they take its count from here.
-// When no worker has the count ready, the program's thread computes it itself, with
-// the exact vector kernel together with the pending cells around it, and takes a
-// worker's count instead should that come first. The counts are the exact ones of
-// EscapeCount, so the picture is the same whatever the number of threads.
+// When no worker has the count ready, or there are no workers, the program's thread
+// computes it itself, with the engine's vector kernel together with the pending cells
+// around it, and takes a worker's count instead should that come first. The counts are
+// the exact ones of EscapeCount, so the picture is the same whatever the number of
+// threads.
 //
 // Workers go through the picture row by row, skipping cells the walks have already
 // filled; a cell the drawing asks for before they reach it is moved to the front,
@@ -39,6 +41,7 @@ class RenderEngine {
   RenderEngine& operator=(const RenderEngine&) = delete;
 
   int workers() const { return static_cast<int>(threads_.size()); }
+  EscapeKernel kernel() const { return kernel_; }
 
   // Starts on the picture of the context's view, geometry and count limit.
   void Begin(const state::Context& ctx);
@@ -96,7 +99,7 @@ class RenderEngine {
   class DrawFeed;
   friend class DrawFeed;
 
-  void WorkerLoop();
+  void WorkerLoop(std::stop_token stop);
   // The next block a worker should take, or -1 when none is left; *first is the
   // column to evaluate first.
   // lead_limit >= 0: only blocks of the lead before that index in its list, and no
@@ -112,8 +115,44 @@ class RenderEngine {
   std::atomic<int16_t>& Cell(int block, int column) { return cells_[block].cell[column % kBlock]; }
   static int BlockOf(int row, int column) { return row * kBlocksPerRow + column / kBlock; }
 
+  // The threading contract. Two kinds of thread touch the engine: the program's thread
+  // (the constructor, Begin, Count, Filled, HelpWithBand, End, the destructor) and the
+  // workers. For each member below: who writes it, and what orders it.
+  //
+  //   kernel_, threads_    the program's thread, in the constructor and destructor only.
+  //   rows_ .. cy_, order_, lead_end_
+  //                        the program's thread in Begin, while no worker is inside a job
+  //                        (End has seen busy_ == 0 under job_mutex_). Begin then starts
+  //                        the job under job_mutex_, and each worker enters it under that
+  //                        mutex: the unlock and lock order these plain writes before
+  //                        every read. They do not change during a job.
+  //   cells_               reset by Begin as above (relaxed stores, ordered by the
+  //                        mutex). During a job a cell goes from kPending to its count
+  //                        (any thread, release), from kPending to kOwn and back (the
+  //                        program, compare-exchange, relaxed) and to kFilled (the
+  //                        program, relaxed). A count is the whole message, so readers
+  //                        need no more than to see it; they load with acquire. A stale
+  //                        kPending only costs a second evaluation, with the same count.
+  //   block_state_         kFree to kTaken by compare-exchange (acq_rel) from whichever
+  //                        thread takes the block; exactly one succeeds. Reset by Begin.
+  //   block_first_         the program in Request, read by workers when they take a
+  //                        requested block; both under request_mutex_. Reset by Begin.
+  //   cursor_              every thread, fetch-add or compare-exchange, relaxed: a
+  //                        cursor only hands out indices, blocks are claimed through
+  //                        block_state_.
+  //   requests_            under request_mutex_. has_requests_ is a relaxed hint that
+  //                        saves workers the lock; a late view only delays a request.
+  //   job_, active_, busy_ under job_mutex_; job_start_ and job_idle_ signal changes. The
+  //                        destructor stops the workers through their stop tokens,
+  //                        which wakes them from job_start_.
+  //   cancel_              the program (End sets it, Begin clears it while the workers
+  //                        are idle), read relaxed by workers between points: a late
+  //                        view only delays their stop, and End waits for busy_ == 0
+  //                        under job_mutex_, which orders all their writes before the
+  //                        next Begin.
+  //   running_             the program's thread only.
   EscapeKernel kernel_;
-  std::vector<std::thread> threads_;
+  std::vector<std::jthread> threads_;
 
   // The picture being computed; written by Begin while the workers are idle.
   int rows_ = 0;
@@ -155,12 +194,11 @@ class RenderEngine {
 
   // Job control.
   std::mutex job_mutex_;
-  std::condition_variable job_start_;
+  std::condition_variable_any job_start_;
   std::condition_variable job_idle_;
   uint64_t job_ = 0;     // incremented by Begin
   bool active_ = false;  // workers may enter the job
   int busy_ = 0;         // workers inside a job
-  bool shutdown_ = false;
   std::atomic<bool> cancel_{false};
   bool running_ = false;
 };

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "render/certified_escape.h"
 #include "render/escape.h"
 #include "render/extended_step.h"
 
@@ -564,11 +565,13 @@ bool VectorKernelAvailable() {
 }
 
 EscapeKernel BestKernel() {
-  return VectorKernelAvailable() ? EscapeKernel::kVector : EscapeKernel::kScalar;
+  return VectorKernelAvailable() ? EscapeKernel::kCertified : EscapeKernel::kScalar;
 }
 
 void EvaluateFeed(PointFeed& feed, int16_t max_count, EscapeKernel kernel) {
-  if (kernel == EscapeKernel::kVector && VectorKernelAvailable()) {
+  if (kernel == EscapeKernel::kCertified && VectorKernelAvailable()) {
+    EvaluateCertified(feed, max_count);
+  } else if (kernel == EscapeKernel::kVector && VectorKernelAvailable()) {
     EvaluateVector(feed, max_count);
   } else {
     EvaluateScalar(feed, max_count);

@@ -25,11 +25,14 @@ class PointFeed {
 enum class EscapeKernel {
   kScalar,  // one point after the other, in extended precision
   kVector,  // four points at a time in AVX2 registers
+  // The plain double iteration with a bound on its distance from the extended one,
+  // handing the points it cannot decide to kVector (see certified_escape.h).
+  kCertified,
 };
 
-// Whether the processor has the instructions of the vector kernel (AVX2 and FMA).
+// Whether the processor has the instructions of the vector kernels (AVX2 and FMA).
 bool VectorKernelAvailable();
-// The vector kernel when available, else the scalar one.
+// The certified kernel when available, else the scalar one.
 EscapeKernel BestKernel();
 
 // Evaluates every point the feed gives until it runs out. Each count equals

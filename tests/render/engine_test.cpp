@@ -107,7 +107,8 @@ TEST(RenderEngineTest, ThreadCountsAndKernelsGiveTheSamePicture) {
     const struct {
       int workers;
       EscapeKernel kernel;
-    } engines[] = {{1, BestKernel()}, {3, EscapeKernel::kScalar}, {15, BestKernel()}};
+    } engines[] = {{0, EscapeKernel::kCertified}, {0, EscapeKernel::kVector}, {1, BestKernel()},
+                   {2, EscapeKernel::kVector},    {3, EscapeKernel::kScalar}, {15, BestKernel()}};
     for (const auto& e : engines) {
       SCOPED_TRACE(std::to_string(e.workers) + " workers, trace " + std::to_string(trace));
       render::RenderEngine engine(e.workers, e.kernel);
@@ -117,18 +118,21 @@ TEST(RenderEngineTest, ThreadCountsAndKernelsGiveTheSamePicture) {
 }
 
 TEST(RenderEngineTest, QStopsAtTheSamePoint) {
-  std::unique_ptr<render::RenderEngine> engine = MakeRenderEngine(4);
-  const test::View view{-2.0, -1.25, 2.55, 500};
-  for (bool trace : {false, true}) {
-    for (long at : {1L, 777L, 4000L}) {
-      SCOPED_TRACE(std::to_string(at) + (trace ? " CURVETRACE" : " full scan"));
-      const Drawing reference = Draw('E', view, trace, nullptr, at);
-      EXPECT_EQ(reference.key, "q");
-      ExpectSame(reference, Draw('E', view, trace, engine.get(), at));
+  for (int threads : {1, 4}) {
+    std::unique_ptr<RenderEngine> engine = MakeRenderEngine(threads);
+    const test::View view{-2.0, -1.25, 2.55, 500};
+    for (bool trace : {false, true}) {
+      for (long at : {1L, 777L, 4000L}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads, " + std::to_string(at) +
+                     (trace ? " CURVETRACE" : " full scan"));
+        const Drawing reference = Draw('E', view, trace, nullptr, at);
+        EXPECT_EQ(reference.key, "q");
+        ExpectSame(reference, Draw('E', view, trace, engine.get(), at));
+      }
     }
+    // The engine is ready for the next picture after a stop.
+    ExpectSame(Draw('C', view, true, nullptr), Draw('C', view, true, engine.get()));
   }
-  // The engine is ready for the next picture after a stop.
-  ExpectSame(Draw('C', view, true, nullptr), Draw('C', view, true, engine.get()));
 }
 
 // A count the drawing asks for before a worker has it is computed by the program's own
@@ -140,7 +144,8 @@ TEST(RenderEngineTest, QStopsAtTheSamePoint) {
 TEST(RenderEngineTest, CountsAskedForAheadAreEscapeCounts) {
   const test::View view{-0.7454, 0.1130, 0.0002, 700};
   for (int workers : {0, 2}) {
-    for (EscapeKernel kernel : {EscapeKernel::kScalar, BestKernel()}) {
+    for (EscapeKernel kernel :
+         {EscapeKernel::kScalar, EscapeKernel::kVector, EscapeKernel::kCertified}) {
       SCOPED_TRACE(std::to_string(workers) + " workers, kernel " +
                    std::to_string(static_cast<int>(kernel)));
       testing::TestMachine tm;
@@ -163,7 +168,21 @@ TEST(RenderEngineTest, CountsAskedForAheadAreEscapeCounts) {
   }
 }
 
+// With one thread the program's own thread evaluates every point, with the best kernel:
+// the same drawing as without an engine, in its order.
 TEST(RenderEngineTest, OneThreadIsTheSequentialDrawing) {
+  const std::unique_ptr<RenderEngine> engine = MakeRenderEngine(1);
+  EXPECT_EQ(engine->workers(), 0);
+  EXPECT_EQ(engine->kernel(), BestKernel());
+  for (const test::View& view : kViews) {
+    for (bool trace : {false, true}) {
+      SCOPED_TRACE(std::to_string(view.x) + (trace ? " CURVETRACE" : " full scan"));
+      ExpectSame(Draw('E', view, trace, nullptr), Draw('E', view, trace, engine.get()));
+    }
+  }
+}
+
+TEST(RenderEngineTest, ThreadCounts) {
   EXPECT_EQ(MakeRenderEngine(1)->workers(), 0);
   EXPECT_EQ(MakeRenderEngine(0)->workers(),
             std::max(0, static_cast<int>(std::thread::hardware_concurrency()) - 1));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "mpfr_reference.h"
+#include "render/certified_escape.h"
 #include "render/escape.h"
 #include "render/extended_step.h"
 
@@ -38,6 +39,26 @@ struct PointSet {
   }
 };
 
+// A feed of points in arrays that wants throughput.
+class ArrayFeed : public PointFeed {
+ public:
+  ArrayFeed(const PointSet& points, std::vector<int16_t>& counts)
+      : points_(points), counts_(counts) {}
+  bool Next(double& cx, double& cy, int32_t& id) override {
+    if (next_ >= static_cast<int>(points_.cx.size())) return false;
+    cx = points_.cx[next_];
+    cy = points_.cy[next_];
+    id = next_++;
+    return true;
+  }
+  void Done(int32_t id, int16_t count) override { counts_[id] = count; }
+
+ private:
+  const PointSet& points_;
+  std::vector<int16_t>& counts_;
+  int next_ = 0;
+};
+
 // A feed of points in arrays that waits for its first point, as the drawing does: the
 // kernel then keeps fewer lanes in flight and looks at Cancelled more often.
 class WaitingFeed : public PointFeed {
@@ -61,22 +82,50 @@ class WaitingFeed : public PointFeed {
   int next_ = 0;
 };
 
-// The vector kernel against EscapeCount, point by point, for a feed that wants
-// throughput and for one that waits for its first point.
+// Every kernel against EscapeCount, point by point, for a feed that wants throughput
+// and for one that waits for its first point: the scalar one, the exact vector kernel
+// and the certified one with each instruction set the processor has.
 void ExpectSameCounts(const PointSet& points, int16_t max_count) {
-  if (!VectorKernelAvailable()) GTEST_SKIP() << "no AVX2 and FMA on this processor";
   const int n = static_cast<int>(points.cx.size());
-  std::vector<int16_t> counts(n, -2);
-  EscapeCounts(points.cx.data(), points.cy.data(), n, max_count, counts.data(),
-               EscapeKernel::kVector);
-  std::vector<int16_t> waited(n, -2);
-  WaitingFeed feed(points, waited);
-  EvaluateFeed(feed, max_count, EscapeKernel::kVector);
-  for (int p = 0; p < n; ++p) {
-    const int16_t expected = EscapeCount(points.cx[p], points.cy[p], max_count);
-    ASSERT_TRUE(counts[p] == expected && waited[p] == expected)
-        << "point " << p << " (" << std::hexfloat << points.cx[p] << ", " << points.cy[p]
-        << "): " << counts[p] << " and " << waited[p] << " instead of " << expected;
+  std::vector<int16_t> expected(n);
+  for (int p = 0; p < n; ++p) expected[p] = EscapeCount(points.cx[p], points.cy[p], max_count);
+  struct Kernel {
+    const char* name;
+    EscapeKernel kernel;
+    CertifiedIsa isa;
+  };
+  const Kernel kernels[] = {{"scalar", EscapeKernel::kScalar, CertifiedIsa::kBest},
+                            {"exact vector", EscapeKernel::kVector, CertifiedIsa::kBest},
+                            {"certified AVX2", EscapeKernel::kCertified, CertifiedIsa::kAvx2},
+                            {"certified AVX-512", EscapeKernel::kCertified, CertifiedIsa::kAvx512}};
+  for (const Kernel& k : kernels) {
+    const bool available = k.kernel == EscapeKernel::kScalar ||
+                           (k.kernel == EscapeKernel::kVector ? VectorKernelAvailable()
+                                                              : CertifiedIsaAvailable(k.isa));
+    if (!available) continue;
+    std::vector<int16_t> counts(n, -2);
+    std::vector<int16_t> waited(n, -2);
+    WaitingFeed feed(points, waited);
+    if (k.kernel == EscapeKernel::kScalar) {
+      // One point after the other, whatever the feed wants.
+      EscapeCounts(points.cx.data(), points.cy.data(), n, max_count, counts.data(), k.kernel);
+      waited = counts;
+    } else if (k.kernel == EscapeKernel::kVector) {
+      EscapeCounts(points.cx.data(), points.cy.data(), n, max_count, counts.data(), k.kernel);
+      EvaluateFeed(feed, max_count, k.kernel);
+    } else {
+      CertifiedOptions options;
+      options.isa = k.isa;
+      ArrayFeed all(points, counts);
+      EvaluateCertified(all, max_count, options);
+      EvaluateCertified(feed, max_count, options);
+    }
+    for (int p = 0; p < n; ++p) {
+      ASSERT_TRUE(counts[p] == expected[p] && waited[p] == expected[p])
+          << k.name << ", point " << p << " (" << std::hexfloat << points.cx[p] << ", "
+          << points.cy[p] << "): " << counts[p] << " and " << waited[p] << " instead of "
+          << expected[p];
+    }
   }
 }
 
