@@ -136,6 +136,17 @@ RenderEngine::~RenderEngine() {
   threads_.clear();
 }
 
+void RenderEngine::NoteDrawing(const state::Context& ctx) {
+  const std::lock_guard<std::mutex> lock(drawn_mutex_);
+  drawn_ = DrawnView{ctx.view.XCoord,   ctx.view.YCoord,      ctx.view.SideLength,
+                     ctx.view.MaxCount, ctx.view.ColorOffset, ctx.Adapter};
+}
+
+std::optional<RenderEngine::DrawnView> RenderEngine::LastDrawing() const {
+  const std::lock_guard<std::mutex> lock(drawn_mutex_);
+  return drawn_;
+}
+
 void RenderEngine::Begin(const state::Context& ctx) {
   End();
   rows_ = std::clamp<int>(ctx.PicHeight, 0, kMaxRows);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <thread>
 #include <vector>
@@ -42,6 +43,21 @@ class RenderEngine {
 
   int workers() const { return static_cast<int>(threads_.size()); }
   EscapeKernel kernel() const { return kernel_; }
+
+  // The view of a picture the program draws, as the engine was told of it last: what
+  // the screen shows since, for a host that exports it at another size.
+  struct DrawnView {
+    double XCoord = 0.0;
+    double YCoord = 0.0;
+    double SideLength = 0.0;
+    int16_t MaxCount = 0;
+    int16_t ColorOffset = 0;
+    char Adapter = 'E';
+  };
+  // Called by every drawing as it starts, on the program's thread; any thread may read
+  // the last one.
+  void NoteDrawing(const state::Context& ctx);
+  std::optional<DrawnView> LastDrawing() const;
 
   // Starts on the picture of the context's view, geometry and count limit.
   void Begin(const state::Context& ctx);
@@ -151,8 +167,12 @@ class RenderEngine {
   //                        under job_mutex_, which orders all their writes before the
   //                        next Begin.
   //   running_             the program's thread only.
+  //   drawn_               the program's thread in NoteDrawing, read by any thread (a
+  //                        host) in LastDrawing; both under drawn_mutex_.
   EscapeKernel kernel_;
   std::vector<std::jthread> threads_;
+  mutable std::mutex drawn_mutex_;
+  std::optional<DrawnView> drawn_;
 
   // The picture being computed; written by Begin while the workers are idle.
   int rows_ = 0;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -170,6 +171,25 @@ TEST(RenderEngineTest, CountsAskedForAheadAreEscapeCounts) {
 
 // With one thread the program's own thread evaluates every point, with the best kernel:
 // the same drawing as without an engine, in its order.
+// A host that exports what the screen shows asks the engine for the last drawn view,
+// whichever way the drawing went.
+TEST(RenderEngineTest, KnowsTheLastDrawnView) {
+  for (EscapeKernel kernel : {EscapeKernel::kScalar, BestKernel()}) {
+    render::RenderEngine engine(0, kernel);
+    EXPECT_FALSE(engine.LastDrawing());
+    const test::View view{-0.75, 0.05, 0.125, 40, 3};
+    Draw('C', view, true, &engine);
+    const std::optional<RenderEngine::DrawnView> drawn = engine.LastDrawing();
+    ASSERT_TRUE(drawn);
+    EXPECT_EQ(drawn->XCoord, view.x);
+    EXPECT_EQ(drawn->YCoord, view.y);
+    EXPECT_EQ(drawn->SideLength, view.side);
+    EXPECT_EQ(drawn->MaxCount, view.max_count);
+    EXPECT_EQ(drawn->ColorOffset, view.offset);
+    EXPECT_EQ(drawn->Adapter, 'C');
+  }
+}
+
 TEST(RenderEngineTest, OneThreadIsTheSequentialDrawing) {
   const std::unique_ptr<RenderEngine> engine = MakeRenderEngine(1);
   EXPECT_EQ(engine->workers(), 0);
