@@ -5,7 +5,7 @@
 #include <string>
 
 #include "display/video.h"
-#include "host/script.h"
+#include "host/image_files.h"
 #include "pc/monitor.h"
 #include "render/escape.h"
 

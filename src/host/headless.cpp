@@ -2,15 +2,14 @@
 
 #include <cstdio>
 #include <fstream>
-#include <memory>
-#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
-#include "app/startup.h"
 #include "host/recorder.h"
 #include "host/script.h"
+#include "host/session.h"
 #include "pc/machine.h"
-#include "platform/services.h"
-#include "render/engine.h"
 
 namespace vexa::host {
 namespace {
@@ -49,37 +48,27 @@ class HeadlessHost : public pc::HostLink {
 }  // namespace
 
 int RunHeadless(const HostOptions& options) {
-  std::ifstream in(options.script_path, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "vexaplot: cannot read script '%s'\n", options.script_path.c_str());
-    return 2;
-  }
-  std::stringstream text;
-  text << in.rdbuf();
+  std::string text;
   std::vector<ScriptEvent> events;
   std::string error;
-  if (!ParseScript(text.str(), events, error)) {
-    std::fprintf(stderr, "vexaplot: %s: %s\n", options.script_path.c_str(), error.c_str());
+  if (!LoadScript(options.script_path, text, events, error)) {
+    std::fprintf(stderr, "vexaplot: %s\n", error.c_str());
     return 2;
   }
   // Without a window the script is all the input there is, so it is the recording.
   if (!options.record_path.empty()) {
     std::ofstream record(options.record_path, std::ios::binary);
-    record << RecordingHeader(options.no_mouse) << text.str();
-    if (!text.str().empty() && text.str().back() != '\n') record << '\n';
+    record << RecordingHeader(options.no_mouse) << text;
+    if (!text.empty() && text.back() != '\n') record << '\n';
     if (!record.flush()) {
       std::fprintf(stderr, "vexaplot: cannot write the recording '%s'\n",
                    options.record_path.c_str());
       return 2;
     }
   }
-  pc::Machine machine(pc::MachineOptions{!options.no_mouse});
-  HeadlessHost host(machine, std::move(events));
-  machine.set_host(&host);
-  platform::Services services(machine);
-  const std::unique_ptr<render::RenderEngine> engine = render::MakeRenderEngine(options.threads);
-  const int status = app::RunProgram(services, engine.get());
-  machine.set_host(nullptr);
+  Session session(options);
+  HeadlessHost host(session.machine(), std::move(events));
+  const int status = session.Run(host);
   if (!host.player().output_error().empty()) {
     std::fprintf(stderr, "vexaplot: %s: %s\n", options.script_path.c_str(),
                  host.player().output_error().c_str());

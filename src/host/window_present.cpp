@@ -1,0 +1,222 @@
+// The window host's presenting room: window, renderer, texture, frame pacing and the
+// mapping between window points and screen pixels. The features are listed in
+// window_present.h.
+#include "host/window_present.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <utility>
+
+namespace vexa::host {
+namespace {
+
+constexpr int kDefaultRefreshRate = 60;
+// After this many looks that found the screen unchanged, an idle wait looks only every
+// kQuietSlowdown frames until something happens.
+constexpr int kQuietPresents = 30;
+constexpr int kQuietSlowdown = 4;
+// Room left for a title bar and panel when the window is sized to fit the desktop.
+constexpr int kDesktopMargin = 64;
+
+}  // namespace
+
+WindowPresenter::WindowPresenter(pc::Machine& machine, const HostOptions& options)
+    : machine_(machine),
+      options_(options),
+      mouse_enabled_(!options.no_mouse),
+      last_present_(WindowClock::now()) {}
+
+bool WindowPresenter::Open(std::string& error) {
+  screen_width_ = machine_.screen_width();
+  screen_height_ = machine_.screen_height();
+  const ViewShape shape = CurrentShape();
+  scale_ = options_.scale > 0 ? options_.scale : ScaleToFitDesktop(shape);
+  // The window stays hidden and untitled until its renderer exists: an OpenGL renderer
+  // may replace the window with a new one, and tools that look for the window by its
+  // title must find the one that stays.
+  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN;
+  if (options_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  window_.reset(SDL_CreateWindow("", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                 shape.width * scale_, shape.height * scale_, flags));
+  if (!window_) {
+    error = std::string("cannot open a window: ") + SDL_GetError();
+    return false;
+  }
+  SDL_SetWindowMinimumSize(window_.get(), shape.width / 2, shape.height / 2);
+  // A display server without a GPU (such as Xvfb) has no accelerated renderer; the
+  // software one shows the same picture.
+  renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_ACCELERATED));
+  if (!renderer_) renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_SOFTWARE));
+  if (!renderer_) {
+    error = std::string("cannot create a renderer: ") + SDL_GetError();
+    return false;
+  }
+  SDL_SetWindowTitle(window_.get(), "vexaplot");
+  SDL_ShowWindow(window_.get());
+  SDL_DisplayMode mode;
+  const int display = SDL_GetWindowDisplayIndex(window_.get());
+  int refresh_rate = kDefaultRefreshRate;
+  if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0)
+    refresh_rate = std::clamp(mode.refresh_rate, 30, 240);
+  frame_interval_ =
+      std::chrono::duration_cast<WindowClock::duration>(std::chrono::seconds(1)) / refresh_rate;
+  if (!mouse_enabled_) SDL_ShowCursor(SDL_ENABLE);
+  Present(true);
+  return true;
+}
+
+ViewShape WindowPresenter::CurrentShape() const {
+  return ShapeFor(screen_width_, screen_height_, options_.square_pixels);
+}
+
+int WindowPresenter::ScaleToFitDesktop(ViewShape shape) const {
+  SDL_Rect usable;
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return 1;
+  int scale = 1;
+  while ((scale + 1) * shape.width <= usable.w &&
+         (scale + 1) * shape.height <= usable.h - kDesktopMargin)
+    ++scale;
+  return scale;
+}
+
+// The renderer's output size over the window size: more than 1 on a high-density
+// display, where the two are counted in different pixels.
+void WindowPresenter::OutputScale(double& sx, double& sy) const {
+  int window_w = 0, window_h = 0, output_w = 0, output_h = 0;
+  SDL_GetWindowSize(window_.get(), &window_w, &window_h);
+  SDL_GetRendererOutputSize(renderer_.get(), &output_w, &output_h);
+  sx = window_w > 0 ? static_cast<double>(output_w) / window_w : 1.0;
+  sy = window_h > 0 ? static_cast<double>(output_h) / window_h : 1.0;
+}
+
+ViewRect WindowPresenter::CurrentView() const {
+  int output_w = 0, output_h = 0;
+  SDL_GetRendererOutputSize(renderer_.get(), &output_w, &output_h);
+  return FitShape(CurrentShape(), output_w, output_h);
+}
+
+ScreenPoint WindowPresenter::WindowToScreen(int window_x, int window_y, bool& over_screen) const {
+  double sx = 1.0, sy = 1.0;
+  OutputScale(sx, sy);
+  const double ox = (window_x + 0.5) * sx;
+  const double oy = (window_y + 0.5) * sy;
+  const ViewRect view = CurrentView();
+  over_screen = ContainsPoint(view, ox, oy);
+  return OutputToScreen(view, screen_width_, screen_height_, ox, oy);
+}
+
+void WindowPresenter::ScreenToWindow(int screen_x, int screen_y, int& window_x,
+                                     int& window_y) const {
+  double sx = 1.0, sy = 1.0;
+  OutputScale(sx, sy);
+  const OutputPoint point =
+      ScreenToOutput(CurrentView(), screen_width_, screen_height_, screen_x, screen_y);
+  window_x = static_cast<int>(std::floor(point.x / sx));
+  window_y = static_cast<int>(std::floor(point.y / sy));
+}
+
+void WindowPresenter::UpdateSystemCursor(bool over_screen) {
+  SetSystemCursorHidden(mouse_enabled_ && over_screen && machine_.mouse.pointer_visible());
+}
+
+void WindowPresenter::UpdateSystemCursorFromHost() {
+  if (!mouse_enabled_) return;
+  if (SDL_GetMouseFocus() != window_.get()) {
+    SetSystemCursorHidden(false);
+    return;
+  }
+  int window_x = 0, window_y = 0;
+  SDL_GetMouseState(&window_x, &window_y);
+  bool over_screen = false;
+  WindowToScreen(window_x, window_y, over_screen);
+  UpdateSystemCursor(over_screen);
+}
+
+void WindowPresenter::SetSystemCursorHidden(bool hidden) {
+  if (hidden == system_cursor_hidden_) return;
+  SDL_ShowCursor(hidden ? SDL_DISABLE : SDL_ENABLE);
+  system_cursor_hidden_ = hidden;
+}
+
+// Looks at the screen once a frame. A screen that has stayed the same for a while, with
+// no input, is looked at less often: building a frame costs about as much as everything
+// else an idle wait does, and a change shows up at the next look anyway.
+void WindowPresenter::PresentIfDue() {
+  const auto interval =
+      quiet_presents_ >= kQuietPresents ? frame_interval_ * kQuietSlowdown : frame_interval_;
+  if (force_present_ || WindowClock::now() - last_present_ >= interval) Present(force_present_);
+}
+
+void WindowPresenter::Present(bool force) {
+  last_present_ = WindowClock::now();
+  pc::RenderFrame(machine_, frame_);
+  if (frame_.width <= 0 || frame_.height <= 0) return;
+  if (frame_.width != screen_width_ || frame_.height != screen_height_) {
+    ScreenSizeChanged(frame_.width, frame_.height);
+    force = true;
+  }
+  if (mouse_enabled_ && machine_.mouse.pointer_visible())
+    DrawPointer(frame_, machine_.mouse.x(), machine_.mouse.y());
+  UpdateSystemCursorFromHost();
+  if (!force && frame_.width == shown_.width && frame_.height == shown_.height &&
+      frame_.rgb == shown_.rgb) {
+    ++quiet_presents_;
+    return;
+  }
+  quiet_presents_ = 0;
+  force_present_ = false;
+  if (!EnsureTexture(frame_.width, frame_.height)) return;
+  SDL_UpdateTexture(texture_.get(), nullptr, frame_.rgb.data(),
+                    frame_.width * static_cast<int>(sizeof(uint32_t)));
+  const ViewRect view = CurrentView();
+  const SDL_Rect destination{view.x, view.y, view.width, view.height};
+  SDL_SetRenderDrawColor(renderer_.get(), 0, 0, 0, 255);
+  SDL_RenderClear(renderer_.get());
+  SDL_RenderCopy(renderer_.get(), texture_.get(), nullptr, &destination);
+  SDL_RenderPresent(renderer_.get());
+  std::swap(frame_, shown_);
+}
+
+// A mode switch changed the screen's pixel size. With the 4:3 shape the window stays as
+// it is; with square pixels a window the user has not resized takes the new size.
+void WindowPresenter::ScreenSizeChanged(int width, int height) {
+  const ViewShape old_shape = CurrentShape();
+  screen_width_ = width;
+  screen_height_ = height;
+  const ViewShape shape = CurrentShape();
+  if (shape == old_shape) return;
+  if ((SDL_GetWindowFlags(window_.get()) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MAXIMIZED)) != 0)
+    return;
+  int window_w = 0, window_h = 0;
+  SDL_GetWindowSize(window_.get(), &window_w, &window_h);
+  if (window_w == old_shape.width * scale_ && window_h == old_shape.height * scale_)
+    SDL_SetWindowSize(window_.get(), shape.width * scale_, shape.height * scale_);
+  SDL_SetWindowMinimumSize(window_.get(), shape.width / 2, shape.height / 2);
+}
+
+bool WindowPresenter::EnsureTexture(int width, int height) {
+  if (texture_ && texture_width_ == width && texture_height_ == height) return true;
+  texture_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_RGB888,
+                                   SDL_TEXTUREACCESS_STREAMING, width, height));
+  if (!texture_) {
+    std::fprintf(stderr, "vexaplot: cannot create a texture: %s\n", SDL_GetError());
+    return false;
+  }
+  texture_width_ = width;
+  texture_height_ = height;
+  return true;
+}
+
+void WindowPresenter::ToggleFullscreen() {
+  const bool fullscreen = (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+  if (!fullscreen) SDL_GetWindowSize(window_.get(), &windowed_width_, &windowed_height_);
+  SDL_SetWindowFullscreen(window_.get(), fullscreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  // Back in a window, take the size it had before, whatever the desktop did meanwhile.
+  if (fullscreen && windowed_width_ > 0)
+    SDL_SetWindowSize(window_.get(), windowed_width_, windowed_height_);
+  force_present_ = true;
+}
+
+}  // namespace vexa::host

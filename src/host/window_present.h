@@ -1,0 +1,115 @@
+// The window host's presenting room: the SDL window, its renderer and the texture that
+// carries the emulated screen to it.
+//
+// Features:
+//  - Opens the window at an integer scale that fits the desktop (or --scale), in the
+//    monitor's 4:3 shape or with square pixels, optionally fullscreen.
+//  - Shows the machine's screen with the driver's pointer over it, centred with black
+//    bars, and builds a new frame only when the picture changed.
+//  - Paces the presents to the display's refresh rate, and looks less often at a screen
+//    that has stayed the same for a while.
+//  - Follows mode switches (a square-pixel window takes the new size) and toggles
+//    fullscreen, keeping the windowed size for the way back.
+//  - Maps window points to screen pixels and back, for the mouse, and hides the system
+//    pointer over the screen while the driver draws its own.
+#pragma once
+
+#define SDL_MAIN_HANDLED
+#include <SDL.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "host/options.h"
+#include "host/window_view.h"
+#include "pc/machine.h"
+#include "pc/monitor.h"
+
+namespace vexa::host {
+
+using WindowClock = std::chrono::steady_clock;
+
+class WindowPresenter {
+ public:
+  WindowPresenter(pc::Machine& machine, const HostOptions& options);
+  WindowPresenter(const WindowPresenter&) = delete;
+  WindowPresenter& operator=(const WindowPresenter&) = delete;
+
+  // Opens the window and shows the first frame; on a failure returns false with a
+  // message.
+  bool Open(std::string& error);
+
+  SDL_Window* window() const { return window_.get(); }
+  WindowClock::duration frame_interval() const { return frame_interval_; }
+  WindowClock::time_point last_present() const { return last_present_; }
+
+  // Presents when a frame interval (longer for a quiet screen) has passed, or when a
+  // new frame was asked for.
+  void PresentIfDue();
+  // Shows the machine's screen unless it looks exactly as the frame already shown;
+  // with force, shows it anyway.
+  void Present(bool force);
+  // The window needs a new frame (it was resized, exposed or switched).
+  void RequestPresent() { force_present_ = true; }
+  // Something happened: the screen is looked at every frame again.
+  void NoteActivity() { quiet_presents_ = 0; }
+
+  void ToggleFullscreen();
+
+  // The screen pixel under a window point; over_screen tells whether the point lies
+  // on the picture rather than on a black bar.
+  ScreenPoint WindowToScreen(int window_x, int window_y, bool& over_screen) const;
+  // The window point at the centre of a screen pixel.
+  void ScreenToWindow(int screen_x, int screen_y, int& window_x, int& window_y) const;
+
+  // Hides the system pointer over the screen while the driver draws its own, so that
+  // only one pointer shows; over the black bars and without the driver's pointer the
+  // system pointer is back.
+  void UpdateSystemCursor(bool over_screen);
+  void SetSystemCursorHidden(bool hidden);
+
+ private:
+  struct WindowDeleter {
+    void operator()(SDL_Window* window) const { SDL_DestroyWindow(window); }
+  };
+  struct RendererDeleter {
+    void operator()(SDL_Renderer* renderer) const { SDL_DestroyRenderer(renderer); }
+  };
+  struct TextureDeleter {
+    void operator()(SDL_Texture* texture) const { SDL_DestroyTexture(texture); }
+  };
+
+  ViewShape CurrentShape() const;
+  int ScaleToFitDesktop(ViewShape shape) const;
+  void OutputScale(double& sx, double& sy) const;
+  ViewRect CurrentView() const;
+  void UpdateSystemCursorFromHost();
+  void ScreenSizeChanged(int width, int height);
+  bool EnsureTexture(int width, int height);
+
+  pc::Machine& machine_;
+  const HostOptions& options_;
+  const bool mouse_enabled_;
+
+  std::unique_ptr<SDL_Window, WindowDeleter> window_;
+  std::unique_ptr<SDL_Renderer, RendererDeleter> renderer_;
+  std::unique_ptr<SDL_Texture, TextureDeleter> texture_;
+  int texture_width_ = 0;
+  int texture_height_ = 0;
+  int scale_ = 1;
+  int windowed_width_ = 0;
+  int windowed_height_ = 0;
+  int screen_width_ = 640;
+  int screen_height_ = 350;
+  pc::Frame frame_;
+  pc::Frame shown_;
+  bool force_present_ = true;
+  int quiet_presents_ = 0;
+  bool system_cursor_hidden_ = false;
+
+  WindowClock::duration frame_interval_ = std::chrono::milliseconds(16);
+  WindowClock::time_point last_present_;
+};
+
+}  // namespace vexa::host
