@@ -87,7 +87,7 @@ void WindowInput::AfterMousePoll() {
 
 void WindowInput::HandOverToUser() {
   drops_text_ = false;
-  WarpHostPointer(machine_.mouse.x(), machine_.mouse.y());
+  hand_moved_since_set_ = false;
 }
 
 void WindowInput::GiveKey(std::string key) {
@@ -176,13 +176,16 @@ bool WindowInput::HandleEvent(const SDL_Event& event) {
       return HandleText(event.text.text);
     case SDL_MOUSEMOTION:
       if (!mouse_enabled_ || !host_.UserInputActive()) return false;
+      hand_moved_since_set_ = true;
       MoveDriverTo(event.motion.x, event.motion.y);
       return false;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
       if (!mouse_enabled_ || !host_.UserInputActive() || event.button.button != SDL_BUTTON_LEFT)
         return false;
-      MoveDriverTo(event.button.x, event.button.y);
+      // A click before the hand has moved since the program placed the pointer lands
+      // where the program's pointer is drawn, which is where the user sees it.
+      if (hand_moved_since_set_) MoveDriverTo(event.button.x, event.button.y);
       if (host_.Recording()) {
         // The recorder holds the button down for as long as a replay will.
         QueueRecorded(event.type == SDL_MOUSEBUTTONDOWN ? ScriptEvent::Kind::kButtonDown
@@ -267,24 +270,7 @@ void WindowInput::FollowProgramPointer() {
   const unsigned sets = machine_.mouse.position_set_count();
   if (sets == seen_position_sets_) return;
   seen_position_sets_ = sets;
-  if (host_.UserInputActive()) WarpHostPointer(machine_.mouse.x(), machine_.mouse.y());
-}
-
-void WindowInput::WarpHostPointer(int screen_x, int screen_y) {
-  if (!mouse_enabled_) return;
-  // Only a pointer that is over this window (or a window that has the focus) is moved:
-  // taking it away from another program would surprise the user.
-  SDL_Window* window = presenter_.window();
-  const bool focused =
-      SDL_GetMouseFocus() == window || (SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS) != 0;
-  if (!focused) return;
-  int window_x = 0, window_y = 0;
-  presenter_.ScreenToWindow(screen_x, screen_y, window_x, window_y);
-  SDL_WarpMouseInWindow(window, window_x, window_y);
-  // Moves from before the warp are stale now; they would pull the driver back.
-  SDL_PumpEvents();
-  SDL_FlushEvent(SDL_MOUSEMOTION);
-  if (host_.Recording()) recorder_->DropQueuedMoves();
+  hand_moved_since_set_ = false;
 }
 
 }  // namespace vexa::host

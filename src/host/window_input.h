@@ -11,7 +11,9 @@
 //    looked at it, and lets go of a click the program never looked at.
 //  - While recording, every input goes through the recorder, which hands it to the
 //    program one event at a time, as a replay of the recording will.
-//  - When the program places the driver's pointer, the host pointer follows.
+//  - The user's pointer is never moved. When the program places the driver's pointer,
+//    the driver keeps that position until the hand moves the real pointer, and from
+//    then on follows the real pointer's absolute position.
 #pragma once
 
 #define SDL_MAIN_HANDLED
@@ -75,11 +77,11 @@ class WindowInput {
   void AfterMousePoll();
   void set_in_input_poll(bool in_poll) { in_input_poll_ = in_poll; }
 
-  // When the program places the driver's pointer (function 4), the host pointer goes
-  // there too, so that the next move of the hand continues from the same spot.
+  // Notes that the program placed the driver's pointer (function 4): the driver stays
+  // there until the hand moves.
   void FollowProgramPointer();
-  // The script is over: from here on the user's pointer drives the mouse, starting from
-  // where the script left the driver's pointer.
+  // The script is over: from here on the user's pointer drives the mouse, from the
+  // first move of the hand on.
   void HandOverToUser();
 
  private:
@@ -91,7 +93,6 @@ class WindowInput {
   void ReleaseButton();
   void ApplyDeferredPress();
   void MoveDriverTo(int window_x, int window_y);
-  void WarpHostPointer(int screen_x, int screen_y);
 
   pc::Machine& machine_;
   WindowPresenter& presenter_;
@@ -100,6 +101,8 @@ class WindowInput {
   WindowInputHost& host_;
 
   unsigned seen_position_sets_ = 0;
+  // Whether the real pointer moved since the program last placed the driver's.
+  bool hand_moved_since_set_ = false;
   bool drops_text_ = false;
   WindowClock::time_point press_time_;
   bool press_seen_ = false;

@@ -107,16 +107,6 @@ ScreenPoint WindowPresenter::WindowToScreen(int window_x, int window_y, bool& ov
   return OutputToScreen(view, screen_width_, screen_height_, ox, oy);
 }
 
-void WindowPresenter::ScreenToWindow(int screen_x, int screen_y, int& window_x,
-                                     int& window_y) const {
-  double sx = 1.0, sy = 1.0;
-  OutputScale(sx, sy);
-  const OutputPoint point =
-      ScreenToOutput(CurrentView(), screen_width_, screen_height_, screen_x, screen_y);
-  window_x = static_cast<int>(std::floor(point.x / sx));
-  window_y = static_cast<int>(std::floor(point.y / sy));
-}
-
 void WindowPresenter::UpdateSystemCursor(bool over_screen) {
   SetSystemCursorHidden(mouse_enabled_ && over_screen && machine_.mouse.pointer_visible());
 }

@@ -60,8 +60,6 @@ class WindowPresenter {
   // The screen pixel under a window point; over_screen tells whether the point lies
   // on the picture rather than on a black bar.
   ScreenPoint WindowToScreen(int window_x, int window_y, bool& over_screen) const;
-  // The window point at the centre of a screen pixel.
-  void ScreenToWindow(int screen_x, int screen_y, int& window_x, int& window_y) const;
 
   // Hides the system pointer over the screen while the driver draws its own, so that
   // only one pointer shows; over the black bars and without the driver's pointer the

@@ -18,6 +18,8 @@
 #   rotate K         R, then K once the colours turn; the number of steps the window
 #                    made is found among the headless run's, and the script takes it
 #   saved NAME       the window's saved picture files must equal the headless run's
+#   pointer X Y      the window only: the real pointer is still at X Y of the display,
+#                    since the window never moves it
 #
 # The record session is recorded with --record, and has instead of checks
 #   shot NAME        F12, which while recording takes its screenshot when the program
@@ -365,6 +367,13 @@ do_saved() {
   note "$session: the saved files $name.* are the headless run's"
 }
 
+do_pointer() {
+  local x y location
+  read -r x y <<<"$1"
+  location="$(xdotool getmouselocation | sed -E 's/^x:([0-9]+) y:([0-9]+).*/\1 \2/')"
+  [ "$location" = "$x $y" ] || fail "$session: the pointer moved to $location, not left at $x $y"
+}
+
 # Sends one step of a description to the window and adds it to the script.
 drive() {
   local command="$1" rest="$2" x y n
@@ -402,6 +411,7 @@ drive() {
     check) do_check "$rest" ;;
     rotate) do_rotate "$rest" ;;
     saved) do_saved "$rest" ;;
+    pointer) do_pointer "$rest" ;;
     shot) do_shot "$rest" ;;
     *) fail "$session: unknown step '$command'" ;;
   esac
@@ -577,6 +587,7 @@ line
 line
 line
 check picture
+pointer 1599 999
 mouse 330 120
 click
 changed
