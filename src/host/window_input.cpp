@@ -54,7 +54,11 @@ std::optional<std::string> KeyNameFor(SDL_Keycode key, bool num_lock) {
 }  // namespace
 
 std::optional<HostKey> HostKeyFor(const SDL_Keysym& key) {
+  const bool alt_alone = (key.mod & KMOD_ALT) != 0 && (key.mod & (KMOD_CTRL | KMOD_MODE)) == 0;
   if (key.sym == SDLK_F11) return HostKey::kToggleFullscreen;
+  // The emulators' habit, taken from the window before the PC sees Alt+Enter.
+  if (alt_alone && (key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER))
+    return HostKey::kToggleFullscreen;
   if (key.sym == SDLK_F12) return HostKey::kScreenshot;
   return std::nullopt;
 }

@@ -31,7 +31,7 @@ namespace vexa::host {
 
 // The keys the window keeps for itself.
 enum class HostKey {
-  kToggleFullscreen,  // F11
+  kToggleFullscreen,  // F11, Alt+Enter
   kScreenshot,        // F12
 };
 

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "host/icon.h"
+
 namespace vexa::host {
 namespace {
 
@@ -19,6 +21,24 @@ constexpr int kQuietPresents = 30;
 constexpr int kQuietSlowdown = 4;
 // Room left for a title bar and panel when the window is sized to fit the desktop.
 constexpr int kDesktopMargin = 64;
+// How long a message stays in the title.
+constexpr auto kTitleMessageTime = std::chrono::seconds(3);
+constexpr const char* kTitle = "Vexaplot";
+// The window icon, drawn by the build (the same picture as the installed 48-pixel one).
+constexpr int kIconSize = 48;
+
+struct SurfaceDeleter {
+  void operator()(SDL_Surface* surface) const { SDL_FreeSurface(surface); }
+};
+
+// The program's own picture of the set in its default colours, as the icon.
+void SetWindowIcon(SDL_Window* window) {
+  const pc::Frame icon = DrawIcon(kIconSize);
+  std::unique_ptr<SDL_Surface, SurfaceDeleter> surface(SDL_CreateRGBSurfaceWithFormatFrom(
+      const_cast<uint32_t*>(icon.rgb.data()), icon.width, icon.height, 32,
+      icon.width * static_cast<int>(sizeof(uint32_t)), SDL_PIXELFORMAT_RGB888));
+  if (surface) SDL_SetWindowIcon(window, surface.get());
+}
 
 }  // namespace
 
@@ -53,7 +73,11 @@ bool WindowPresenter::Open(std::string& error) {
     error = std::string("cannot create a renderer: ") + SDL_GetError();
     return false;
   }
-  SDL_SetWindowTitle(window_.get(), "vexaplot");
+  SDL_RendererInfo info;
+  targets_supported_ = SDL_GetRendererInfo(renderer_.get(), &info) == 0 &&
+                       (info.flags & SDL_RENDERER_TARGETTEXTURE) != 0;
+  SDL_SetWindowTitle(window_.get(), kTitle);
+  SetWindowIcon(window_.get());
   SDL_ShowWindow(window_.get());
   SDL_DisplayMode mode;
   const int display = SDL_GetWindowDisplayIndex(window_.get());
@@ -141,6 +165,10 @@ void WindowPresenter::PresentIfDue() {
 
 void WindowPresenter::Present(bool force) {
   last_present_ = WindowClock::now();
+  if (!title_message_.empty() && last_present_ >= title_message_end_) {
+    title_message_.clear();
+    UpdateTitle();
+  }
   pc::RenderFrame(machine_, frame_);
   if (frame_.width <= 0 || frame_.height <= 0) return;
   if (frame_.width != screen_width_ || frame_.height != screen_height_) {
@@ -160,13 +188,72 @@ void WindowPresenter::Present(bool force) {
   if (!EnsureTexture(frame_.width, frame_.height)) return;
   SDL_UpdateTexture(texture_.get(), nullptr, frame_.rgb.data(),
                     frame_.width * static_cast<int>(sizeof(uint32_t)));
-  const ViewRect view = CurrentView();
-  const SDL_Rect destination{view.x, view.y, view.width, view.height};
   SDL_SetRenderDrawColor(renderer_.get(), 0, 0, 0, 255);
   SDL_RenderClear(renderer_.get());
-  SDL_RenderCopy(renderer_.get(), texture_.get(), nullptr, &destination);
+  DrawScreen(CurrentView());
   SDL_RenderPresent(renderer_.get());
   std::swap(frame_, shown_);
+}
+
+void WindowPresenter::DrawScreen(const ViewRect& view) {
+  const SDL_Rect destination{view.x, view.y, view.width, view.height};
+  const Prescale prescale = SharpPrescale(frame_.width, frame_.height, view.width, view.height);
+  const int wide = frame_.width * prescale.x;
+  const int tall = frame_.height * prescale.y;
+  const bool exact = wide == view.width && tall == view.height;
+  Scaling scaling = options_.scaling;
+  // At a whole multiple every way of scaling is plain repetition; a screen that fits
+  // less than twice needs no prescaling and is filtered at once.
+  if (scaling == Scaling::kSharp && exact) scaling = Scaling::kNearest;
+  if (scaling == Scaling::kSharp && prescale == Prescale{}) scaling = Scaling::kLinear;
+  if (scaling == Scaling::kSharp && !EnsurePrescaled(wide, tall)) scaling = Scaling::kLinear;
+  if (scaling != Scaling::kSharp) {
+    SDL_SetTextureScaleMode(
+        texture_.get(), scaling == Scaling::kLinear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+    SDL_RenderCopy(renderer_.get(), texture_.get(), nullptr, &destination);
+    return;
+  }
+  SDL_SetTextureScaleMode(texture_.get(), SDL_ScaleModeNearest);
+  SDL_SetRenderTarget(renderer_.get(), prescaled_.get());
+  SDL_RenderCopy(renderer_.get(), texture_.get(), nullptr, nullptr);
+  SDL_SetRenderTarget(renderer_.get(), nullptr);
+  SDL_RenderCopy(renderer_.get(), prescaled_.get(), nullptr, &destination);
+}
+
+bool WindowPresenter::EnsurePrescaled(int width, int height) {
+  if (!targets_supported_) return false;
+  if (prescaled_ && prescaled_width_ == width && prescaled_height_ == height) return true;
+  prescaled_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_RGB888,
+                                     SDL_TEXTUREACCESS_TARGET, width, height));
+  if (!prescaled_) {
+    // Without a render target the screen is filtered in one step, soft but whole.
+    targets_supported_ = false;
+    return false;
+  }
+  SDL_SetTextureScaleMode(prescaled_.get(), SDL_ScaleModeLinear);
+  prescaled_width_ = width;
+  prescaled_height_ = height;
+  return true;
+}
+
+void WindowPresenter::FlashTitle(const std::string& message) {
+  title_message_ = message;
+  title_message_end_ = WindowClock::now() + kTitleMessageTime;
+  UpdateTitle();
+}
+
+void WindowPresenter::UpdateTitle() {
+  const std::string title =
+      title_message_.empty() ? std::string(kTitle) : std::string(kTitle) + " - " + title_message_;
+  SDL_SetWindowTitle(window_.get(), title.c_str());
+}
+
+pc::Frame WindowPresenter::ShapedScreen() const {
+  pc::Frame screen;
+  pc::RenderFrame(machine_, screen);
+  if (options_.square_pixels) return screen;
+  const ViewShape shape = ShapeFor(screen.width, screen.height, false);
+  return SharpScaleFrame(screen, shape.width * kShapedShotScale, shape.height * kShapedShotScale);
 }
 
 // A mode switch changed the screen's pixel size. With the 4:3 shape the window stays as

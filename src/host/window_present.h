@@ -6,6 +6,10 @@
 //    monitor's 4:3 shape or with square pixels, optionally fullscreen.
 //  - Shows the machine's screen with the driver's pointer over it, centred with black
 //    bars, and builds a new frame only when the picture changed.
+//  - Sharp scaling by default: whole factors with nearest sampling into a target
+//    texture, then linear filtering to the window; or nearest or linear alone.
+//  - The window's icon (the program's own picture of the set) and its title, which
+//    shows a short message for a moment.
 //  - Paces the presents to the display's refresh rate, and looks less often at a screen
 //    that has stayed the same for a while.
 //  - Follows mode switches (a square-pixel window takes the new size) and toggles
@@ -57,6 +61,12 @@ class WindowPresenter {
 
   void ToggleFullscreen();
 
+  // Shows a message after the title for a few seconds.
+  void FlashTitle(const std::string& message);
+  // The screen as the window shows it, without the pointer: in the monitor's 4:3 shape
+  // sharp-scaled to kShapedShotScale times 640 x 480, or with square pixels as it is.
+  pc::Frame ShapedScreen() const;
+
   // The screen pixel under a window point; over_screen tells whether the point lies
   // on the picture rather than on a black bar.
   ScreenPoint WindowToScreen(int window_x, int window_y, bool& over_screen) const;
@@ -85,6 +95,9 @@ class WindowPresenter {
   void UpdateSystemCursorFromHost();
   void ScreenSizeChanged(int width, int height);
   bool EnsureTexture(int width, int height);
+  bool EnsurePrescaled(int width, int height);
+  void DrawScreen(const ViewRect& view);
+  void UpdateTitle();
 
   pc::Machine& machine_;
   const HostOptions& options_;
@@ -93,6 +106,13 @@ class WindowPresenter {
   std::unique_ptr<SDL_Window, WindowDeleter> window_;
   std::unique_ptr<SDL_Renderer, RendererDeleter> renderer_;
   std::unique_ptr<SDL_Texture, TextureDeleter> texture_;
+  // The screen multiplied by whole factors, for the linear step of sharp scaling.
+  std::unique_ptr<SDL_Texture, TextureDeleter> prescaled_;
+  int prescaled_width_ = 0;
+  int prescaled_height_ = 0;
+  bool targets_supported_ = false;
+  std::string title_message_;
+  WindowClock::time_point title_message_end_;
   int texture_width_ = 0;
   int texture_height_ = 0;
   int scale_ = 1;

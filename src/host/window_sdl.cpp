@@ -9,7 +9,8 @@
 //  - Plays a script first, then hands over to the user; records the session as a
 //    script when asked to.
 //  - Ctrl+C in the terminal and closing the window end the program like Ctrl+Break.
-//  - The host keys: F11 toggles fullscreen, F12 saves a screenshot.
+//  - The host keys: F11 and Alt+Enter toggle fullscreen, F12 saves a screenshot of the
+//    screen as the window shows it and says so in the title for a moment.
 // The window and its pictures live in window_present.*, keys and mouse in
 // window_input.*.
 #include "host/window.h"
@@ -21,6 +22,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -88,6 +90,43 @@ class SdlSession {
 constexpr unsigned kWorkPollClockMask = 4096 - 1;
 // How often a drawing in progress is shown.
 constexpr auto kWorkPresentInterval = std::chrono::milliseconds(16);
+
+constexpr const char* kHeadlessHint =
+    "(vexaplot --headless --script FILE runs the program without a display)\n";
+
+std::string EnvironmentValue(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+// The display the window is to appear on, for the messages.
+std::string DisplayName() {
+  const std::string video_driver = EnvironmentValue("SDL_VIDEODRIVER");
+  if (!video_driver.empty()) return "the video driver '" + video_driver + "'";
+  std::string name;
+  if (const std::string x11 = EnvironmentValue("DISPLAY"); !x11.empty())
+    name = "the X display '" + x11 + "'";
+  if (const std::string wayland = EnvironmentValue("WAYLAND_DISPLAY"); !wayland.empty())
+    name += (name.empty() ? "" : " or ") + std::string("the Wayland display '") + wayland + "'";
+  return name;
+}
+
+// Lets SDL try only the display servers the session names, so that without one it
+// cannot fall back to a driver that draws nowhere and leave the program waiting in a
+// dialogue nobody sees. A driver the user chose with SDL_VIDEODRIVER is taken as it is.
+bool ChooseVideoDriver(std::string& error) {
+  if (!EnvironmentValue("SDL_VIDEODRIVER").empty()) return true;
+  std::string drivers;
+  if (!EnvironmentValue("DISPLAY").empty()) drivers = "x11";
+  if (!EnvironmentValue("WAYLAND_DISPLAY").empty())
+    drivers += drivers.empty() ? "wayland" : ",wayland";
+  if (drivers.empty()) {
+    error = "there is no display to open a window on (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+    return false;
+  }
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+  return true;
+}
 
 // The host of the window: it shows the machine's screen, turns the host keyboard and
 // mouse into the PC's, keeps the PC clock on real time, and plays a script first when
@@ -266,10 +305,11 @@ class WindowHost : public pc::HostLink, public WindowInputHost {
     last_idle_poll_ = Clock::now();
   }
 
-  // The emulated screen as the program drew it (no host pointer) into the current
-  // folder, named after the local time; a second shot in the same second gets a number.
-  // While recording, the shot is taken when the program next waits for input, and the
-  // recording says so, so that a replay writes the same picture.
+  // The screen as the window shows it, in the monitor's 4:3 shape or with square pixels
+  // (without the driver's pointer), into the current folder, named after the local
+  // time; a second shot in the same second gets a number. While recording, the shot is
+  // the screen as a script's screenshot takes it, written when the program next waits
+  // for input, and the recording says so, so that a replay writes the same picture.
   void SaveScreenshot() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -288,12 +328,21 @@ class WindowHost : public pc::HostLink, public WindowInputHost {
       recorder_->Queue(std::move(event));
       return;
     }
-    if (WriteScreenshotPng(machine_, name))
-      std::fprintf(stderr, "vexaplot: screenshot saved as %s\n", name.c_str());
-    else
-      std::fprintf(stderr, "vexaplot: cannot write the screenshot %s\n", name.c_str());
+    ReportScreenshot(name, WriteFramePng(presenter_.ShapedScreen(), name));
   }
 
+ public:
+  void ReportScreenshot(const std::string& name, bool written) {
+    if (written) {
+      std::fprintf(stderr, "vexaplot: screenshot saved as %s\n", name.c_str());
+      presenter_.FlashTitle("saved " + name);
+    } else {
+      std::fprintf(stderr, "vexaplot: cannot write the screenshot %s\n", name.c_str());
+      presenter_.FlashTitle("cannot write " + name);
+    }
+  }
+
+ private:
   pc::Machine& machine_;
   WindowPresenter presenter_;
   WindowInput input_;
@@ -344,24 +393,20 @@ int RunWindow(const HostOptions& options) {
       return 2;
     }
     recorder = std::make_unique<ScriptRecorder>(machine, record);
-    recorder->on_output = [](const ScriptEvent& event, bool written) {
-      if (written)
-        std::fprintf(stderr, "vexaplot: screenshot saved as %s\n", event.path.c_str());
-      else
-        std::fprintf(stderr, "vexaplot: cannot write the screenshot %s\n", event.path.c_str());
-    };
   }
 
   // SDL would turn SIGINT into a quit event of its own; the host handles it itself.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+  std::string display_error;
+  if (!ChooseVideoDriver(display_error)) {
+    std::fprintf(stderr, "vexaplot: %s\n%s", display_error.c_str(), kHeadlessHint);
+    return 1;
+  }
   SdlSession sdl;
   if (!sdl.ok()) {
-    std::fprintf(stderr,
-                 "vexaplot: cannot start SDL: %s\n(use --headless --script FILE "
-                 "to run without a display)\n",
-                 SDL_GetError());
+    std::fprintf(stderr, "vexaplot: cannot open a window on %s: %s\n%s", DisplayName().c_str(),
+                 SDL_GetError(), kHeadlessHint);
     return 1;
   }
   WindowHost host(machine, options, std::move(script), options.script_path, recorder.get());
@@ -369,6 +414,11 @@ int RunWindow(const HostOptions& options) {
   if (!host.Open(error)) {
     std::fprintf(stderr, "vexaplot: %s\n", error.c_str());
     return 1;
+  }
+  if (recorder) {
+    recorder->on_output = [&host](const ScriptEvent& event, bool written) {
+      host.ReportScreenshot(event.path, written);
+    };
   }
   InterruptGuard interrupt_guard;
   const int status = session.Run(host);

@@ -63,6 +63,57 @@ bool ContainsPoint(const ViewRect& view, double x, double y) {
   return x >= view.x && x < view.x + view.width && y >= view.y && y < view.y + view.height;
 }
 
+Prescale SharpPrescale(int screen_width, int screen_height, int view_width, int view_height) {
+  if (screen_width <= 0 || screen_height <= 0) return {};
+  return {std::max(1, view_width / screen_width), std::max(1, view_height / screen_height)};
+}
+
+pc::Frame SharpScaleFrame(const pc::Frame& frame, int width, int height) {
+  pc::Frame out;
+  if (frame.width <= 0 || frame.height <= 0 || width <= 0 || height <= 0) return out;
+  out.width = width;
+  out.height = height;
+  out.rgb.resize(static_cast<std::size_t>(width) * height);
+  const Prescale prescale = SharpPrescale(frame.width, frame.height, width, height);
+  const int wide = frame.width * prescale.x;
+  const int tall = frame.height * prescale.y;
+  // The prescaled picture's pixel at (x, y) is the frame's at (x / factor, y / factor).
+  auto prescaled = [&](int x, int y) {
+    return frame.rgb[static_cast<std::size_t>(y / prescale.y) * frame.width + x / prescale.x];
+  };
+  // The position in the prescaled picture that an output pixel centre falls on, as the
+  // two neighbours and the weight of the second.
+  struct Sample {
+    int first, second;
+    double weight;
+  };
+  auto sample = [](int out_index, int out_size, int in_size) {
+    const double position = (out_index + 0.5) * in_size / out_size - 0.5;
+    const double clamped = std::clamp(position, 0.0, static_cast<double>(in_size - 1));
+    const int first = static_cast<int>(std::floor(clamped));
+    const int second = std::min(first + 1, in_size - 1);
+    return Sample{first, second, clamped - first};
+  };
+  for (int y = 0; y < height; ++y) {
+    const Sample sy = sample(y, height, tall);
+    for (int x = 0; x < width; ++x) {
+      const Sample sx = sample(x, width, wide);
+      const uint32_t corners[4] = {prescaled(sx.first, sy.first), prescaled(sx.second, sy.first),
+                                   prescaled(sx.first, sy.second), prescaled(sx.second, sy.second)};
+      uint32_t rgb = 0;
+      for (int shift = 0; shift <= 16; shift += 8) {
+        auto channel = [&](int i) { return static_cast<double>((corners[i] >> shift) & 0xff); };
+        const double top = channel(0) + (channel(1) - channel(0)) * sx.weight;
+        const double bottom = channel(2) + (channel(3) - channel(2)) * sx.weight;
+        const double value = top + (bottom - top) * sy.weight;
+        rgb |= static_cast<uint32_t>(std::lround(value)) << shift;
+      }
+      out.rgb[static_cast<std::size_t>(y) * width + x] = rgb;
+    }
+  }
+  return out;
+}
+
 const std::vector<std::string_view>& PointerPattern() {
   static const std::vector<std::string_view> kPattern = {
       "B..........",  //

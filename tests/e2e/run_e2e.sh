@@ -133,7 +133,7 @@ start_window() {
       exec "$binary" --scale "$scale" --square-pixels "$@" </dev/null >window.log 2>&1) &
   window_pid=$!
   wid="$(timeout 20 xdotool search --sync --onlyvisible --all --pid "$window_pid" \
-    --name '^vexaplot$' | head -n 1)" || true
+    --name '^Vexaplot' | head -n 1)" || true
   [ -n "$wid" ] || fail "the window did not appear: $(cat "$window_dir/window.log")"
   timeout 10 xdotool windowfocus --sync "$wid" || fail "the window did not take the focus"
   # With square pixels at an integer scale the screen fills the window exactly.
