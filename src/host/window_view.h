@@ -108,7 +108,8 @@ KeyPress PcKeyForPress(std::string_view name, bool shift, bool ctrl, bool alt);
 std::optional<std::string_view> KeypadKeyName(std::string_view label, bool num_lock);
 
 // The PC keys for text the host reports as typed (UTF-8): one key per printable ASCII
-// character. Other characters have no key on the PC keyboard and are dropped.
+// character, and one per character of code page 437 above 7Fh (e acute gives 82h,
+// the pound sign 9Ch). Other characters have no key on the PC keyboard and are dropped.
 std::vector<std::string> PcKeysForText(std::string_view utf8);
 
 // The file name of a screenshot taken at a local time: vexaplot-YYYYMMDD-HHMMSS.png.

@@ -393,7 +393,7 @@ TEST(WindowKeys, KeypadGivesTheCursorKeysWithoutNumLock) {
   }
 }
 
-TEST(WindowKeys, TextGivesOneKeyPerPrintableAsciiCharacter) {
+TEST(WindowKeys, TextGivesOneKeyPerPrintableAsciiOrCodePage437Character) {
   struct Case {
     std::string text;
     std::vector<std::string> expected;
@@ -402,8 +402,14 @@ TEST(WindowKeys, TextGivesOneKeyPerPrintableAsciiCharacter) {
       {"e", {"e"}},
       {"-0.75", {"-", "0", ".", "7", "5"}},
       {"aB ~", {"a", "B", " ", "~"}},
-      {"\xc3\xa9", {}},          // e with acute accent: no key on the PC keyboard
-      {"x\xe2\x82\xac", {"x"}},  // the euro sign is dropped, the x kept
+      // Code page 437 above 7Fh, from the IBM table: e acute 82h, u umlaut 81h, n tilde
+      // A4h, pound 9Ch, German sharp s E1h, one half ABh, full block DBh, nbsp FFh.
+      {"\xc3\xa9", {"\x82"}},
+      {"\xc3\xbc\xc3\xb1\xc2\xa3", {"\x81", "\xa4", "\x9c"}},
+      {"\xc3\x9f\xc2\xbd\xe2\x96\x88\xc2\xa0", {"\xe1", "\xab", "\xdb", "\xff"}},
+      {"x\xe2\x82\xac", {"x"}},      // the euro sign is not in the code page: dropped
+      {"\xc3(", {"("}},              // a broken sequence is dropped, the rest kept
+      {"\xf0\x9f\x98\x80!", {"!"}},  // a four-byte character outside the code page
       {"a\tb\x7f", {"a", "b"}},
       {"", {}},
   };
