@@ -154,13 +154,16 @@ void WindowPresenter::SetSystemCursorHidden(bool hidden) {
   system_cursor_hidden_ = hidden;
 }
 
+WindowClock::duration WindowPresenter::idle_interval() const {
+  return quiet_presents_ >= kQuietPresents ? frame_interval_ * kQuietSlowdown : frame_interval_;
+}
+
 // Looks at the screen once a frame. A screen that has stayed the same for a while, with
 // no input, is looked at less often: building a frame costs about as much as everything
 // else an idle wait does, and a change shows up at the next look anyway.
 void WindowPresenter::PresentIfDue() {
-  const auto interval =
-      quiet_presents_ >= kQuietPresents ? frame_interval_ * kQuietSlowdown : frame_interval_;
-  if (force_present_ || WindowClock::now() - last_present_ >= interval) Present(force_present_);
+  if (force_present_ || WindowClock::now() - last_present_ >= idle_interval())
+    Present(force_present_);
 }
 
 void WindowPresenter::Present(bool force) {
@@ -169,6 +172,15 @@ void WindowPresenter::Present(bool force) {
     title_message_.clear();
     UpdateTitle();
   }
+  // Nothing the window shows has changed since the frame on the screen: the machine's
+  // display, the driver's pointer and the system pointer over it are all as they were.
+  const LookState look{machine_.display_changes(), machine_.mouse.x(), machine_.mouse.y(),
+                       mouse_enabled_ && machine_.mouse.pointer_visible()};
+  if (!force && look == shown_look_) {
+    ++quiet_presents_;
+    return;
+  }
+  shown_look_ = look;
   pc::RenderFrame(machine_, frame_);
   if (frame_.width <= 0 || frame_.height <= 0) return;
   if (frame_.width != screen_width_ || frame_.height != screen_height_) {

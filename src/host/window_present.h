@@ -22,6 +22,7 @@
 #include <SDL.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -46,6 +47,10 @@ class WindowPresenter {
 
   SDL_Window* window() const { return window_.get(); }
   WindowClock::duration frame_interval() const { return frame_interval_; }
+  // How long an idle wait may last: a frame, or several while the screen stays quiet.
+  // Input ends a wait at once, so only the program's own pace feels the longer waits,
+  // and nothing that paces itself by the input polls is ever quiet.
+  WindowClock::duration idle_interval() const;
   WindowClock::time_point last_present() const { return last_present_; }
 
   // Presents when a frame interval (longer for a quiet screen) has passed, or when a
@@ -122,6 +127,15 @@ class WindowPresenter {
   int screen_height_ = 350;
   pc::Frame frame_;
   pc::Frame shown_;
+  // What the frame on the screen was made from.
+  struct LookState {
+    uint64_t display_changes = 0;
+    int pointer_x = -1;
+    int pointer_y = -1;
+    bool pointer_shown = false;
+    bool operator==(const LookState&) const = default;
+  };
+  LookState shown_look_{~uint64_t{0}};
   bool force_present_ = true;
   int quiet_presents_ = 0;
   bool system_cursor_hidden_ = false;

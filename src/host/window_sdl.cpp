@@ -288,13 +288,15 @@ class WindowHost : public pc::HostLink, public WindowInputHost {
     input_.HandOverToUser();
   }
 
-  // Waits, handling events meanwhile, until a frame interval has passed since the last
-  // idle poll, or until input arrives. This keeps a program that polls for input in a
-  // tight loop to one poll a frame.
+  // Waits, handling events meanwhile, until a frame interval (longer for a quiet screen)
+  // has passed since the last idle poll, or until input arrives. This keeps a program
+  // that polls for input in a tight loop to one poll a frame. An event that is no input
+  // (a move of the pointer) makes the screen busy again, which shortens the wait.
   void PaceIdle() {
     auto now = Clock::now();
-    const auto deadline = last_idle_poll_ + presenter_.frame_interval();
-    while (now < deadline && !machine_.keyboard.Waiting()) {
+    for (;;) {
+      const auto deadline = last_idle_poll_ + presenter_.idle_interval();
+      if (now >= deadline || machine_.keyboard.Waiting()) break;
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
       const int timeout = std::max(1, static_cast<int>(left.count()));
       const bool input = input_.WaitForEvents(timeout);

@@ -20,13 +20,11 @@ void SetPixel(Machine& machine, int x, int y, int color);
 // SetPixel. A line that is at least as wide as it is tall is drawn from its left end,
 // a taller one from its lower end upwards. The style word gives, bit 15 first and one
 // bit a pixel, which pixels are drawn; it starts again with bit 15 on every line.
-void DrawLine(Machine& machine, int x1, int y1, int x2, int y2, int color,
-              uint16_t style = 0xffff);
+void DrawLine(Machine& machine, int x1, int y1, int x2, int y2, int color, uint16_t style = 0xffff);
 
 // The four sides of the box with corners (x1, y1) and (x2, y2), each drawn as DrawLine
 // with the same style: top, right, bottom, left.
-void DrawBox(Machine& machine, int x1, int y1, int x2, int y2, int color,
-             uint16_t style = 0xffff);
+void DrawBox(Machine& machine, int x1, int y1, int x2, int y2, int color, uint16_t style = 0xffff);
 
 // A rectangle of colour numbers, as GET stores it.
 struct Image {

@@ -58,6 +58,12 @@ class Machine {
   VideoMode video_mode() const { return mode_; }
   int screen_width() const { return 640; }
   int screen_height() const { return mode_ == VideoMode::kCga640x200 ? 200 : 350; }
+  // Grows with every change of what the monitor shows (the screen memory of any
+  // adapter, the palette, the text grid, a mode set), so that a host can skip the
+  // frames in which nothing changed.
+  uint64_t display_changes() const {
+    return ega.changes() + cga.changes() + text.changes() + mode_sets_;
+  }
   // Pixel rows of a text character cell: 14 on the EGA and in text mode, 8 on the CGA.
   int cell_height() const { return mode_ == VideoMode::kCga640x200 ? 8 : 14; }
   // The colour number of a pixel (0..15 on the EGA and in text mode, 0..1 on the CGA).
@@ -82,6 +88,7 @@ class Machine {
 
  private:
   VideoMode mode_ = VideoMode::kText80x25;
+  uint64_t mode_sets_ = 0;
   HostLink* host_ = nullptr;
 };
 
