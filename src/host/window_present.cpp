@@ -15,6 +15,8 @@ namespace vexa::host {
 namespace {
 
 constexpr int kDefaultRefreshRate = 60;
+// The PC monitor's own refresh rate, which paces the text cursor's blinking.
+constexpr long long kMonitorRefreshRate = 60;
 // After this many looks that found the screen unchanged, an idle wait looks only every
 // kQuietSlowdown frames until something happens.
 constexpr int kQuietPresents = 30;
@@ -46,7 +48,8 @@ WindowPresenter::WindowPresenter(pc::Machine& machine, const HostOptions& option
     : machine_(machine),
       options_(options),
       mouse_enabled_(!options.no_mouse),
-      last_present_(WindowClock::now()) {}
+      start_(WindowClock::now()),
+      last_present_(start_) {}
 
 bool WindowPresenter::Open(std::string& error) {
   screen_width_ = machine_.screen_width();
@@ -174,14 +177,23 @@ void WindowPresenter::Present(bool force) {
   }
   // Nothing the window shows has changed since the frame on the screen: the machine's
   // display, the driver's pointer and the system pointer over it are all as they were.
-  const LookState look{machine_.display_changes(), machine_.mouse.x(), machine_.mouse.y(),
-                       mouse_enabled_ && machine_.mouse.pointer_visible()};
+  const bool text_mode = machine_.video_mode() == pc::VideoMode::kText80x25;
+  const auto monitor_frames =
+      std::chrono::duration_cast<std::chrono::microseconds>(last_present_ - start_).count() *
+      kMonitorRefreshRate / 1000000;
+  const bool text_cursor_on = text_mode && pc::CursorBlinkOn(monitor_frames);
+  const LookState look{machine_.display_changes(),
+                       machine_.mouse.x(),
+                       machine_.mouse.y(),
+                       mouse_enabled_ && machine_.mouse.pointer_visible(),
+                       text_cursor_on,
+                       text_mode ? machine_.text_cursor : pc::Machine::TextCursor{}};
   if (!force && look == shown_look_) {
     ++quiet_presents_;
     return;
   }
   shown_look_ = look;
-  pc::RenderFrame(machine_, frame_);
+  pc::RenderFrame(machine_, frame_, text_cursor_on);
   if (frame_.width <= 0 || frame_.height <= 0) return;
   if (frame_.width != screen_width_ || frame_.height != screen_height_) {
     ScreenSizeChanged(frame_.width, frame_.height);

@@ -10,6 +10,7 @@
 //    texture, then linear filtering to the window; or nearest or linear alone.
 //  - The window's icon (the program's own picture of the set) and its title, which
 //    shows a short message for a moment.
+//  - In text mode, the PC's blinking underline cursor at the print position.
 //  - Paces the presents to the display's refresh rate, and looks less often at a screen
 //    that has stayed the same for a while.
 //  - Follows mode switches (a square-pixel window takes the new size) and toggles
@@ -133,14 +134,17 @@ class WindowPresenter {
     int pointer_x = -1;
     int pointer_y = -1;
     bool pointer_shown = false;
+    bool text_cursor_on = false;
+    pc::Machine::TextCursor text_cursor;
     bool operator==(const LookState&) const = default;
   };
-  LookState shown_look_{~uint64_t{0}};
+  LookState shown_look_{~uint64_t{0}, -1, -1, false, false, {}};
   bool force_present_ = true;
   int quiet_presents_ = 0;
   bool system_cursor_hidden_ = false;
 
   WindowClock::duration frame_interval_ = std::chrono::milliseconds(16);
+  const WindowClock::time_point start_;
   WindowClock::time_point last_present_;
 };
 

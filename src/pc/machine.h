@@ -72,6 +72,15 @@ class Machine {
   Ega ega;
   Cga cga;
   TextScreen text;
+  // The CRT controller's cursor, which the BIOS keeps at the print position: the cell
+  // (0-based) where the next character goes. Text mode shows it as a blinking
+  // underline; the graphics modes show no cursor.
+  struct TextCursor {
+    int row = 0;
+    int column = 0;
+    bool operator==(const TextCursor&) const = default;
+  };
+  TextCursor text_cursor;
   Keyboard keyboard;
   MouseDriver mouse;
   DosFile file1;

@@ -130,6 +130,7 @@ class Services {
   [[noreturn]] void RaiseFileError(const pc::DosError& error, int location);
 
   pc::Machine& machine_;
+  void ShowPrintPosition();
   int row_ = 1;
   int column_ = 1;
   int text_color_ = 7;

@@ -115,6 +115,41 @@ TEST(RenderFrame, TextModeDrawsCellsWithTheDefaultColours) {
 }
 
 // The character generators: codes are code page 437 characters.
+// The underline stands on scan lines 11 and 12 of the cursor's cell in its foreground
+// colour, only when asked for, only in text mode; every other pixel is as without it.
+TEST(RenderFrame, TextCursorIsAnUnderlineAtTheCursorCellOnlyInTextMode) {
+  Machine machine;
+  machine.text.Set(3, 10, {'A', 0x0e});  // yellow
+  machine.text_cursor = {3, 10};
+  Frame plain, with_cursor;
+  RenderFrame(machine, plain);
+  RenderFrame(machine, with_cursor, true);
+  ASSERT_EQ(plain.rgb.size(), with_cursor.rgb.size());
+  std::set<std::pair<int, int>> changed;
+  for (int y = 0; y < plain.height; ++y)
+    for (int x = 0; x < plain.width; ++x)
+      if (plain.rgb[y * 640 + x] != with_cursor.rgb[y * 640 + x]) changed.insert({x, y});
+  std::set<std::pair<int, int>> underline;
+  for (int line : {11, 12})
+    for (int x = 80; x < 88; ++x) underline.insert({x, 3 * 14 + line});
+  // Where the glyph already lights a pixel of those lines, it stays lit: compare colours.
+  for (const auto& [x, y] : underline) EXPECT_EQ(with_cursor.rgb[y * 640 + x], 0xffff55u);
+  for (const auto& pixel : changed) EXPECT_TRUE(underline.count(pixel)) << pixel.first;
+
+  // The blink: 8 frames on, 8 off.
+  EXPECT_TRUE(CursorBlinkOn(0));
+  EXPECT_TRUE(CursorBlinkOn(7));
+  EXPECT_FALSE(CursorBlinkOn(8));
+  EXPECT_FALSE(CursorBlinkOn(15));
+  EXPECT_TRUE(CursorBlinkOn(16));
+
+  machine.SetVideoMode(VideoMode::kEga640x350);
+  Frame graphics, graphics_cursor;
+  RenderFrame(machine, graphics);
+  RenderFrame(machine, graphics_cursor, true);
+  EXPECT_EQ(graphics.rgb, graphics_cursor.rgb);
+}
+
 TEST(Font, PrintableAsciiIsDrawnAndDistinct) {
   for (const auto& [name, glyph, rows] :
        {std::tuple{"8x14", &Glyph8x14, 14}, std::tuple{"8x8", &Glyph8x8, 8}}) {
