@@ -150,6 +150,22 @@ TEST(RenderFrame, TextCursorIsAnUnderlineAtTheCursorCellOnlyInTextMode) {
   EXPECT_EQ(graphics.rgb, graphics_cursor.rgb);
 }
 
+// Code page 437 draws something for every code but the three blanks (00h, 20h and the
+// no-break space FFh), in both character generators.
+TEST(Font, BothFontsDrawAllTwoHundredFiftySixCodes) {
+  for (int code = 0; code < 256; ++code) {
+    const bool blank = code == 0x00 || code == 0x20 || code == 0xff;
+    const uint8_t* tall = Glyph8x14(static_cast<uint8_t>(code));
+    const uint8_t* small = Glyph8x8(static_cast<uint8_t>(code));
+    EXPECT_EQ(std::all_of(tall, tall + 14, [](uint8_t row) { return row == 0; }), blank) << code;
+    EXPECT_EQ(std::all_of(small, small + 8, [](uint8_t row) { return row == 0; }), blank) << code;
+  }
+  // The 8 x 8 font draws e acute (82h) with its e, and e diaeresis (89h) with the
+  // Cyrillic io, the same letter.
+  EXPECT_TRUE(std::equal(Glyph8x8(0x82), Glyph8x8(0x82) + 8, Glyph8x8('e')));
+  EXPECT_FALSE(std::equal(Glyph8x8(0x89), Glyph8x8(0x89) + 8, Glyph8x8('e')));
+}
+
 TEST(Font, PrintableAsciiIsDrawnAndDistinct) {
   for (const auto& [name, glyph, rows] :
        {std::tuple{"8x14", &Glyph8x14, 14}, std::tuple{"8x8", &Glyph8x8, 8}}) {
