@@ -8,5 +8,5 @@ checkout="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 "$checkout/scripts/install-deps.sh" run
 cmake -S "$checkout" -B "$checkout/build" -DCMAKE_BUILD_TYPE=Release -DVEXAPLOT_TESTS=OFF \
   -DVEXAPLOT_BENCHMARKS=OFF >/dev/null
-cmake --build "$checkout/build" -j"$(nproc)" --target vexaplot
+cmake --build "$checkout/build" -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target vexaplot
 exec "$checkout/build/vexaplot" "$@"
