@@ -404,21 +404,29 @@ do_fullscreen() {
 }
 
 do_shaped() {
-  local label="$session-$1" name
+  local label="$session-$1" name start=$SECONDS
   headless_run "screenshot $headless_dir/$1.png"
-  send_key F12
-  name="$(wait_screenshot $((${#shots[@]} + 1)))"
-  shots+=("$name")
-  [ "$(identify -format %wx%h "$window_dir/$name")" = 1280x960 ] ||
-    fail "$label: F12 wrote $(identify -format %wx%h "$window_dir/$name"), not 1280 x 960"
   # Each pixel doubled, then the rows filtered linearly from 700 to 960.
   convert "$headless_dir/$1.png" -sample 200% -filter Triangle -resize '1280x960!' \
     "$work/reference.png"
-  if ! compare -metric AE -fuzz 1% "$window_dir/$name" "$work/reference.png" null: \
-    >/dev/null 2>&1; then
-    keep_failure "$label" "$window_dir/$name" "$work/reference.png"
-    fail "$label: the 4:3 screenshot is not the headless screen sharp-scaled"
-  fi
+  # The window may still be drawing (a sanitizer build draws slowly): F12 again until a
+  # shot shows the finished screen.
+  while :; do
+    send_key F12
+    name="$(wait_screenshot $((${#shots[@]} + 1)))"
+    shots+=("$name")
+    [ "$(identify -format %wx%h "$window_dir/$name")" = 1280x960 ] ||
+      fail "$label: F12 wrote $(identify -format %wx%h "$window_dir/$name"), not 1280 x 960"
+    if compare -metric AE -fuzz 1% "$window_dir/$name" "$work/reference.png" null: \
+      >/dev/null 2>&1; then
+      break
+    fi
+    if [ $((SECONDS - start)) -ge "$wait_limit" ]; then
+      keep_failure "$label" "$window_dir/$name" "$work/reference.png"
+      fail "$label: the 4:3 screenshot is not the headless screen sharp-scaled"
+    fi
+    sleep 1
+  done
   xdotool getwindowname "$wid" | grep -q "saved $name" ||
     fail "$label: the title does not say that $name was saved"
   cp "$window_dir/$name" "$artifacts/$label.png"
