@@ -7,6 +7,9 @@
 set -euo pipefail
 binary="$(realpath "${1:-build/vexaplot}")"
 span="${2:-10}"
+shift $(( $# < 2 ? $# : 2 ))
+# Further arguments go to the window (for example --square-pixels).
+extra_options=("$@")
 for tool in Xvfb xdotool; do
   command -v "$tool" >/dev/null || { echo "measure-idle-cpu: $tool is missing" >&2; exit 2; }
 done
@@ -31,7 +34,7 @@ if command -v openbox >/dev/null; then
   sleep 1
 fi
 
-(cd "$work" && exec "$binary" --scale 1 </dev/null >window.log 2>&1) &
+(cd "$work" && exec "$binary" --scale 1 "${extra_options[@]}" </dev/null >window.log 2>&1) &
 window_pid=$!
 pids+=("$window_pid")
 wid="$(timeout 20 xdotool search --sync --onlyvisible --pid "$window_pid" --name '^Vexaplot' |

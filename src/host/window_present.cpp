@@ -171,6 +171,12 @@ void WindowPresenter::PresentIfDue() {
 
 void WindowPresenter::Present(bool force) {
   last_present_ = WindowClock::now();
+  // A minimised window shows nothing; it is given a new frame when it comes back.
+  if ((SDL_GetWindowFlags(window_.get()) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) != 0) {
+    force_present_ = true;
+    ++quiet_presents_;
+    return;
+  }
   if (!title_message_.empty() && last_present_ >= title_message_end_) {
     title_message_.clear();
     UpdateTitle();
@@ -192,6 +198,11 @@ void WindowPresenter::Present(bool force) {
     ++quiet_presents_;
     return;
   }
+  // The cursor's blinking is the monitor's own pace, not activity: it must not keep the
+  // idle waits short.
+  LookState without_blink = look;
+  without_blink.text_cursor_on = shown_look_.text_cursor_on;
+  const bool blink_only = !force && without_blink == shown_look_;
   shown_look_ = look;
   pc::RenderFrame(machine_, frame_, text_cursor_on);
   if (frame_.width <= 0 || frame_.height <= 0) return;
@@ -207,7 +218,7 @@ void WindowPresenter::Present(bool force) {
     ++quiet_presents_;
     return;
   }
-  quiet_presents_ = 0;
+  if (!blink_only) quiet_presents_ = 0;
   force_present_ = false;
   if (!EnsureTexture(frame_.width, frame_.height)) return;
   SDL_UpdateTexture(texture_.get(), nullptr, frame_.rgb.data(),
