@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the program and starts it. Arguments go to the program
+# Installs what building and running need, builds the program and starts it in the
+# folder you call this from, so that relative file names (--script, --record, the
+# pictures it saves and loads, F12 screenshots) are yours. Arguments go to the program
 # (for example ./run.sh --no-mouse).
 set -euo pipefail
-cd "$(dirname "$0")"
-scripts/install-deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVEXAPLOT_TESTS=OFF -DVEXAPLOT_BENCHMARKS=OFF >/dev/null
-cmake --build build -j"$(nproc)" --target vexaplot
-exec ./build/vexaplot "$@"
+checkout="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+"$checkout/scripts/install-deps.sh" run
+cmake -S "$checkout" -B "$checkout/build" -DCMAKE_BUILD_TYPE=Release -DVEXAPLOT_TESTS=OFF \
+  -DVEXAPLOT_BENCHMARKS=OFF >/dev/null
+cmake --build "$checkout/build" -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target vexaplot
+exec "$checkout/build/vexaplot" "$@"

@@ -5,7 +5,7 @@
 # bounded time. The last line counts the tests that passed and failed.
 set -euo pipefail
 cd "$(dirname "$0")"
-scripts/install-deps.sh
+scripts/install-deps.sh test
 jobs="$(nproc)"
 passed=0
 failed=0

@@ -1,15 +1,32 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing need, when any is
-# missing. apt-get update runs only when something has to be installed.
+# Installs the Debian packages that are missing for a purpose: "run" (the default) for
+# building and running the program, "test" for that and the test tooling on top.
+# apt-get update runs only when something has to be installed.
+# Usage: scripts/install-deps.sh [run|test]
 set -euo pipefail
 
-packages=(
-  build-essential cmake pkg-config git
-  libsdl2-dev libpng-dev
-  googletest libgtest-dev libgmock-dev libbenchmark-dev libmpfr-dev
-  clang libclang-rt-dev
-  xvfb xdotool imagemagick x11-utils
-)
+purpose="${1:-run}"
+# The compiler, CMake, and the libraries of the window and of the PNG writer.
+packages=(build-essential cmake pkg-config libsdl2-dev libpng-dev)
+why="to build and run Vexaplot"
+case "$purpose" in
+  run) ;;
+  test)
+    # GoogleTest, Benchmark and MPFR for the suite; clang and its sanitizer runtime for
+    # the fuzz targets; Xvfb, xdotool, ImageMagick, openbox and the X tools for the
+    # tests of the real window; desktop-file-utils to check the desktop entry.
+    packages+=(
+      git googletest libgtest-dev libgmock-dev libbenchmark-dev libmpfr-dev
+      clang libclang-rt-dev
+      xvfb xdotool imagemagick x11-utils openbox desktop-file-utils
+    )
+    why="to build, run and test Vexaplot"
+    ;;
+  *)
+    echo "usage: $0 [run|test]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do
@@ -19,7 +36,7 @@ for package in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-echo "Installing: ${missing[*]}"
+echo "Installing ${missing[*]} $why (apt-get$([ "$(id -u)" -ne 0 ] && echo ' through sudo'))"
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
 export DEBIAN_FRONTEND=noninteractive

@@ -10,7 +10,12 @@ block); only a glyph's own character is taken from them, so that a character the
 does not draw stays blank instead of showing a wrong substitute.
 
 The CGA font (8 x 8) is CAG 8x8 by Andrey Chernomyrdin from Debian's console-cyrillic
-package. Its table lists only genuine characters, all of which are used.
+package. Its table lists only genuine characters, all of which are used. It draws Latin
+without accents, Cyrillic, the box drawing and the PC symbols, but none of code page
+437's accented letters, Greek letters, currency signs and a few others; each of those
+codes is drawn with the closest glyph the font has instead (STAND_INS), so that all 256
+codes show something: the base letter of an accented one, the Cyrillic letter that looks
+the same as a Greek one, and so on. The script lists them when it runs.
 
 Each of the 256 character codes is looked up by its code page 437 character through the
 fonts' Unicode tables. The output is src/pc/font_data.inc, which the build uses; this
@@ -58,6 +63,40 @@ ALTERNATES = {
     0x03C6: [0x03D5, 0x2205],  # phi / phi symbol / empty set
     0x2219: [0x00B7],          # bullet operator / middle dot
     0x266B: [0x266C],          # beamed eighth notes / beamed sixteenth notes
+}
+
+
+# For the 8 x 8 font: the character whose glyph stands in for a code page 437 character
+# that the font does not draw, the closest look-alike it has.
+STAND_INS = {
+    0x2302: 0x25B2,  # house: black up-pointing triangle
+    0x00C7: ord("C"), 0x00FC: ord("u"), 0x00E9: ord("e"), 0x00E2: ord("a"),
+    0x00E4: ord("a"), 0x00E0: ord("a"), 0x00E5: ord("a"), 0x00E7: ord("c"),
+    0x00EA: ord("e"), 0x00EB: 0x0451,  # e diaeresis: Cyrillic io, the same letter
+    0x00E8: ord("e"), 0x00EF: ord("i"), 0x00EE: ord("i"), 0x00EC: ord("i"),
+    0x00C4: ord("A"), 0x00C5: ord("A"), 0x00C9: ord("E"), 0x00E6: ord("a"),
+    0x00C6: ord("A"), 0x00F4: ord("o"), 0x00F6: ord("o"), 0x00F2: ord("o"),
+    0x00FB: ord("u"), 0x00F9: ord("u"), 0x00FF: ord("y"), 0x00D6: ord("O"),
+    0x00DC: ord("U"), 0x00A2: ord("c"), 0x00A3: ord("L"), 0x00A5: ord("Y"),
+    0x20A7: ord("P"), 0x0192: ord("f"), 0x00E1: ord("a"), 0x00ED: ord("i"),
+    0x00F3: ord("o"), 0x00FA: ord("u"), 0x00F1: ord("n"), 0x00D1: ord("N"),
+    0x00AA: ord("a"), 0x00BA: ord("o"), 0x00BF: ord("?"),
+    0x2310: 0x250C,  # reversed not sign: box corner down and right
+    0x00AC: 0x2510,  # not sign: box corner down and left
+    0x00BD: ord("/"), 0x00BC: ord("/"), 0x00A1: ord("!"),
+    0x00AB: ord("<"), 0x00BB: ord(">"),
+    0x03B1: ord("a"), 0x00DF: ord("B"),
+    0x0393: 0x0413,  # capital gamma: Cyrillic capital ghe
+    0x03C0: 0x043F,  # pi: Cyrillic pe
+    0x03A3: ord("E"), 0x03C3: ord("o"), 0x00B5: ord("u"),
+    0x03C4: 0x0442,  # tau: Cyrillic te
+    0x03A6: 0x0424,  # capital phi: Cyrillic capital ef
+    0x0398: ord("O"), 0x03A9: ord("O"),
+    0x03B4: 0x0431,  # delta: Cyrillic be
+    0x221E: ord("8"),
+    0x03C6: 0x0444,  # phi: Cyrillic ef
+    0x03B5: ord("e"),
+    0x2229: 0x043F,  # intersection: Cyrillic pe
 }
 
 
@@ -146,15 +185,19 @@ class PsfFont:
         return None
 
 
-def build(fonts, own_only, height):
-    """The 256 glyphs of the code page, and the codes that stayed blank."""
+def build(fonts, own_only, height, stand_ins=None):
+    """The 256 glyphs of the code page, the codes that stayed blank, and the codes drawn
+    with a stand-in."""
     blank = bytes(height)
-    glyphs, missing = [], []
+    glyphs, missing, stood_in = [], [], []
     for code in range(256):
         char = cp437_unicode(code)
         glyph = None
         if char is not None:
-            for candidate in [char] + ALTERNATES.get(char, []):
+            candidates = [char] + ALTERNATES.get(char, [])
+            if stand_ins and char in stand_ins:
+                candidates.append(stand_ins[char])
+            for candidate in candidates:
                 for font in fonts:
                     glyph = font.lookup(candidate, own_only)
                     if glyph is not None:
@@ -163,8 +206,10 @@ def build(fonts, own_only, height):
                     break
             if glyph is None and char != 0x20:
                 missing.append(code)
+            elif glyph is not None and candidate == (stand_ins or {}).get(char):
+                stood_in.append(code)
         glyphs.append(glyph if glyph is not None else blank)
-    return glyphs, missing
+    return glyphs, missing, stood_in
 
 
 def describe(code):
@@ -196,8 +241,8 @@ def main():
     if any(font.height != 14 for font in terminus) or cag.height != 8:
         sys.exit("unexpected glyph heights")
 
-    glyphs14, missing14 = build(terminus, own_only=True, height=14)
-    glyphs8, missing8 = build([cag], own_only=False, height=8)
+    glyphs14, missing14, _ = build(terminus, own_only=True, height=14)
+    glyphs8, missing8, stood_in8 = build([cag], own_only=False, height=8, stand_ins=STAND_INS)
 
     with open(args.output, "w", encoding="ascii") as out:
         out.write("// Generated by scripts/make_font.py; do not edit.\n")
@@ -205,7 +250,8 @@ def main():
         out.write("// 8 x 14: converted from Terminus Font (bold, 14 rows), Copyright (c) 2010\n")
         out.write("// Dimitar Toshkov Zhekov, under the SIL Open Font License 1.1; see\n")
         out.write("// third_party/fonts/OFL.txt.\n")
-        out.write("// 8 x 8: converted from CAG 8x8 by Andrey Chernomyrdin, public domain.\n")
+        out.write("// 8 x 8: converted from CAG 8x8 by Andrey Chernomyrdin, public domain; the\n")
+        out.write("// codes it has no glyph for are drawn with the closest one it has.\n")
         out.write("// Rows top to bottom, leftmost pixel in the most significant bit, indexed by\n")
         out.write("// the code page 437 character code.\n\n")
         emit_table(out, "kGlyphs8x14", glyphs14, 14)
@@ -215,6 +261,9 @@ def main():
     for label, missing in (("8x14", missing14), ("8x8", missing8)):
         names = " ".join(describe(code) for code in missing) or "none"
         print(f"{label}: {len(missing)} codes blank: {names}")
+    names = " ".join(f"{describe(code)} as U+{STAND_INS[cp437_unicode(code)]:04X}"
+                     for code in stood_in8)
+    print(f"8x8: {len(stood_in8)} codes drawn with a stand-in: {names}")
 
 
 if __name__ == "__main__":

@@ -118,7 +118,13 @@ NextStep DrawView(state::Context& ctx) {
 
 NextStep PrepareCommands(state::Context& ctx) {
   display::InitCursor(ctx);
+  // The legend's rows reach into the keyboard cursor's block on the EGA; the arrow is
+  // taken off while they are painted and drawn again over them, so that its first
+  // removal leaves the legend whole.
+  const bool keyboard_cursor = ctx.cursor.MousePresent == 0;
+  if (keyboard_cursor) display::ToggleSprite(ctx);
   PaintKeyLegend(ctx);
+  if (keyboard_cursor) display::ToggleSprite(ctx);
   ctx.Redraw = 0;
   return NextStep::kCommandLoop;
 }

@@ -57,6 +57,12 @@ int16_t CursorMaxY(const state::Context& ctx) {
   return static_cast<int16_t>(ctx.PicHeight - 15);
 }
 
+void WriteAllPlanes(state::Context& ctx) {
+  if (ctx.Adapter != 'E') return;
+  ctx.svc.PortOut(hardware::ega::kSequencerIndex, hardware::ega::kSeqMapMask);
+  ctx.svc.PortOut(hardware::ega::kSequencerData, hardware::ega::kAllPlanes);
+}
+
 }  // namespace
 
 int16_t MouseReset(state::Context& ctx) {
@@ -101,19 +107,27 @@ void InitCursor(state::Context& ctx) {
     MouseSetPosition(ctx, cursor.CursorX, cursor.CursorY);
     return;
   }
-  if (ctx.Adapter == 'E') {
-    // A load leaves the Sequencer's map mask on plane 3 alone; the arrow is drawn in all
-    // four planes so that it looks the same after a load as after a drawing.
-    ctx.svc.PortOut(hardware::ega::kSequencerIndex, hardware::ega::kSeqMapMask);
-    ctx.svc.PortOut(hardware::ega::kSequencerData, hardware::ega::kAllPlanes);
-  }
+  // The arrow is drawn on a black block and captured from there, so that the sprite is
+  // the arrow alone whatever the screen holds under it (on the CGA the panel's text
+  // reaches into the block). The block is then given back its own pixels combined with
+  // the arrow by XOR, which is the keyboard cursor standing at its start position; the
+  // first removal leaves the screen as it was.
+  const int16_t right = kStartX + kSpriteSize - 1;
+  const int16_t bottom = kStartY + kSpriteSize - 1;
+  const platform::Image under = ctx.svc.GetImage(kStartX, kStartY, right, bottom);
+  ctx.svc.PutImageXor(kStartX, kStartY, under);  // each pixel XOR itself is black
+  // A load leaves the Sequencer's map mask on plane 3 alone; the arrow is drawn in all
+  // four planes so that it looks the same after a load as after a drawing.
+  WriteAllPlanes(ctx);
   for (const ArrowStroke& stroke : kArrowStrokes) {
     ctx.svc.Line(stroke.x1, stroke.y1, stroke.x2, stroke.y2, stroke.color);
   }
   ctx.svc.SetPixel(12, 28, 15);
-  // The figure stays on the screen as the cursor's image at its start position.
-  cursor.CursorSprite =
-      ctx.svc.GetImage(kStartX, kStartY, kStartX + kSpriteSize - 1, kStartY + kSpriteSize - 1);
+  cursor.CursorSprite = ctx.svc.GetImage(kStartX, kStartY, right, bottom);
+  ctx.svc.PutImageXor(kStartX, kStartY, under);
+  // Putting the block back ends on a single plane; the drawing that follows writes all
+  // four, as it did after the arrow's strokes.
+  WriteAllPlanes(ctx);
 }
 
 void CursorStep(state::Context& ctx, int16_t direction) {

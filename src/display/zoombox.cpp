@@ -130,16 +130,16 @@ void DrawZoomBox(state::Context& ctx) {
   TallSide(ctx, box.BoxX1, box.BoxY1, box.BoxY2, style);
 }
 
-void StepBox(state::Context& ctx) {
-  state::ZoomBox& box = ctx.box;
-  DrawZoomBox(ctx);
-  box.StyleIndex = box.StyleIndex < 7 ? static_cast<int16_t>(box.StyleIndex + 1) : 0;
+namespace {
+
+// Applies the pending move to the box and keeps it within the limits. At the right and
+// the bottom the box slides and keeps its size; pushed past the left or the top it
+// shrinks and keeps its proportions.
+void MoveAndClamp(const state::Context& ctx, state::ZoomBox& box) {
   box.BoxX1 = static_cast<int16_t>(box.BoxX1 + box.BoxDX);
   box.BoxY1 = static_cast<int16_t>(box.BoxY1 + box.BoxDY);
   box.BoxX2 = static_cast<int16_t>(box.BoxWidth + box.BoxX1);
   box.BoxY2 = static_cast<int16_t>(box.BoxHeight + box.BoxY1);
-  // At the right and the bottom the box slides and keeps its size; pushed past the
-  // left or the top it shrinks and keeps its proportions.
   if (box.BoxX1 < kBoxMinX) box.BoxX1 = kBoxMinX;
   if (box.BoxX2 > kBoxMaxX) {
     box.BoxX2 = kBoxMaxX;
@@ -160,6 +160,15 @@ void StepBox(state::Context& ctx) {
     box.BoxWidth = WidthForHeight(ctx, box.BoxHeight);
     box.BoxX2 = static_cast<int16_t>(box.BoxWidth + box.BoxX1);
   }
+}
+
+}  // namespace
+
+void StepBox(state::Context& ctx) {
+  state::ZoomBox& box = ctx.box;
+  DrawZoomBox(ctx);
+  box.StyleIndex = box.StyleIndex < 7 ? static_cast<int16_t>(box.StyleIndex + 1) : 0;
+  MoveAndClamp(ctx, box);
   DrawZoomBox(ctx);
 }
 
@@ -204,7 +213,12 @@ void SelectZoomBox(state::Context& ctx) {
         if (cursor.CursorX < kBoxMinX) cursor.CursorX = kBoxMinX;
         box.BoxDX = static_cast<int16_t>(cursor.CursorX - box.BoxX1);
         box.BoxDY = static_cast<int16_t>(cursor.CursorY - box.BoxY1);
-        box.MouseMoved = box.BoxDX != 0 && box.BoxDY != 0;
+        // The box moves only where its limits let it: pushed against an edge by the
+        // pointer, its offset from the pointer stays however still the hand is. What
+        // counts is whether the next step would move it in both directions.
+        state::ZoomBox moved = box;
+        MoveAndClamp(ctx, moved);
+        box.MouseMoved = moved.BoxX1 != box.BoxX1 && moved.BoxY1 != box.BoxY1;
       }
       key_waiting = ctx.svc.KeyWaiting();
       if (key_waiting || LeftButtonDown(ctx) || box.MouseMoved) break;

@@ -21,11 +21,11 @@ std::string FreeExportName(const std::string& folder) {
 }
 
 BackgroundExport::BackgroundExport(const ExportView& view, const std::string& folder, int threads,
-                                   int size)
+                                   int size, ExportAdapter adapter)
     : path_(FreeExportName(folder)) {
   job_.view = view;
   job_.grid = GridForSize(view, size, size);
-  job_.adapter = ExportAdapter::kEga;
+  job_.adapter = adapter;
   job_.threads = threads;
   thread_ = std::thread([this] {
     std::string error;

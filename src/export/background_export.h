@@ -19,7 +19,7 @@ class BackgroundExport {
   static constexpr int kDefaultSize = 4096;
 
   BackgroundExport(const ExportView& view, const std::string& folder, int threads = 0,
-                   int size = kDefaultSize);
+                   int size = kDefaultSize, ExportAdapter adapter = ExportAdapter::kEga);
   ~BackgroundExport();
   BackgroundExport(const BackgroundExport&) = delete;
   BackgroundExport& operator=(const BackgroundExport&) = delete;

@@ -2,14 +2,14 @@
 
 #include <cstdio>
 #include <fstream>
-#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
-#include "app/startup.h"
 #include "host/recorder.h"
 #include "host/script.h"
+#include "host/session.h"
 #include "pc/machine.h"
-#include "platform/services.h"
-#include "render/engine.h"
 
 namespace vexa::host {
 namespace {
@@ -48,35 +48,27 @@ class HeadlessHost : public pc::HostLink {
 }  // namespace
 
 int RunHeadless(const HostOptions& options) {
-  std::string script;
-  std::string error;
-  if (!ReadScriptFile(options.script_path, script, error)) {
-    std::fprintf(stderr, "vexaplot: %s\n", error.c_str());
-    return 2;
-  }
+  std::string text;
   std::vector<ScriptEvent> events;
-  if (!ParseScript(script, events, error)) {
-    std::fprintf(stderr, "vexaplot: %s: %s\n", options.script_path.c_str(), error.c_str());
+  std::string error;
+  if (!LoadScript(options.script_path, text, events, error)) {
+    std::fprintf(stderr, "vexaplot: %s\n", error.c_str());
     return 2;
   }
   // Without a window the script is all the input there is, so it is the recording.
   if (!options.record_path.empty()) {
     std::ofstream record(options.record_path, std::ios::binary);
-    record << RecordingHeader(options.no_mouse) << script;
-    if (!script.empty() && script.back() != '\n') record << '\n';
+    record << RecordingHeader(options.no_mouse) << text;
+    if (!text.empty() && text.back() != '\n') record << '\n';
     if (!record.flush()) {
       std::fprintf(stderr, "vexaplot: cannot write the recording '%s'\n",
                    options.record_path.c_str());
       return 2;
     }
   }
-  pc::Machine machine(pc::MachineOptions{!options.no_mouse});
-  HeadlessHost host(machine, std::move(events));
-  machine.set_host(&host);
-  platform::Services services(machine);
-  const std::unique_ptr<render::RenderEngine> engine = render::MakeRenderEngine(options.threads);
-  const int status = app::RunProgram(services, engine.get());
-  machine.set_host(nullptr);
+  Session session(options);
+  HeadlessHost host(session.machine(), std::move(events));
+  const int status = session.Run(host);
   if (!host.player().output_error().empty()) {
     std::fprintf(stderr, "vexaplot: %s: %s\n", options.script_path.c_str(),
                  host.player().output_error().c_str());

@@ -1,6 +1,8 @@
 #include "host/options.h"
 
+#include <algorithm>
 #include <charconv>
+#include <thread>
 
 namespace vexa::host {
 namespace {
@@ -13,10 +15,25 @@ bool ParsePositive(const std::string& text, int& value) {
 
 }  // namespace
 
+int MaxThreads() {
+  return 4 * std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
 bool ParseHostOptions(const std::vector<std::string>& arguments, HostOptions& options,
                       std::string& error) {
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
+    if (argument == "--") {
+      if (i + 1 < arguments.size()) {
+        error = "unexpected argument '" + arguments[i + 1] + "'";
+        return false;
+      }
+      break;
+    }
+    if (argument.empty() || argument[0] != '-' || argument == "-") {
+      error = "unexpected argument '" + argument + "'";
+      return false;
+    }
     std::string name = argument;
     std::string value;
     bool has_inline_value = false;
@@ -52,10 +69,10 @@ bool ParseHostOptions(const std::vector<std::string>& arguments, HostOptions& op
     } else if (name == "--fullscreen") {
       if (!takes_no_value()) return false;
       options.fullscreen = true;
-    } else if (name == "--help") {
+    } else if (name == "--help" || name == "-h") {
       if (!takes_no_value()) return false;
       options.show_help = true;
-    } else if (name == "--version") {
+    } else if (name == "--version" || name == "-V") {
       if (!takes_no_value()) return false;
       options.show_version = true;
     } else if (name == "--script") {
@@ -66,8 +83,20 @@ bool ParseHostOptions(const std::vector<std::string>& arguments, HostOptions& op
       options.record_path = value;
     } else if (name == "--threads") {
       if (!take_value()) return false;
-      if (!ParsePositive(value, options.threads)) {
-        error = "invalid thread count '" + value + "'";
+      if (!ParsePositive(value, options.threads) || options.threads > MaxThreads()) {
+        error = "invalid thread count '" + value + "' (1 to " + std::to_string(MaxThreads()) + ")";
+        return false;
+      }
+    } else if (name == "--scaling") {
+      if (!take_value()) return false;
+      if (value == "sharp") {
+        options.scaling = Scaling::kSharp;
+      } else if (value == "nearest") {
+        options.scaling = Scaling::kNearest;
+      } else if (value == "linear") {
+        options.scaling = Scaling::kLinear;
+      } else {
+        error = "invalid scaling '" + value + "' (sharp, nearest or linear)";
         return false;
       }
     } else if (name == "--scale") {
@@ -100,22 +129,39 @@ std::string HostUsage(const std::string& program_name) {
          "  --no-mouse         run without a mouse driver (arrow keys move the cursor)\n"
          "  --threads N        evaluate points on N threads (default: one per core)\n"
          "  --scale N          window scale factor (default: fit the desktop)\n"
+         "  --scaling MODE     sharp (default), nearest or linear\n"
          "  --square-pixels    show square pixels instead of the 4:3 monitor shape\n"
          "  --fullscreen       start in fullscreen\n"
-         "  --help             display this help and exit\n"
-         "  --version          output version information and exit\n"
+         "  -h, --help         display this help and exit\n"
+         "  -V, --version      output version information and exit\n"
+         "\n"
+         "The program's keys, after its start-up dialogue:\n"
+         "  C, O             change the maximum count, the colour offset\n"
+         "  T                toggle CURVETRACE\n"
+         "  I                iteration count of the point under the cursor\n"
+         "  N                new coordinates and side\n"
+         "  R                rotate the colours (Up, Down: speed; any other key stops)\n"
+         "  S, L             save or load the screen as a picture set\n"
+         "  Enter, click     on the picture: zoom box; on the colour legend: edit it\n"
+         "  arrows, PgUp, PgDn, Ctrl+Left, Ctrl+Right   move the cursor (no mouse)\n"
+         "  Q                quit; q stops a drawing\n"
+         "  In the zoom box: arrows and PgUp, PgDn move it, F9, F10 (with Shift: by 15)\n"
+         "  change its height, Enter or a click zooms, q cancels.\n"
          "\n"
          "Window keys (never seen by the program):\n"
-         "  F11                toggle fullscreen\n"
+         "  F11, Alt+Enter     toggle fullscreen\n"
          "  F12                save a PNG screenshot in the current folder\n"
          "  closing the window or Ctrl+C in the terminal ends the program like Ctrl+Break\n"
          "\n"
-         "The program's own keys are listed in the README.\n";
+         "More in the manual page: man 6 vexaplot\n";
 }
 
 std::string HostVersion() {
   return std::string("vexaplot ") + VEXAPLOT_VERSION +
-         "\nThis is free software: you are free to change and redistribute it.\n"
+         "\nCopyright the Vexaplot authors. License GPL-3.0-or-later"
+         " <https://gnu.org/licenses/gpl.html>;\nthe fonts keep their own licences"
+         " (see the LICENSE file).\nThis is free software: you are free to change and redistribute "
+         "it.\n"
          "There is NO WARRANTY, to the extent permitted by law.\n";
 }
 

@@ -5,6 +5,13 @@
 
 namespace vexa::host {
 
+// How the window scales the emulated screen to its size. Sharp scales by the largest
+// whole factor with nearest-pixel sampling and the rest of the way with linear
+// filtering, so that every emulated pixel looks the same; nearest samples the nearest
+// pixel all the way (rows of unequal height at a fractional scale); linear filters all
+// the way (soft).
+enum class Scaling { kSharp, kNearest, kLinear };
+
 // The host's own options. The program itself keeps no configuration; these only
 // choose how the machine is shown and fed.
 struct HostOptions {
@@ -14,13 +21,19 @@ struct HostOptions {
   std::string record_path;
   int threads = 0;  // 0: one per core
   int scale = 0;    // 0: fit the desktop
+  Scaling scaling = Scaling::kSharp;
   bool square_pixels = false;
   bool fullscreen = false;
   bool show_help = false;
   bool show_version = false;
 };
 
-// Parses the command line; on an error returns false with a message.
+// The most threads --threads accepts: four for each core, which is more than can help
+// and few enough that every one of them can be started.
+int MaxThreads();
+
+// Parses the command line; on an error returns false with a message. The program
+// takes no operands; "--" ends the options.
 bool ParseHostOptions(const std::vector<std::string>& arguments, HostOptions& options,
                       std::string& error);
 std::string HostUsage(const std::string& program_name);

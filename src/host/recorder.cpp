@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "host/image_files.h"
 #include "pc/keys.h"
 
 namespace vexa::host {

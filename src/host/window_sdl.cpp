@@ -1,38 +1,54 @@
+// The window host: the SDL2 window that shows the machine and feeds it the user's
+// input, with a script played first when one is given.
+//
+// Features:
+//  - Runs the program on the machine of a shared session set-up, answering the
+//    machine's HostLink hooks on the program's own thread.
+//  - Keeps the PC clock on real time, and gives the core away while the program idles:
+//    an input poll in a tight loop is paced to one a frame.
+//  - Plays a script first, then hands over to the user; records the session as a
+//    script when asked to.
+//  - Ctrl+C in the terminal and closing the window end the program like Ctrl+Break.
+//  - The host keys: F11 and Alt+Enter toggle fullscreen, F12 saves a screenshot of the
+//    screen as the window shows it and says so in the title for a moment, Shift+F12
+//    exports the last drawn view at 4096 x 4096 in the background, its progress and
+//    then its file name in the title.
+// The window and its pictures live in window_present.*, keys and mouse in
+// window_input.*.
 #include "host/window.h"
 
-#define SDL_MAIN_HANDLED
-#include <SDL.h>
+#include "host/window_input.h"
+#include "host/window_present.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
-#include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
-#include "app/startup.h"
+#include "export/background_export.h"
+#include "host/image_files.h"
 #include "host/recorder.h"
 #include "host/script.h"
+#include "host/session.h"
 #include "host/window_view.h"
 #include "pc/machine.h"
-#include "pc/monitor.h"
-#include "platform/services.h"
-#include "render/engine.h"
 
 namespace vexa::host {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = WindowClock;
 
 // Set by the SIGINT handler and read by the host at every poll. A signal handler can
 // safely touch nothing but a flag like this, which is why it is the one piece of
@@ -61,16 +77,6 @@ class InterruptGuard {
   void (*previous_)(int) = SIG_DFL;
 };
 
-struct WindowDeleter {
-  void operator()(SDL_Window* window) const { SDL_DestroyWindow(window); }
-};
-struct RendererDeleter {
-  void operator()(SDL_Renderer* renderer) const { SDL_DestroyRenderer(renderer); }
-};
-struct TextureDeleter {
-  void operator()(SDL_Texture* texture) const { SDL_DestroyTexture(texture); }
-};
-
 // SDL_Init and SDL_Quit as a pair, so that every way out of RunWindow shuts SDL down.
 class SdlSession {
  public:
@@ -84,186 +90,118 @@ class SdlSession {
   bool ok_;
 };
 
-// The work poll runs once per evaluated point, so it looks at the clock only every
-// this many calls; a mask keeps the test to one AND.
+// The work poll runs once per evaluated point, so it looks at the clock only every this
+// many calls; a mask keeps the test to one AND.
 constexpr unsigned kWorkPollClockMask = 4096 - 1;
-// How often a drawing in progress is shown, and how often an idle wait polls.
+// How often a drawing in progress is shown.
 constexpr auto kWorkPresentInterval = std::chrono::milliseconds(16);
-constexpr int kDefaultRefreshRate = 60;
-// How long the button of a quick click is held for a program that has not looked.
-constexpr auto kClickHoldLimit = std::chrono::milliseconds(250);
-// After this many looks that found the screen unchanged, an idle wait looks only every
-// kQuietSlowdown frames until something happens.
-constexpr int kQuietPresents = 30;
-constexpr int kQuietSlowdown = 4;
-// Room left for a title bar and panel when the window is sized to fit the desktop.
-constexpr int kDesktopMargin = 64;
 
-// The host keys that stand for named PC keys.
-struct NamedKey {
-  SDL_Keycode key;
-  std::string_view name;
-};
-constexpr NamedKey kNamedKeys[] = {
-    {SDLK_RETURN, "Enter"}, {SDLK_ESCAPE, "Esc"},    {SDLK_BACKSPACE, "Backspace"},
-    {SDLK_TAB, "Tab"},      {SDLK_SPACE, "Space"},   {SDLK_LEFT, "Left"},
-    {SDLK_RIGHT, "Right"},  {SDLK_UP, "Up"},         {SDLK_DOWN, "Down"},
-    {SDLK_PAGEUP, "PgUp"},  {SDLK_PAGEDOWN, "PgDn"}, {SDLK_HOME, "Home"},
-    {SDLK_END, "End"},      {SDLK_INSERT, "Ins"},    {SDLK_DELETE, "Del"},
-    {SDLK_F1, "F1"},        {SDLK_F2, "F2"},         {SDLK_F3, "F3"},
-    {SDLK_F4, "F4"},        {SDLK_F5, "F5"},         {SDLK_F6, "F6"},
-    {SDLK_F7, "F7"},        {SDLK_F8, "F8"},         {SDLK_F9, "F9"},
-    {SDLK_F10, "F10"},
-};
+constexpr const char* kHeadlessHint =
+    "(vexaplot --headless --script FILE runs the program without a display)\n";
 
-// The keypad keys, by the label KeypadKeyName knows them by.
-constexpr NamedKey kKeypadKeys[] = {
-    {SDLK_KP_ENTER, "Enter"}, {SDLK_KP_0, "0"}, {SDLK_KP_1, "1"}, {SDLK_KP_2, "2"},
-    {SDLK_KP_3, "3"},         {SDLK_KP_4, "4"}, {SDLK_KP_5, "5"}, {SDLK_KP_6, "6"},
-    {SDLK_KP_7, "7"},         {SDLK_KP_8, "8"}, {SDLK_KP_9, "9"}, {SDLK_KP_PERIOD, "."},
-};
-
-// The PC key name of an SDL key, or nothing for keys the PC keyboard does not have.
-std::optional<std::string> KeyNameFor(SDL_Keycode key, bool num_lock) {
-  for (const NamedKey& named : kNamedKeys) {
-    if (named.key == key) return std::string(named.name);
-  }
-  for (const NamedKey& keypad : kKeypadKeys) {
-    if (keypad.key != key) continue;
-    if (const auto name = KeypadKeyName(keypad.name, num_lock)) return std::string(*name);
-    return std::nullopt;
-  }
-  if (key >= 0x20 && key <= 0x7e) return std::string(1, static_cast<char>(key));
-  return std::nullopt;
+std::string EnvironmentValue(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
 }
 
-std::optional<std::string> ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+// The display the window is to appear on, for the messages.
+std::string DisplayName() {
+  const std::string video_driver = EnvironmentValue("SDL_VIDEODRIVER");
+  if (!video_driver.empty()) return "the video driver '" + video_driver + "'";
+  std::string name;
+  if (const std::string x11 = EnvironmentValue("DISPLAY"); !x11.empty())
+    name = "the X display '" + x11 + "'";
+  if (const std::string wayland = EnvironmentValue("WAYLAND_DISPLAY"); !wayland.empty())
+    name += (name.empty() ? "" : " or ") + std::string("the Wayland display '") + wayland + "'";
+  return name;
+}
+
+// Lets SDL try only the display servers the session names, so that without one it
+// cannot fall back to a driver that draws nowhere and leave the program waiting in a
+// dialogue nobody sees. A driver the user chose with SDL_VIDEODRIVER is taken as it is.
+bool ChooseVideoDriver(std::string& error) {
+  if (!EnvironmentValue("SDL_VIDEODRIVER").empty()) return true;
+  std::string drivers;
+  if (!EnvironmentValue("DISPLAY").empty()) drivers = "x11";
+  if (!EnvironmentValue("WAYLAND_DISPLAY").empty())
+    drivers += drivers.empty() ? "wayland" : ",wayland";
+  if (drivers.empty()) {
+    error = "there is no display to open a window on (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+    return false;
+  }
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+  return true;
 }
 
 // The host of the window: it shows the machine's screen, turns the host keyboard and
 // mouse into the PC's, keeps the PC clock on real time, and plays a script first when
 // one is given. Everything happens on the program's thread, at the moments the machine
 // calls the HostLink hooks.
-class WindowHost : public pc::HostLink {
+class WindowHost : public pc::HostLink, public WindowInputHost {
  public:
-  WindowHost(pc::Machine& machine, const HostOptions& options, std::unique_ptr<ScriptPlayer> script,
-             std::string script_path, ScriptRecorder* recorder)
+  WindowHost(pc::Machine& machine, const render::RenderEngine& engine, const HostOptions& options,
+             std::unique_ptr<ScriptPlayer> script, std::string script_path,
+             ScriptRecorder* recorder)
       : machine_(machine),
-        options_(options),
-        mouse_enabled_(!options.no_mouse),
+        engine_(engine),
+        export_threads_(options.threads),
+        presenter_(machine, options),
+        input_(machine, presenter_, recorder, !options.no_mouse, *this),
         script_(std::move(script)),
         script_path_(std::move(script_path)),
         recorder_(recorder),
         start_(Clock::now()),
-        last_present_(start_),
         last_idle_poll_(start_) {}
 
   bool Open(std::string& error) {
-    screen_width_ = machine_.screen_width();
-    screen_height_ = machine_.screen_height();
-    const ViewShape shape = CurrentShape();
-    scale_ = options_.scale > 0 ? options_.scale : ScaleToFitDesktop(shape);
-    // The window stays hidden and untitled until its renderer exists: an OpenGL
-    // renderer may replace the window with a new one, and tools that look for the
-    // window by its title must find the one that stays.
-    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN;
-    if (options_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    window_.reset(SDL_CreateWindow("", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                   shape.width * scale_, shape.height * scale_, flags));
-    if (!window_) {
-      error = std::string("cannot open a window: ") + SDL_GetError();
-      return false;
-    }
-    SDL_SetWindowMinimumSize(window_.get(), shape.width / 2, shape.height / 2);
-    // A display server without a GPU (such as Xvfb) has no accelerated renderer; the
-    // software one shows the same picture.
-    renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_ACCELERATED));
-    if (!renderer_) renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_SOFTWARE));
-    if (!renderer_) {
-      error = std::string("cannot create a renderer: ") + SDL_GetError();
-      return false;
-    }
-    SDL_SetWindowTitle(window_.get(), "vexaplot");
-    SDL_ShowWindow(window_.get());
-    SDL_DisplayMode mode;
-    const int display = SDL_GetWindowDisplayIndex(window_.get());
-    int refresh_rate = kDefaultRefreshRate;
-    if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0)
-      refresh_rate = std::clamp(mode.refresh_rate, 30, 240);
-    frame_interval_ =
-        std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)) / refresh_rate;
-    if (!mouse_enabled_) SDL_ShowCursor(SDL_ENABLE);
-    seen_position_sets_ = machine_.mouse.position_set_count();
-    SDL_StartTextInput();
-    Present(true);
+    if (!presenter_.Open(error)) return false;
+    input_.Start();
     return true;
   }
 
   void OnInputPoll() override {
-    in_input_poll_ = true;
+    input_.set_in_input_poll(true);
     InputPoll();
-    in_input_poll_ = false;
-  }
-
-  void InputPoll() {
-    last_poll_was_mouse_ = false;
-    CheckInterrupt();
-    PumpEvents();
-    if (press_deferred_) ApplyDeferredPress();
-    if (ScriptPlaying()) {
-      script_->OnInputPoll();
-      AfterScriptPoll();
-    }
-    FollowProgramPointer();
-    // The poll at which the program ends is none the recording could replay.
-    if (Recording() && !machine_.break_requested) recorder_->OnInputPoll();
-    PresentIfDue();
-    if (machine_.keyboard.Waiting() || RecordedInputWaiting()) return;
-    PaceIdle();
+    input_.set_in_input_poll(false);
   }
 
   void OnMousePoll() override {
     CheckInterrupt();
-    if (release_pending_ && press_seen_) ReleaseButton();
+    input_.BeforeMousePoll();
     if (ScriptPlaying()) {
       script_->OnMousePoll();
       AfterScriptPoll();
     }
-    PumpEvents();
-    FollowProgramPointer();
+    input_.PumpEvents();
+    input_.FollowProgramPointer();
     if (Recording() && !machine_.break_requested) recorder_->OnMousePoll();
-    // A loop that only watches the mouse (waiting for the button to be released)
-    // would spin between two events; from the second look that finds nothing new it
-    // is paced like an idle input poll.
+    // A loop that only watches the mouse (waiting for the button to be released) would
+    // spin between two events; from the second look that finds nothing new it is paced
+    // like an idle input poll.
     const MouseSample sample = CurrentMouseSample();
     if (last_poll_was_mouse_ && sample == last_mouse_sample_ && !RecordedInputWaiting()) {
-      PresentIfDue();
+      presenter_.PresentIfDue();
       PaceIdle();
     }
     last_mouse_sample_ = CurrentMouseSample();
     last_poll_was_mouse_ = true;
-    // The driver call that follows this poll reports the button to the program.
-    if (machine_.mouse.left_down()) press_seen_ = true;
+    input_.AfterMousePoll();
   }
 
   void OnWorkPoll() override {
     last_poll_was_mouse_ = false;
-    // A key the script gave to a drawing still arrives after the script's last line,
-    // as it does in a headless run.
+    // A key the script gave to a drawing still arrives after the script's last line, as
+    // it does in a headless run.
     if (script_ != nullptr && (!script_->exhausted() || script_->key_armed()))
       script_->OnWorkPoll();
     if ((++work_polls_ & kWorkPollClockMask) == 0) {
       CheckInterrupt();
-      if (Clock::now() - last_present_ >= kWorkPresentInterval) {
+      if (Clock::now() - presenter_.last_present() >= kWorkPresentInterval) {
         // Show the drawing as it grows and keep the window answering; never wait here.
-        PumpEvents();
-        FollowProgramPointer();
-        Present(false);
+        ShowExportStatus();
+        input_.PumpEvents();
+        input_.FollowProgramPointer();
+        presenter_.Present(false);
       }
     }
     if (Recording()) recorder_->OnWorkPoll();
@@ -271,20 +209,49 @@ class WindowHost : public pc::HostLink {
 
   void OnClockPoll() override {
     CheckInterrupt();
+    ShowExportStatus();
     const auto now = Clock::now();
     const double seconds = std::chrono::duration<double>(now - start_).count();
     const auto ticks = static_cast<uint32_t>(seconds * pc::kTicksPerSecond);
     if (ticks == machine_.ticks) {
       // The program is waiting for the next tick (a delay or a timed loop): keep the
       // window alive and give the core away for a moment.
-      if (now - last_present_ >= frame_interval_) {
-        PumpEvents();
-        FollowProgramPointer();
-        Present(false);
+      if (now - presenter_.last_present() >= presenter_.frame_interval()) {
+        input_.PumpEvents();
+        input_.FollowProgramPointer();
+        presenter_.Present(false);
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     machine_.ticks = ticks;
+  }
+
+  bool UserInputActive() const override { return !ScriptPlaying(); }
+  // While recording, the user's input goes through the recorder, which hands it to the
+  // program one event at a time, as a replay of the recording will.
+  bool Recording() const override { return recorder_ != nullptr && UserInputActive(); }
+
+  bool OnHostKey(HostKey key, bool repeat) override {
+    switch (key) {
+      case HostKey::kToggleFullscreen:
+        if (!repeat) presenter_.ToggleFullscreen();
+        return false;
+      case HostKey::kScreenshot:
+        if (!repeat) SaveScreenshot();
+        // A recorded screenshot is taken at the program's next wait for input.
+        return Recording();
+      case HostKey::kExport:
+        if (!repeat) StartExport();
+        return false;
+    }
+    return false;
+  }
+
+  // An export still running when the program ends is given up, and leaves no file.
+  ~WindowHost() {
+    if (export_ != nullptr && !export_->done())
+      std::fprintf(stderr, "vexaplot: the export to %s was given up at the end\n",
+                   export_->path().c_str());
   }
 
  private:
@@ -299,13 +266,25 @@ class WindowHost : public pc::HostLink {
     return {machine_.mouse.x(), machine_.mouse.y(), machine_.mouse.left_down()};
   }
 
+  void InputPoll() {
+    last_poll_was_mouse_ = false;
+    CheckInterrupt();
+    ShowExportStatus();
+    input_.PumpEvents();
+    input_.BeforeInputPoll();
+    if (ScriptPlaying()) {
+      script_->OnInputPoll();
+      AfterScriptPoll();
+    }
+    input_.FollowProgramPointer();
+    // The poll at which the program ends is none the recording could replay.
+    if (Recording() && !machine_.break_requested) recorder_->OnInputPoll();
+    presenter_.PresentIfDue();
+    if (machine_.keyboard.Waiting() || RecordedInputWaiting()) return;
+    PaceIdle();
+  }
+
   bool ScriptPlaying() const { return script_ != nullptr && !script_->exhausted(); }
-  // The user's keys and mouse reach the machine only once the script is used up, so
-  // that a script plays the same whatever the user does meanwhile.
-  bool UserInputActive() const { return !ScriptPlaying(); }
-  // While recording, the user's input goes through the recorder, which hands it to the
-  // program one event at a time, as a replay of the recording will.
-  bool Recording() const { return recorder_ != nullptr && UserInputActive(); }
   // Input the recorder still holds: the program gets it at its next polls, so an idle
   // wait must not hold them back. While a key waits in the buffer unread nothing more
   // can be delivered, and the waits go on as usual.
@@ -313,376 +292,35 @@ class WindowHost : public pc::HostLink {
     return Recording() && recorder_->has_queued_input() && !machine_.keyboard.Waiting();
   }
 
-  ViewShape CurrentShape() const {
-    return ShapeFor(screen_width_, screen_height_, options_.square_pixels);
-  }
-
-  int ScaleToFitDesktop(ViewShape shape) const {
-    SDL_Rect usable;
-    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return 1;
-    int scale = 1;
-    while ((scale + 1) * shape.width <= usable.w &&
-           (scale + 1) * shape.height <= usable.h - kDesktopMargin)
-      ++scale;
-    return scale;
-  }
-
   void CheckInterrupt() {
     if (g_interrupt_pending) machine_.break_requested = true;
   }
 
-  // Reports a look at the screen that could not be written, and hands over to the
-  // user when the script has just been used up.
+  // Reports a look at the screen that could not be written, and hands over to the user
+  // when the script has just been used up.
   void AfterScriptPoll() {
     const std::string& error = script_->output_error();
     if (!error.empty() && error != reported_script_error_) {
       std::fprintf(stderr, "vexaplot: %s: %s\n", script_path_.c_str(), error.c_str());
       reported_script_error_ = error;
     }
-    if (script_->exhausted()) HandOverToUser();
-  }
-
-  // The script is over: from here on the user's pointer drives the mouse, starting
-  // from where the script left the driver's pointer.
-  void HandOverToUser() {
-    drops_text_ = false;
+    if (!script_->exhausted()) return;
     if (recorder_ != nullptr) recorder_->ContinueAfter(*script_);
-    WarpHostPointer(machine_.mouse.x(), machine_.mouse.y());
+    input_.HandOverToUser();
   }
 
-  void GiveKey(std::string key) {
-    if (Recording()) {
-      ScriptEvent event;
-      event.kind = ScriptEvent::Kind::kKey;
-      event.key = std::move(key);
-      recorder_->Queue(std::move(event));
-      return;
-    }
-    machine_.keyboard.Push(std::move(key));  // a full buffer loses the key, like the BIOS
-  }
-
-  void QueueRecorded(ScriptEvent::Kind kind, int x = -1, int y = -1) {
-    ScriptEvent event;
-    event.kind = kind;
-    event.x = x;
-    event.y = y;
-    recorder_->Queue(std::move(event));
-  }
-
-  void ReleaseButton() {
-    machine_.mouse.SetLeftButton(false);
-    release_pending_ = false;
-    press_deferred_ = false;
-  }
-
-  // A press that came while the program was not polling for input reaches the driver at
-  // its next poll for input, as a script's click does. Every loop of the program that
-  // waits on the button polls for input right before it looks at the button, so the
-  // press is then held for exactly that look; taken at once, a quick click could be
-  // seen first by a look at the pointer's position alone (the zoom box makes one each
-  // step) and be gone by the look at the button.
-  void ApplyDeferredPress() {
-    machine_.mouse.SetLeftButton(true);
-    press_seen_ = false;
-    press_deferred_ = false;
-  }
-
-  // Handles every event that is waiting. Returns true when one of them was input the
-  // program may be waiting for (a key, a button, the end of the program).
-  bool PumpEvents() {
-    // A click the program did not look at in time is lost, as it would be on a PC,
-    // rather than be taken as a press long after it happened.
-    if (release_pending_ && Clock::now() - press_time_ > kClickHoldLimit) ReleaseButton();
-    bool input = false;
-    SDL_Event event;
-    while (SDL_PollEvent(&event)) input = HandleEvent(event) || input;
-    return input;
-  }
-
-  bool HandleEvent(const SDL_Event& event) {
-    quiet_presents_ = 0;
-    switch (event.type) {
-      case SDL_QUIT:
-        // Closing the window is Ctrl+Break: the program ends at its next look outside.
-        machine_.break_requested = true;
-        return true;
-      case SDL_WINDOWEVENT:
-        switch (event.window.event) {
-          case SDL_WINDOWEVENT_FOCUS_LOST:
-            // The release of a button held while the focus went elsewhere is never seen.
-            if (mouse_enabled_ && Recording()) {
-              QueueRecorded(ScriptEvent::Kind::kButtonUp);
-            } else if (mouse_enabled_ && UserInputActive()) {
-              ReleaseButton();
-            }
-            break;
-          case SDL_WINDOWEVENT_LEAVE:
-            SetSystemCursorHidden(false);
-            break;
-          default:
-            // Size changes, exposure and the like: the window needs a new frame.
-            force_present_ = true;
-            break;
-        }
-        return false;
-      case SDL_KEYDOWN:
-        return HandleKeyDown(event.key);
-      case SDL_TEXTINPUT:
-        return HandleText(event.text.text);
-      case SDL_MOUSEMOTION:
-        if (!mouse_enabled_ || !UserInputActive()) return false;
-        MoveDriverTo(event.motion.x, event.motion.y);
-        return false;
-      case SDL_MOUSEBUTTONDOWN:
-      case SDL_MOUSEBUTTONUP:
-        if (!mouse_enabled_ || !UserInputActive() || event.button.button != SDL_BUTTON_LEFT)
-          return false;
-        MoveDriverTo(event.button.x, event.button.y);
-        if (Recording()) {
-          // The recorder holds the button down for as long as a replay will.
-          QueueRecorded(event.type == SDL_MOUSEBUTTONDOWN ? ScriptEvent::Kind::kButtonDown
-                                                          : ScriptEvent::Kind::kButtonUp);
-        } else if (event.type == SDL_MOUSEBUTTONDOWN) {
-          press_time_ = Clock::now();
-          release_pending_ = false;
-          press_deferred_ = true;
-          if (in_input_poll_) ApplyDeferredPress();
-        } else if (press_seen_ && !press_deferred_) {
-          machine_.mouse.SetLeftButton(false);
-        } else {
-          // A click quicker than the program's look at the mouse: the button stays down
-          // until the program has seen it, so that the click is not lost.
-          release_pending_ = true;
-        }
-        return true;
-      default:
-        return false;
-    }
-  }
-
-  bool HandleKeyDown(const SDL_KeyboardEvent& event) {
-    const SDL_Keycode key = event.keysym.sym;
-    // The host's own keys, which the program never sees.
-    if (key == SDLK_F11) {
-      if (!event.repeat) ToggleFullscreen();
-      return false;
-    }
-    if (key == SDLK_F12) {
-      if (!event.repeat) SaveScreenshot();
-      return Recording();
-    }
-    if (!UserInputActive()) return false;
-    drops_text_ = false;
-    const Uint16 modifiers = event.keysym.mod;
-    const bool shift = (modifiers & KMOD_SHIFT) != 0;
-    bool ctrl = (modifiers & KMOD_CTRL) != 0;
-    bool alt = (modifiers & KMOD_ALT) != 0;
-    // AltGr types characters on many layouts; it shows as the mode key, or as Ctrl and
-    // Alt together, and its text must be typed rather than taken as a combination.
-    if ((modifiers & KMOD_MODE) != 0 || (ctrl && alt)) {
-      ctrl = false;
-      alt = false;
-    }
-    if (ctrl && (key == SDLK_PAUSE || key == SDLK_CANCEL)) {
-      machine_.break_requested = true;  // Ctrl+Break
-      return true;
-    }
-    const std::optional<std::string> name = KeyNameFor(key, (modifiers & KMOD_NUM) != 0);
-    if (!name) return false;
-    const KeyPress press = PcKeyForPress(*name, shift, ctrl, alt);
-    drops_text_ = press.drops_text;
-    if (!press.key) return false;
-    GiveKey(std::move(*press.key));
-    return true;
-  }
-
-  bool HandleText(const char* text) {
-    if (!UserInputActive()) return false;
-    if (drops_text_) {
-      // The character of a Ctrl or Alt combination, already given as its PC key.
-      drops_text_ = false;
-      return false;
-    }
-    bool any = false;
-    for (std::string& key : PcKeysForText(text)) {
-      GiveKey(std::move(key));
-      any = true;
-    }
-    return any;
-  }
-
-  // The renderer's output size over the window size: more than 1 on a high-density
-  // display, where the two are counted in different pixels.
-  void OutputScale(double& sx, double& sy) const {
-    int window_w = 0, window_h = 0, output_w = 0, output_h = 0;
-    SDL_GetWindowSize(window_.get(), &window_w, &window_h);
-    SDL_GetRendererOutputSize(renderer_.get(), &output_w, &output_h);
-    sx = window_w > 0 ? static_cast<double>(output_w) / window_w : 1.0;
-    sy = window_h > 0 ? static_cast<double>(output_h) / window_h : 1.0;
-  }
-
-  ViewRect CurrentView() const {
-    int output_w = 0, output_h = 0;
-    SDL_GetRendererOutputSize(renderer_.get(), &output_w, &output_h);
-    return FitShape(CurrentShape(), output_w, output_h);
-  }
-
-  // The window point (x, y) in the screen pixels of the current mode.
-  void MoveDriverTo(int window_x, int window_y) {
-    double sx = 1.0, sy = 1.0;
-    OutputScale(sx, sy);
-    const double ox = (window_x + 0.5) * sx;
-    const double oy = (window_y + 0.5) * sy;
-    const ViewRect view = CurrentView();
-    const ScreenPoint point = OutputToScreen(view, screen_width_, screen_height_, ox, oy);
-    if (Recording()) {
-      QueueRecorded(ScriptEvent::Kind::kMouse, point.x, point.y);
-    } else {
-      machine_.mouse.MoveTo(point.x, point.y);
-    }
-    UpdateSystemCursor(ContainsPoint(view, ox, oy));
-  }
-
-  // Hides the system pointer over the screen while the driver draws its own, so that
-  // only one pointer shows; over the black bars and without the driver's pointer the
-  // system pointer is back.
-  void UpdateSystemCursor(bool over_screen) {
-    SetSystemCursorHidden(mouse_enabled_ && over_screen && machine_.mouse.pointer_visible());
-  }
-
-  void UpdateSystemCursorFromHost() {
-    if (!mouse_enabled_) return;
-    if (SDL_GetMouseFocus() != window_.get()) {
-      SetSystemCursorHidden(false);
-      return;
-    }
-    int window_x = 0, window_y = 0;
-    SDL_GetMouseState(&window_x, &window_y);
-    double sx = 1.0, sy = 1.0;
-    OutputScale(sx, sy);
-    UpdateSystemCursor(ContainsPoint(CurrentView(), (window_x + 0.5) * sx, (window_y + 0.5) * sy));
-  }
-
-  void SetSystemCursorHidden(bool hidden) {
-    if (hidden == system_cursor_hidden_) return;
-    SDL_ShowCursor(hidden ? SDL_DISABLE : SDL_ENABLE);
-    system_cursor_hidden_ = hidden;
-  }
-
-  // When the program places the driver's pointer (function 4), the host pointer goes
-  // there too, so that the next move of the hand continues from the same spot.
-  void FollowProgramPointer() {
-    const unsigned sets = machine_.mouse.position_set_count();
-    if (sets == seen_position_sets_) return;
-    seen_position_sets_ = sets;
-    if (UserInputActive()) WarpHostPointer(machine_.mouse.x(), machine_.mouse.y());
-  }
-
-  void WarpHostPointer(int screen_x, int screen_y) {
-    if (!mouse_enabled_) return;
-    // Only a pointer that is over this window (or a window that has the focus) is
-    // moved: taking it away from another program would surprise the user.
-    const bool focused = SDL_GetMouseFocus() == window_.get() ||
-                         (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_INPUT_FOCUS) != 0;
-    if (!focused) return;
-    double sx = 1.0, sy = 1.0;
-    OutputScale(sx, sy);
-    const OutputPoint point =
-        ScreenToOutput(CurrentView(), screen_width_, screen_height_, screen_x, screen_y);
-    SDL_WarpMouseInWindow(window_.get(), static_cast<int>(std::floor(point.x / sx)),
-                          static_cast<int>(std::floor(point.y / sy)));
-    // Moves from before the warp are stale now; they would pull the driver back.
-    SDL_PumpEvents();
-    SDL_FlushEvent(SDL_MOUSEMOTION);
-    if (Recording()) recorder_->DropQueuedMoves();
-  }
-
-  // Looks at the screen once a frame. A screen that has stayed the same for a while,
-  // with no input, is looked at less often: building a frame costs about as much as
-  // everything else an idle wait does, and a change shows up at the next look anyway.
-  void PresentIfDue() {
-    const auto interval =
-        quiet_presents_ >= kQuietPresents ? frame_interval_ * kQuietSlowdown : frame_interval_;
-    if (force_present_ || Clock::now() - last_present_ >= interval) Present(force_present_);
-  }
-
-  // Shows the machine's screen, with the driver's pointer over it, unless it looks
-  // exactly as the frame already shown.
-  void Present(bool force) {
-    last_present_ = Clock::now();
-    pc::RenderFrame(machine_, frame_);
-    if (frame_.width <= 0 || frame_.height <= 0) return;
-    if (frame_.width != screen_width_ || frame_.height != screen_height_) {
-      ScreenSizeChanged(frame_.width, frame_.height);
-      force = true;
-    }
-    if (mouse_enabled_ && machine_.mouse.pointer_visible())
-      DrawPointer(frame_, machine_.mouse.x(), machine_.mouse.y());
-    UpdateSystemCursorFromHost();
-    if (!force && frame_.width == shown_.width && frame_.height == shown_.height &&
-        frame_.rgb == shown_.rgb) {
-      ++quiet_presents_;
-      return;
-    }
-    quiet_presents_ = 0;
-    force_present_ = false;
-    if (!EnsureTexture(frame_.width, frame_.height)) return;
-    SDL_UpdateTexture(texture_.get(), nullptr, frame_.rgb.data(),
-                      frame_.width * static_cast<int>(sizeof(uint32_t)));
-    const ViewRect view = CurrentView();
-    const SDL_Rect destination{view.x, view.y, view.width, view.height};
-    SDL_SetRenderDrawColor(renderer_.get(), 0, 0, 0, 255);
-    SDL_RenderClear(renderer_.get());
-    SDL_RenderCopy(renderer_.get(), texture_.get(), nullptr, &destination);
-    SDL_RenderPresent(renderer_.get());
-    std::swap(frame_, shown_);
-  }
-
-  // A mode switch changed the screen's pixel size. With the 4:3 shape the window stays
-  // as it is; with square pixels a window the user has not resized takes the new size.
-  void ScreenSizeChanged(int width, int height) {
-    const ViewShape old_shape = CurrentShape();
-    screen_width_ = width;
-    screen_height_ = height;
-    const ViewShape shape = CurrentShape();
-    if (shape == old_shape) return;
-    if ((SDL_GetWindowFlags(window_.get()) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MAXIMIZED)) != 0)
-      return;
-    int window_w = 0, window_h = 0;
-    SDL_GetWindowSize(window_.get(), &window_w, &window_h);
-    if (window_w == old_shape.width * scale_ && window_h == old_shape.height * scale_)
-      SDL_SetWindowSize(window_.get(), shape.width * scale_, shape.height * scale_);
-    SDL_SetWindowMinimumSize(window_.get(), shape.width / 2, shape.height / 2);
-  }
-
-  bool EnsureTexture(int width, int height) {
-    if (texture_ && texture_width_ == width && texture_height_ == height) return true;
-    texture_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_RGB888,
-                                     SDL_TEXTUREACCESS_STREAMING, width, height));
-    if (!texture_) {
-      std::fprintf(stderr, "vexaplot: cannot create a texture: %s\n", SDL_GetError());
-      return false;
-    }
-    texture_width_ = width;
-    texture_height_ = height;
-    return true;
-  }
-
-  // Waits, handling events meanwhile, until a frame interval has passed since the last
-  // idle poll, or until input arrives. This keeps a program that polls for input in a
-  // tight loop to one poll a frame.
+  // Waits, handling events meanwhile, until a frame interval (longer for a quiet screen)
+  // has passed since the last idle poll, or until input arrives. This keeps a program
+  // that polls for input in a tight loop to one poll a frame. An event that is no input
+  // (a move of the pointer) makes the screen busy again, which shortens the wait.
   void PaceIdle() {
     auto now = Clock::now();
-    const auto deadline = last_idle_poll_ + frame_interval_;
-    while (now < deadline && !machine_.keyboard.Waiting()) {
+    for (;;) {
+      const auto deadline = last_idle_poll_ + presenter_.idle_interval();
+      if (now >= deadline || machine_.keyboard.Waiting()) break;
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
       const int timeout = std::max(1, static_cast<int>(left.count()));
-      SDL_Event event;
-      bool input = false;
-      if (SDL_WaitEventTimeout(&event, timeout) != 0) {
-        input = HandleEvent(event);
-        input = PumpEvents() || input;
-      }
+      const bool input = input_.WaitForEvents(timeout);
       CheckInterrupt();
       if (input || machine_.break_requested) break;
       now = Clock::now();
@@ -690,21 +328,51 @@ class WindowHost : public pc::HostLink {
     last_idle_poll_ = Clock::now();
   }
 
-  void ToggleFullscreen() {
-    const bool fullscreen =
-        (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-    if (!fullscreen) SDL_GetWindowSize(window_.get(), &windowed_width_, &windowed_height_);
-    SDL_SetWindowFullscreen(window_.get(), fullscreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-    // Back in a window, take the size it had before, whatever the desktop did meanwhile.
-    if (fullscreen && windowed_width_ > 0)
-      SDL_SetWindowSize(window_.get(), windowed_width_, windowed_height_);
-    force_present_ = true;
+  // Exports the view of the last drawing with the palette the screen shows now (so a
+  // rotated or edited palette is kept), on threads of its own while the program goes on.
+  void StartExport() {
+    if (export_ != nullptr && !export_->done()) {
+      presenter_.FlashTitle("an export is still running");
+      return;
+    }
+    const std::optional<render::RenderEngine::DrawnView> drawn = engine_.LastDrawing();
+    if (!drawn) {
+      presenter_.FlashTitle("no picture drawn yet to export");
+      return;
+    }
+    exporter::ExportView view;
+    view.XCoord = drawn->XCoord;
+    view.YCoord = drawn->YCoord;
+    view.SideLength = drawn->SideLength;
+    view.MaxCount = drawn->MaxCount;
+    view.ColorOffset = drawn->ColorOffset;
+    const std::array<uint8_t, 16>& registers = machine_.ega.palette();
+    for (int i = 0; i < 16; ++i) view.PaletteMap[i] = registers[i];
+    const exporter::ExportAdapter adapter =
+        drawn->Adapter == 'C' ? exporter::ExportAdapter::kCga : exporter::ExportAdapter::kEga;
+    export_.reset();
+    export_ = std::make_unique<exporter::BackgroundExport>(
+        view, ".", export_threads_, exporter::BackgroundExport::kDefaultSize, adapter);
+    shown_export_status_.clear();
+    ShowExportStatus();
   }
 
-  // The emulated screen as the program drew it (no host pointer) into the current
-  // folder, named after the local time; a second shot in the same second gets a number.
-  // While recording, the shot is taken when the program next waits for input, and the
-  // recording says so, so that a replay writes the same picture.
+  // Puts the export's progress, and then its file name or its failure, into the title.
+  void ShowExportStatus() {
+    if (export_ == nullptr) return;
+    const std::string status = export_->StatusText();
+    if (status == shown_export_status_) return;
+    shown_export_status_ = status;
+    presenter_.FlashTitle(status);
+    if (export_->done() && !export_->succeeded())
+      std::fprintf(stderr, "vexaplot: %s\n", status.c_str());
+  }
+
+  // The screen as the window shows it, in the monitor's 4:3 shape or with square pixels
+  // (without the driver's pointer), into the current folder, named after the local
+  // time; a second shot in the same second gets a number. While recording, the shot is
+  // the screen as a script's screenshot takes it, written when the program next waits
+  // for input, and the recording says so, so that a replay writes the same picture.
   void SaveScreenshot() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -723,71 +391,54 @@ class WindowHost : public pc::HostLink {
       recorder_->Queue(std::move(event));
       return;
     }
-    if (WriteScreenshotPng(machine_, name))
-      std::fprintf(stderr, "vexaplot: screenshot saved as %s\n", name.c_str());
-    else
-      std::fprintf(stderr, "vexaplot: cannot write the screenshot %s\n", name.c_str());
+    ReportScreenshot(name, WriteFramePng(presenter_.ShapedScreen(), name));
   }
 
+ public:
+  void ReportScreenshot(const std::string& name, bool written) {
+    if (written) {
+      std::fprintf(stderr, "vexaplot: screenshot saved as %s\n", name.c_str());
+      presenter_.FlashTitle("saved " + name);
+    } else {
+      std::fprintf(stderr, "vexaplot: cannot write the screenshot %s\n", name.c_str());
+      presenter_.FlashTitle("cannot write " + name);
+    }
+  }
+
+ private:
   pc::Machine& machine_;
-  const HostOptions& options_;
-  const bool mouse_enabled_;
+  const render::RenderEngine& engine_;
+  int export_threads_;
+  WindowPresenter presenter_;
+  WindowInput input_;
   std::unique_ptr<ScriptPlayer> script_;
   std::string script_path_;
   std::string reported_script_error_;
   ScriptRecorder* recorder_;
   // The name of the last screenshot, which may not be written yet while recording.
   std::string last_screenshot_;
-
-  std::unique_ptr<SDL_Window, WindowDeleter> window_;
-  std::unique_ptr<SDL_Renderer, RendererDeleter> renderer_;
-  std::unique_ptr<SDL_Texture, TextureDeleter> texture_;
-  int texture_width_ = 0;
-  int texture_height_ = 0;
-  int scale_ = 1;
-  int windowed_width_ = 0;
-  int windowed_height_ = 0;
-  int screen_width_ = 640;
-  int screen_height_ = 350;
-  pc::Frame frame_;
-  pc::Frame shown_;
-  bool force_present_ = true;
-  int quiet_presents_ = 0;
-  bool system_cursor_hidden_ = false;
+  std::unique_ptr<exporter::BackgroundExport> export_;
+  std::string shown_export_status_;
 
   const Clock::time_point start_;
-  Clock::duration frame_interval_ = std::chrono::milliseconds(16);
-  Clock::time_point last_present_;
   Clock::time_point last_idle_poll_;
   unsigned work_polls_ = 0;
-
   bool last_poll_was_mouse_ = false;
   MouseSample last_mouse_sample_;
-  unsigned seen_position_sets_ = 0;
-  bool drops_text_ = false;
-  Clock::time_point press_time_;
-  bool press_seen_ = false;
-  bool release_pending_ = false;
-  bool press_deferred_ = false;
-  bool in_input_poll_ = false;
 };
 
 }  // namespace
 
 int RunWindow(const HostOptions& options) {
+  Session session(options);
+  pc::Machine& machine = session.machine();
   std::unique_ptr<ScriptPlayer> script;
-  pc::Machine machine(pc::MachineOptions{!options.no_mouse});
-  std::optional<std::string> text;
+  std::string text;
   if (!options.script_path.empty()) {
-    text = ReadWholeFile(options.script_path);
-    if (!text) {
-      std::fprintf(stderr, "vexaplot: cannot read script '%s'\n", options.script_path.c_str());
-      return 2;
-    }
     std::vector<ScriptEvent> events;
     std::string error;
-    if (!ParseScript(*text, events, error)) {
-      std::fprintf(stderr, "vexaplot: %s: %s\n", options.script_path.c_str(), error.c_str());
+    if (!LoadScript(options.script_path, text, events, error)) {
+      std::fprintf(stderr, "vexaplot: %s\n", error.c_str());
       return 2;
     }
     script = std::make_unique<ScriptPlayer>(machine, std::move(events));
@@ -797,10 +448,10 @@ int RunWindow(const HostOptions& options) {
   if (!options.record_path.empty()) {
     record.open(options.record_path, std::ios::binary);
     record << RecordingHeader(options.no_mouse);
-    if (text) {
+    if (script) {
       // The script is the first part of the session; the window's input follows it.
-      record << "# the script " << options.script_path << ":\n" << *text;
-      if (!text->empty() && text->back() != '\n') record << '\n';
+      record << "# the script " << options.script_path << ":\n" << text;
+      if (!text.empty() && text.back() != '\n') record << '\n';
       record << "# the window's input:\n";
     }
     if (!record.flush()) {
@@ -809,39 +460,36 @@ int RunWindow(const HostOptions& options) {
       return 2;
     }
     recorder = std::make_unique<ScriptRecorder>(machine, record);
-    recorder->on_output = [](const ScriptEvent& event, bool written) {
-      if (written)
-        std::fprintf(stderr, "vexaplot: screenshot saved as %s\n", event.path.c_str());
-      else
-        std::fprintf(stderr, "vexaplot: cannot write the screenshot %s\n", event.path.c_str());
-    };
   }
 
   // SDL would turn SIGINT into a quit event of its own; the host handles it itself.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
-  SdlSession sdl;
-  if (!sdl.ok()) {
-    std::fprintf(stderr,
-                 "vexaplot: cannot start SDL: %s\n(use --headless --script FILE "
-                 "to run without a display)\n",
-                 SDL_GetError());
+  std::string display_error;
+  if (!ChooseVideoDriver(display_error)) {
+    std::fprintf(stderr, "vexaplot: %s\n%s", display_error.c_str(), kHeadlessHint);
     return 1;
   }
-  WindowHost host(machine, options, std::move(script), options.script_path, recorder.get());
+  SdlSession sdl;
+  if (!sdl.ok()) {
+    std::fprintf(stderr, "vexaplot: cannot open a window on %s: %s\n%s", DisplayName().c_str(),
+                 SDL_GetError(), kHeadlessHint);
+    return 1;
+  }
+  WindowHost host(machine, session.engine(), options, std::move(script), options.script_path,
+                  recorder.get());
   std::string error;
   if (!host.Open(error)) {
     std::fprintf(stderr, "vexaplot: %s\n", error.c_str());
     return 1;
   }
+  if (recorder) {
+    recorder->on_output = [&host](const ScriptEvent& event, bool written) {
+      host.ReportScreenshot(event.path, written);
+    };
+  }
   InterruptGuard interrupt_guard;
-  machine.set_host(&host);
-  platform::Services services(machine);
-  // The program evaluates every point itself until a render engine is linked in.
-  const std::unique_ptr<render::RenderEngine> engine = render::MakeRenderEngine(options.threads);
-  const int status = app::RunProgram(services, engine.get());
-  machine.set_host(nullptr);
+  const int status = session.Run(host);
   if (recorder) {
     recorder->Finish();
     if (!record.flush()) {

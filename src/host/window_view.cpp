@@ -63,6 +63,57 @@ bool ContainsPoint(const ViewRect& view, double x, double y) {
   return x >= view.x && x < view.x + view.width && y >= view.y && y < view.y + view.height;
 }
 
+Prescale SharpPrescale(int screen_width, int screen_height, int view_width, int view_height) {
+  if (screen_width <= 0 || screen_height <= 0) return {};
+  return {std::max(1, view_width / screen_width), std::max(1, view_height / screen_height)};
+}
+
+pc::Frame SharpScaleFrame(const pc::Frame& frame, int width, int height) {
+  pc::Frame out;
+  if (frame.width <= 0 || frame.height <= 0 || width <= 0 || height <= 0) return out;
+  out.width = width;
+  out.height = height;
+  out.rgb.resize(static_cast<std::size_t>(width) * height);
+  const Prescale prescale = SharpPrescale(frame.width, frame.height, width, height);
+  const int wide = frame.width * prescale.x;
+  const int tall = frame.height * prescale.y;
+  // The prescaled picture's pixel at (x, y) is the frame's at (x / factor, y / factor).
+  auto prescaled = [&](int x, int y) {
+    return frame.rgb[static_cast<std::size_t>(y / prescale.y) * frame.width + x / prescale.x];
+  };
+  // The position in the prescaled picture that an output pixel centre falls on, as the
+  // two neighbours and the weight of the second.
+  struct Sample {
+    int first, second;
+    double weight;
+  };
+  auto sample = [](int out_index, int out_size, int in_size) {
+    const double position = (out_index + 0.5) * in_size / out_size - 0.5;
+    const double clamped = std::clamp(position, 0.0, static_cast<double>(in_size - 1));
+    const int first = static_cast<int>(std::floor(clamped));
+    const int second = std::min(first + 1, in_size - 1);
+    return Sample{first, second, clamped - first};
+  };
+  for (int y = 0; y < height; ++y) {
+    const Sample sy = sample(y, height, tall);
+    for (int x = 0; x < width; ++x) {
+      const Sample sx = sample(x, width, wide);
+      const uint32_t corners[4] = {prescaled(sx.first, sy.first), prescaled(sx.second, sy.first),
+                                   prescaled(sx.first, sy.second), prescaled(sx.second, sy.second)};
+      uint32_t rgb = 0;
+      for (int shift = 0; shift <= 16; shift += 8) {
+        auto channel = [&](int i) { return static_cast<double>((corners[i] >> shift) & 0xff); };
+        const double top = channel(0) + (channel(1) - channel(0)) * sx.weight;
+        const double bottom = channel(2) + (channel(3) - channel(2)) * sx.weight;
+        const double value = top + (bottom - top) * sy.weight;
+        rgb |= static_cast<uint32_t>(std::lround(value)) << shift;
+      }
+      out.rgb[static_cast<std::size_t>(y) * width + x] = rgb;
+    }
+  }
+  return out;
+}
+
 const std::vector<std::string_view>& PointerPattern() {
   static const std::vector<std::string_view> kPattern = {
       "B..........",  //
@@ -140,12 +191,73 @@ std::optional<std::string_view> KeypadKeyName(std::string_view label, bool num_l
   return std::nullopt;
 }
 
+namespace {
+
+// The characters of code page 437 from 80h to FFh, as Unicode code points: the accented
+// letters, the box drawing, Greek and mathematical signs of the PC's character set.
+constexpr std::array<char32_t, 128> kCodePage437High = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,  // 80h
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,  // 88h
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,  // 90h
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,  // 98h
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,  // A0h
+    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,  // A8h
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,  // B0h
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,  // B8h
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,  // C0h
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,  // C8h
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,  // D0h
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,  // D8h
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,  // E0h
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,  // E8h
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,  // F0h
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8h
+};
+
+// Decodes one UTF-8 sequence at the start of text and removes it; a malformed byte
+// decodes as U+FFFD, which no PC key has.
+char32_t TakeCodePoint(std::string_view& text) {
+  const auto lead = static_cast<unsigned char>(text.front());
+  const int length = lead < 0x80           ? 1
+                     : (lead >> 5) == 0x6  ? 2
+                     : (lead >> 4) == 0xe  ? 3
+                     : (lead >> 3) == 0x1e ? 4
+                                           : 0;
+  if (length == 0 || static_cast<int>(text.size()) < length) {
+    text.remove_prefix(1);
+    return 0xfffd;
+  }
+  char32_t code = length == 1 ? lead : lead & (0x7f >> length);
+  for (int i = 1; i < length; ++i) {
+    const auto next = static_cast<unsigned char>(text[i]);
+    if ((next & 0xc0) != 0x80) {
+      text.remove_prefix(1);
+      return 0xfffd;
+    }
+    code = (code << 6) | (next & 0x3f);
+  }
+  text.remove_prefix(length);
+  return code;
+}
+
+}  // namespace
+
 std::vector<std::string> PcKeysForText(std::string_view utf8) {
   std::vector<std::string> keys;
-  for (const char c : utf8) {
-    // Bytes of multi-byte UTF-8 sequences are all 80h or above, so they fall out here
-    // along with the control characters.
-    if (c >= 0x20 && c <= 0x7e) keys.emplace_back(1, c);
+  while (!utf8.empty()) {
+    const char32_t code = TakeCodePoint(utf8);
+    if (code >= 0x20 && code <= 0x7e) {
+      keys.emplace_back(1, static_cast<char>(code));
+      continue;
+    }
+    // A character the PC's code page has reaches the buffer as its code, as the
+    // keyboard of a PC with that layout gives it; the others have no key and are dropped.
+    for (std::size_t i = 0; i < kCodePage437High.size(); ++i) {
+      if (kCodePage437High[i] == code) {
+        keys.emplace_back(1, static_cast<char>(0x80 + i));
+        break;
+      }
+    }
   }
   return keys;
 }

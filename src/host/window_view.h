@@ -59,6 +59,26 @@ OutputPoint ScreenToOutput(const ViewRect& view, int screen_width, int screen_he
 
 bool ContainsPoint(const ViewRect& view, double x, double y);
 
+// Sharp scaling: the screen is first multiplied by whole factors with nearest-pixel
+// sampling, as far as it fits the view on each axis (at least once), and then filtered
+// linearly the rest of the way. Every emulated pixel becomes the same block with soft
+// edges only where the fraction is, instead of rows 3, 3, 3, 2 pixels high.
+struct Prescale {
+  int x = 1;
+  int y = 1;
+  bool operator==(const Prescale&) const = default;
+};
+Prescale SharpPrescale(int screen_width, int screen_height, int view_width, int view_height);
+
+// A frame sharp-scaled to width x height as the window shows it: the whole factors of
+// SharpPrescale by repetition, then bilinear sampling at the pixel centres with the
+// edges clamped. At a whole multiple of the frame's size this is plain repetition.
+pc::Frame SharpScaleFrame(const pc::Frame& frame, int width, int height);
+
+// The size of the picture F12 saves in the monitor's 4:3 shape: twice 640 x 480, so
+// that every EGA row is at least two pixels high before the linear step.
+inline constexpr int kShapedShotScale = 2;
+
 // The mouse driver's pointer: a white arrow with a black outline, its tip (the hot
 // spot) at its top-left corner. Each row of the pattern is one pixel row: 'B' black,
 // 'W' white, anything else leaves the screen as it is.
@@ -88,7 +108,8 @@ KeyPress PcKeyForPress(std::string_view name, bool shift, bool ctrl, bool alt);
 std::optional<std::string_view> KeypadKeyName(std::string_view label, bool num_lock);
 
 // The PC keys for text the host reports as typed (UTF-8): one key per printable ASCII
-// character. Other characters have no key on the PC keyboard and are dropped.
+// character, and one per character of code page 437 above 7Fh (e acute gives 82h,
+// the pound sign 9Ch). Other characters have no key on the PC keyboard and are dropped.
 std::vector<std::string> PcKeysForText(std::string_view utf8);
 
 // The file name of a screenshot taken at a local time: vexaplot-YYYYMMDD-HHMMSS.png.

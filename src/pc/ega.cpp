@@ -60,6 +60,7 @@ void Ega::Reset() {
   seq_ = Sequencer{};
   palette_ = kDefaultPalette;
   border_ = 0;
+  ++changes_;
 }
 
 void Ega::PortOut(uint16_t port, uint8_t value) {
@@ -216,6 +217,7 @@ uint32_t PixelWord(uint32_t latch, uint8_t map_mask, uint8_t pixel_bit, uint8_t 
 void Ega::WritePixel(uint16_t offset, uint8_t pixel_bit, uint8_t color) {
   uint32_t& word = memory_[offset];
   const uint32_t latch = word;
+  ++changes_;
   for (int plane = 0; plane < kPlaneCount; ++plane) {
     latches_[plane] = static_cast<uint8_t>(latch >> (8 * plane));
   }
@@ -249,6 +251,7 @@ int Ega::ColorNumberAt(int x, int y) const {
 void Ega::LoadPalette(const std::array<uint8_t, 16>& registers, uint8_t border) {
   for (int i = 0; i < 16; ++i) palette_[i] = registers[i] & 0x3f;
   border_ = border & 0x3f;
+  ++changes_;
 }
 
 }  // namespace vexa::pc

@@ -72,12 +72,15 @@ class Ega {
   void SetPlaneByte(int plane, int offset, uint8_t value) {
     const int shift = 8 * plane;
     memory_[offset] = (memory_[offset] & ~(uint32_t{0xff} << shift)) | (uint32_t{value} << shift);
+    ++changes_;
   }
   int ColorNumberAt(int x, int y) const;
 
   // The Attribute Controller's 16 palette registers and the overscan (border)
   // register, each a 6-bit EGA colour value.
   const std::array<uint8_t, 16>& palette() const { return palette_; }
+  // Grows with every write to the screen memory or the palette.
+  uint64_t changes() const { return changes_; }
   uint8_t border() const { return border_; }
   void LoadPalette(const std::array<uint8_t, 16>& registers, uint8_t border);
 
@@ -95,6 +98,9 @@ class Ega {
   // The four planes side by side: the byte of plane p at an offset is byte p of that
   // offset's word, so that a pixel's four bits are read and written together.
   std::vector<uint32_t> memory_;
+  // Counts the writes to the memory and the palette, so that a monitor can tell that
+  // nothing it shows has changed without looking at the pixels.
+  uint64_t changes_ = 0;
   std::array<uint8_t, 4> latches_{};
   GraphicsController gc_;
   Sequencer seq_;

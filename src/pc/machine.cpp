@@ -10,6 +10,7 @@ Machine::Machine(MachineOptions options) : mouse(options.mouse_installed) {
 
 void Machine::SetVideoMode(VideoMode mode) {
   mode_ = mode;
+  ++mode_sets_;
   // A mode set reprograms the whole adapter: registers and palette go back to their
   // defaults and the screen memory is cleared, whatever mode was there before.
   ega.Reset();

@@ -59,6 +59,12 @@ class Machine {
   VideoMode video_mode() const { return mode_; }
   int screen_width() const { return 640; }
   int screen_height() const { return mode_ == VideoMode::kCga640x200 ? 200 : 350; }
+  // Grows with every change of what the monitor shows (the screen memory of any
+  // adapter, the palette, the text grid, a mode set), so that a host can skip the
+  // frames in which nothing changed.
+  uint64_t display_changes() const {
+    return ega.changes() + cga.changes() + text.changes() + mode_sets_;
+  }
   // Pixel rows of a text character cell: 14 on the EGA and in text mode, 8 on the CGA.
   int cell_height() const { return mode_ == VideoMode::kCga640x200 ? 8 : 14; }
   // The colour number of a pixel (0..15 on the EGA and in text mode, 0..1 on the CGA).
@@ -67,6 +73,15 @@ class Machine {
   Ega ega;
   Cga cga;
   TextScreen text;
+  // The CRT controller's cursor, which the BIOS keeps at the print position: the cell
+  // (0-based) where the next character goes. Text mode shows it as a blinking
+  // underline; the graphics modes show no cursor.
+  struct TextCursor {
+    int row = 0;
+    int column = 0;
+    bool operator==(const TextCursor&) const = default;
+  };
+  TextCursor text_cursor;
   Keyboard keyboard;
   MouseDriver mouse;
   DosFile file1{&posix_files_};
@@ -91,6 +106,7 @@ class Machine {
 
  private:
   VideoMode mode_ = VideoMode::kText80x25;
+  uint64_t mode_sets_ = 0;
   HostLink* host_ = nullptr;
   mutable FileOps posix_files_;
   FileOps* file_ops_ = &posix_files_;

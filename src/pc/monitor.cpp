@@ -34,6 +34,20 @@ void RenderText(const Machine& machine, Frame& frame) {
   }
 }
 
+void DrawTextCursor(const Machine& machine, Frame& frame) {
+  const Machine::TextCursor cursor = machine.text_cursor;
+  if (cursor.row < 0 || cursor.row >= TextScreen::kRows || cursor.column < 0 ||
+      cursor.column >= TextScreen::kColumns)
+    return;
+  const TextScreen::Cell& cell = machine.text.At(cursor.row, cursor.column);
+  const uint32_t foreground = EgaColorToRgb(Ega::kDefaultPalette[cell.attribute & 15]);
+  for (int line = kCursorFirstLine; line <= kCursorLastLine; ++line) {
+    uint32_t* out =
+        &frame.rgb[static_cast<size_t>(cursor.row * 14 + line) * frame.width + cursor.column * 8];
+    for (int bit = 0; bit < 8; ++bit) out[bit] = foreground;
+  }
+}
+
 void RenderEga(const Ega& ega, Frame& frame) {
   frame.width = Ega::kWidth;
   frame.height = Ega::kHeight;
@@ -76,10 +90,11 @@ uint32_t EgaColorToRgb(uint8_t value) {
   return (red << 16) | (green << 8) | blue;
 }
 
-void RenderFrame(const Machine& machine, Frame& frame) {
+void RenderFrame(const Machine& machine, Frame& frame, bool show_text_cursor) {
   switch (machine.video_mode()) {
     case VideoMode::kText80x25:
       RenderText(machine, frame);
+      if (show_text_cursor) DrawTextCursor(machine, frame);
       break;
     case VideoMode::kEga640x350:
       RenderEga(machine.ega, frame);

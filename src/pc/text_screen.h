@@ -21,12 +21,18 @@ class TextScreen {
 
   void Clear();
   const Cell& At(int row, int column) const { return cells_[row * kColumns + column]; }
-  void Set(int row, int column, Cell cell) { cells_[row * kColumns + column] = cell; }
+  void Set(int row, int column, Cell cell) {
+    cells_[row * kColumns + column] = cell;
+    ++changes_;
+  }
   // Moves every row up by one and blanks the last row.
   void ScrollUp();
+  // Grows with every change of the grid.
+  uint64_t changes() const { return changes_; }
 
  private:
   std::array<Cell, kColumns * kRows> cells_{};
+  uint64_t changes_ = 0;
 };
 
 }  // namespace vexa::pc

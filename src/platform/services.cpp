@@ -1,5 +1,6 @@
 #include "platform/services.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -36,14 +37,23 @@ void Services::Locate(int row, int column) {
     RaiseError(hardware::kErrIllegalCall, kAtLocate);
   row_ = row;
   column_ = column;
+  ShowPrintPosition();
+}
+
+// The BIOS keeps the CRT controller's cursor where the next character goes; a line
+// that is full leaves it on the last column until the next character wraps.
+void Services::ShowPrintPosition() {
+  machine_.text_cursor = {row_ - 1, std::min(column_, pc::TextScreen::kColumns) - 1};
 }
 
 void Services::AdvanceRow() {
   column_ = 1;
   if (row_ < pc::TextScreen::kRows) {
     ++row_;
+    ShowPrintPosition();
     return;
   }
+  ShowPrintPosition();
   pc::ScrollTextUp(machine_);
   if (machine_.video_mode() != pc::VideoMode::kText80x25) machine_.text.ScrollUp();
 }
@@ -64,6 +74,7 @@ void Services::Print(std::string_view text) {
     machine_.text.Set(row_ - 1, column_ - 1, {character, static_cast<uint8_t>(text_color_ & 0x0f)});
     ++column_;
   }
+  ShowPrintPosition();
 }
 
 void Services::PrintNumber(int value) {
@@ -91,6 +102,7 @@ std::string Services::InputLine(std::string_view prompt) {
     Print(" ");
     row_ = row;
     column_ = column;
+    ShowPrintPosition();
   };
   for (;;) {
     const std::string key = WaitKey();
@@ -161,6 +173,7 @@ void Services::SetMode(VideoMode mode) {
   text_color_ = highest_color();
   row_ = 1;
   column_ = 1;
+  ShowPrintPosition();
 }
 
 VideoMode Services::mode() const {
@@ -188,6 +201,7 @@ void Services::ClearScreen() {
   machine_.text.Clear();
   row_ = 1;
   column_ = 1;
+  ShowPrintPosition();
 }
 
 void Services::SetPixel(int x, int y, int color) {
@@ -331,6 +345,7 @@ void Services::End(int exit_status) {
   text_color_ = 7;
   row_ = 1;
   column_ = 1;
+  ShowPrintPosition();
   throw ProgramEnd{exit_status};
 }
 

@@ -140,6 +140,7 @@ class Services {
   void AdvanceRow();
 
   pc::Machine& machine_;
+  void ShowPrintPosition();
   int row_ = 1;
   int column_ = 1;
   int text_color_ = 7;

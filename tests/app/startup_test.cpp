@@ -5,6 +5,9 @@
 #include <cmath>
 #include <string>
 
+#include "app/panel.h"
+#include "display/cursor.h"
+#include "display/video.h"
 #include "support/test_machine.h"
 
 namespace vexa::app {
@@ -38,8 +41,7 @@ TEST(StartUp, BannerInColourTwelveAndDialogueInColourTwo) {
   EXPECT_EQ(TextRow(t.machine, 6), "Do you want to load a saved picture? N");
   EXPECT_EQ(TextRow(t.machine, 7), "Do you want CURVETRACE (fast mode)? N");
   EXPECT_EQ(TextRow(t.machine, 8), "Enter max number of iterations per point (25 - 1000)?");
-  EXPECT_EQ(TextRow(t.machine, 9),
-            "Enter x coordinate of lower left corner of area to view (-2)?");
+  EXPECT_EQ(TextRow(t.machine, 9), "Enter x coordinate of lower left corner of area to view (-2)?");
   EXPECT_EQ(TextRow(t.machine, 11), "Enter length of side (2.55)?");
 }
 
@@ -70,12 +72,12 @@ TEST(StartUp, MaxCountIsRoundedThenClamped) {
     const char* typed;
     int16_t expected;
   } cases[] = {
-      {"", 25},      {"10", 25},      {"-3", 25},    {"1000", 1000}, {"1024", 1024},
-      {"1025", 1024}, {"32767", 1024}, {"100.4", 100}, {"24.5", 25},  {"25.5", 26},
-      {"abc", 25},   {"40000", 1024}, {"-40000", 25}, {"1e400", 1024},
+      {"", 25},       {"10", 25},      {"-3", 25},     {"1000", 1000},  {"1024", 1024},
+      {"1025", 1024}, {"32767", 1024}, {"100.4", 100}, {"24.5", 25},    {"25.5", 26},
+      {"abc", 25},    {"40000", 1024}, {"-40000", 25}, {"1e400", 1024},
   };
   for (const auto& c : cases) {
-    TestMachine t;
+    TestMachine t(false);
     QueueEgaNoLoad(t);
     t.host.QueueLine(c.typed);
     for (int i = 0; i < 3; ++i) t.host.QueueLine("");
@@ -98,7 +100,7 @@ TEST(StartUp, CoordinatesTakeDefaultsForZero) {
       {"1e-3", "-.5", "2D-1", 0.001, -0.5, 0.2},
   };
   for (const auto& c : cases) {
-    TestMachine t;
+    TestMachine t(false);
     QueueEgaNoLoad(t);
     t.host.QueueLine("100");
     t.host.QueueLine(c.x);
@@ -134,7 +136,7 @@ TEST(StartUp, EgaGeometryWithTheDefaults) {
 TEST(StartUp, LoadQuestionOnlyTakesY) {
   // Any key but y goes on to the CURVETRACE question, Enter and extended keys included.
   for (const std::string& key : {std::string("\r"), std::string("n"), std::string("\0H", 2)}) {
-    TestMachine t;
+    TestMachine t(false);
     t.host.QueueKey("E");
     t.host.QueueKey(key);
     t.host.QueueKey("Y");
@@ -158,6 +160,32 @@ TEST(StartUp, MissingSetAtLoadIsReportedAndTheDialogueGoesOn) {
   EXPECT_EQ(TextRow(t.machine, 8), "Path not found");
   EXPECT_EQ(TextRow(t.machine, 9), "Do you want CURVETRACE (fast mode)? N");
   EXPECT_EQ(t.machine.video_mode(), pc::VideoMode::kText80x25);
+}
+
+// The EGA's text rows reach into the keyboard cursor's block at its start position; the
+// legend painted there must not be taken apart by the arrow's first move.
+TEST(PrepareCommands, TheFirstCursorMoveLeavesTheLegendWhole) {
+  for (char adapter : {'E', 'C'}) {
+    SCOPED_TRACE(adapter);
+    auto prepare = [adapter](TestMachine& t) {
+      t.ctx.Adapter = adapter;
+      t.ctx.PicHeight = adapter == 'E' ? 350 : 200;
+      display::SetVideoMode(t.ctx);
+    };
+    TestMachine legend_only(false);
+    prepare(legend_only);
+    PaintKeyLegend(legend_only.ctx);
+
+    TestMachine t(false);
+    prepare(t);
+    PrepareCommands(t.ctx);
+    ASSERT_EQ(t.ctx.cursor.MousePresent, 0);
+    display::HideCursor(t.ctx);
+    for (int y = 0; y < t.machine.screen_height(); ++y)
+      for (int x = 0; x < t.machine.screen_width(); ++x)
+        ASSERT_EQ(t.machine.ColorNumberAt(x, y), legend_only.machine.ColorNumberAt(x, y))
+            << x << "," << y;
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <array>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "display/video.h"
 #include "support/test_machine.h"
@@ -89,6 +90,84 @@ TEST(InitCursor, DrawsTheArrowInAllPlanesAfterALoad) {
   InitCursor(s.ctx());
   EXPECT_EQ(LitPixels(s.t.machine), ArrowAt(0, 16));
   for (const auto& [x, y] : ArrowAt(0, 16)) EXPECT_EQ(s.t.machine.ColorNumberAt(x, y), 15);
+}
+
+// The colour numbers of the whole screen, row by row.
+std::vector<int> ScreenColors(const pc::Machine& machine) {
+  std::vector<int> colors;
+  for (int y = 0; y < machine.screen_height(); ++y)
+    for (int x = 0; x < machine.screen_width(); ++x) colors.push_back(machine.ColorNumberAt(x, y));
+  return colors;
+}
+
+// Whatever lies under the arrow's block, the sprite is the arrow alone, the screen shows
+// the arrow combined with it by XOR, and the first move leaves the screen as it was.
+TEST(InitCursor, CapturesTheArrowAloneOverAnyPictureAndTheFirstMoveRestoresIt) {
+  const struct {
+    const char* name;
+    char adapter;
+    bool text;        // the panel's text in rows 2 and 3 (which reach into the block)
+    bool stripes;     // every colour under the block
+    bool after_load;  // the map mask on plane 3 alone, as a load leaves it
+  } cases[] = {
+      {"EGA text", 'E', true, false, false},       {"EGA stripes", 'E', false, true, false},
+      {"EGA after a load", 'E', true, true, true}, {"CGA text", 'C', true, false, false},
+      {"CGA stripes", 'C', false, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Screen s(c.adapter);
+    state::Context& ctx = s.ctx();
+    if (c.stripes)
+      for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 20; ++x) ctx.svc.SetPixel(x, y, (x + 2 * y) % (s.white() + 1));
+    if (c.text) {
+      ctx.svc.Locate(2, 1);
+      ctx.svc.Print("Arrow keys move");
+      ctx.svc.Locate(3, 1);
+      ctx.svc.Print("Enter marks pt");
+    }
+    if (c.after_load) {
+      ctx.svc.PortOut(0x3C4, 2);
+      ctx.svc.PortOut(0x3C5, 8);
+    }
+    const std::vector<int> before = ScreenColors(s.t.machine);
+
+    InitCursor(ctx);
+    const platform::Image& sprite = ctx.cursor.CursorSprite;
+    ASSERT_EQ(sprite.width, 13);
+    ASSERT_EQ(sprite.height, 13);
+    int lit = 0;
+    for (int row = 0; row < 13; ++row)
+      for (int column = 0; column < 13; ++column) {
+        const int expected = ArrowAt(0, 0).count({column, row}) ? s.white() : 0;
+        EXPECT_EQ(sprite.colors[row * 13 + column], expected) << column << "," << row;
+        lit += expected != 0;
+      }
+    EXPECT_EQ(lit, 38);  // the pixels the arrow's table lists
+
+    std::vector<int> shown = before;
+    for (const auto& [x, y] : ArrowAt(0, 16)) shown[y * 640 + x] ^= s.white();
+    EXPECT_TRUE(ScreenColors(s.t.machine) == shown);
+    CursorStep(ctx, 3);  // up: off at (0, 16), on at (0, 15)
+    CursorStep(ctx, 1);  // down again
+    EXPECT_TRUE(ScreenColors(s.t.machine) == shown);
+    HideCursor(ctx);
+    EXPECT_TRUE(ScreenColors(s.t.machine) == before);
+  }
+}
+
+TEST(InitCursor, WithAMouseLeavesThePictureAlone) {
+  for (char adapter : {'E', 'C'}) {
+    SCOPED_TRACE(adapter);
+    Screen s(adapter, true);
+    s.ctx().svc.Locate(3, 1);
+    s.ctx().svc.Print("Enter marks pt");
+    const std::vector<int> before = ScreenColors(s.t.machine);
+    InitCursor(s.ctx());
+    EXPECT_NE(s.ctx().cursor.MousePresent, 0);
+    EXPECT_TRUE(ScreenColors(s.t.machine) == before);
+  }
 }
 
 TEST(InitCursor, ShowsTheMousePointerAtTheStartPosition) {

@@ -280,6 +280,48 @@ TEST(SelectZoomBox, FollowsThePointerAndIgnoresAClickWhileItMovesInBothAxes) {
   }
 }
 
+// A box pushed against an edge keeps its distance from the pointer however still the
+// hand is; a click there still accepts it.
+TEST(SelectZoomBox, AClickAcceptsTheBoxPushedAgainstAnEdgeOrACorner) {
+  const struct {
+    const char* name;
+    bool mouse;
+    int x, y;               // the pointer, or the keyboard cursor
+    std::vector<int> keys;  // pushes the keyboard cursor's box to the edge
+    Corners box;
+  } cases[] = {
+      {"right edge", true, 639, 150, {}, {623, 150, 638, 161}},
+      {"bottom edge", true, 400, 349, {}, {400, 338, 415, 349}},
+      {"bottom right corner", true, 639, 349, {}, {623, 338, 638, 349}},
+      {"top right corner", true, 639, 0, {}, {623, 0, 638, 11}},
+      {"bottom left corner", true, 100, 349, {}, {170, 338, 185, 349}},
+      {"keys, right edge", false, 626, 150, {kCtrlRight}, {623, 150, 638, 161}},
+      {"keys, bottom edge", false, 400, 335, {kPgDn}, {400, 338, 415, 349}},
+      {"keys, bottom right corner", false, 626, 335, {kCtrlRight, kPgDn}, {623, 338, 638, 349}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene s('E', c.mouse, 300, 100);
+    if (c.mouse) {
+      s.t.host.QueueMouse(c.x, c.y);
+      s.t.host.QueueIdle(3);
+      s.t.host.QueueMouse(-1, -1, 1);
+      s.t.host.QueueMouse(-1, -1, 0);
+      s.t.host.QueueIdle(1);
+      s.t.host.QueueKey("q");
+    } else {
+      ToggleSprite(s.t.ctx);
+      s.t.ctx.cursor.CursorX = static_cast<int16_t>(c.x);
+      s.t.ctx.cursor.CursorY = static_cast<int16_t>(c.y);
+      ToggleSprite(s.t.ctx);
+      s.Keys(c.keys, "\r");
+    }
+    SelectZoomBox(s.t.ctx);
+    EXPECT_EQ(s.t.ctx.Answer, "\r");
+    EXPECT_EQ(BoxOf(s.t.ctx), c.box);
+  }
+}
+
 TEST(SelectZoomBox, WithAMouseAnArrowKeyIsUndoneByThePointer) {
   Scene s('E', true, 300, 100);
   s.t.host.QueueExtended(kRight);

@@ -10,6 +10,7 @@
 #   key K, type TEXT, line [TEXT], mouse X Y, click
 #                    input, sent to the window as X events and written to the script
 #   repeat N K       key K, N times
+#   line-then-q TEXT line TEXT and a q at once, for a q that must reach the drawing
 #   idle N           the script only: the pause a person makes (the window needs none)
 #   check NAME       the window must come to show what the headless run shows here
 #   changed [picture]
@@ -18,6 +19,13 @@
 #   rotate K         R, then K once the colours turn; the number of steps the window
 #                    made is found among the headless run's, and the script takes it
 #   saved NAME       the window's saved picture files must equal the headless run's
+#   pointer X Y      the window only: the real pointer is still at X Y of the display,
+#                    since the window never moves it
+#   fullscreen K     the window only: key K fills the display, K again brings back the
+#                    window at its size
+#   shaped NAME      the window only, in the monitor's 4:3 shape: F12 writes the screen
+#                    sharp-scaled to 1280 x 960, which must equal the headless screenshot
+#                    scaled so by ImageMagick, and the title must say so
 #
 # The record session is recorded with --record, and has instead of checks
 #   shot NAME        F12, which while recording takes its screenshot when the program
@@ -34,7 +42,7 @@ if [ $# -ne 2 ]; then
   echo "usage: $0 VEXAPLOT ARTIFACT_FOLDER" >&2
   exit 2
 fi
-for tool in Xvfb xdotool import convert compare; do
+for tool in Xvfb xdotool import convert compare identify; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "e2e: $tool is not installed; skipping the end-to-end tests"
     exit 77
@@ -57,10 +65,12 @@ artifacts="$(realpath "$artifacts")"
 work="$(mktemp -d "${TMPDIR:-/tmp}/vexaplot-e2e.XXXXXX")"
 xvfb_pid=""
 window_pid=""
+openbox_pid=""
 
 cleanup() {
   local status=$?
   if [ -n "$window_pid" ]; then kill "$window_pid" 2>/dev/null || true; fi
+  if [ -n "$openbox_pid" ]; then kill "$openbox_pid" 2>/dev/null || true; fi
   if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
   wait 2>/dev/null || true
   if [ "$status" -ne 0 ]; then
@@ -126,19 +136,40 @@ start_window() {
   # In a sanitizer build the libraries behind the window (D-Bus, the GL driver) keep
   # some memory to the end of the process, which LeakSanitizer would report as the
   # window's; every other check of the sanitizers stays on.
+  # Square pixels unless the session asks for the monitor's shape.
+  local shape_options=(--square-pixels) height=350
+  if [ "$window_shape" = monitor ]; then
+    shape_options=()
+    height=480
+  fi
   (cd "$window_dir" &&
     ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}detect_leaks=0" \
-      exec "$binary" --scale "$scale" --square-pixels "$@" </dev/null >window.log 2>&1) &
+      exec "$binary" --scale "$scale" "${shape_options[@]}" "$@" </dev/null >window.log 2>&1) &
   window_pid=$!
   wid="$(timeout 20 xdotool search --sync --onlyvisible --all --pid "$window_pid" \
-    --name '^vexaplot$' | head -n 1)" || true
+    --name '^Vexaplot' | head -n 1)" || true
   [ -n "$wid" ] || fail "the window did not appear: $(cat "$window_dir/window.log")"
   timeout 10 xdotool windowfocus --sync "$wid" || fail "the window did not take the focus"
-  # With square pixels at an integer scale the screen fills the window exactly.
-  local geometry
-  geometry="$(xdotool getwindowgeometry "$wid" | sed -n 's/.*Geometry: *//p')"
-  [ "$geometry" = "$((640 * scale))x$((350 * scale))" ] ||
-    fail "the window is $geometry, not 640 x 350 at scale $scale"
+  # At an integer scale the screen fills the window exactly.
+  window_size="$((640 * scale))x$((height * scale))"
+  [ "$(window_geometry)" = "$window_size" ] ||
+    fail "the window is $(window_geometry), not 640 x $height at scale $scale"
+}
+
+window_shape=square
+window_size=""
+window_geometry() {
+  xdotool getwindowgeometry "$wid" | sed -n 's/.*Geometry: *//p'
+}
+
+# Waits until the window has the size $1.
+wait_geometry() {
+  local start=$SECONDS
+  while [ $((SECONDS - start)) -lt "$wait_limit" ]; do
+    [ "$(window_geometry)" = "$1" ] && return 0
+    sleep 0.1
+  done
+  return 1
 }
 
 # Waits for the window's program to end; returns its exit status.
@@ -365,6 +396,51 @@ do_saved() {
   note "$session: the saved files $name.* are the headless run's"
 }
 
+do_fullscreen() {
+  send_key "$1"
+  wait_geometry 1600x1000 || fail "$session: $1 did not fill the display ($(window_geometry))"
+  send_key "$1"
+  wait_geometry "$window_size" || fail "$session: $1 did not bring the window back"
+  note "$session: $1 toggled fullscreen"
+}
+
+do_shaped() {
+  local label="$session-$1" name start=$SECONDS
+  headless_run "screenshot $headless_dir/$1.png"
+  # Each pixel doubled, then the rows filtered linearly from 700 to 960.
+  convert "$headless_dir/$1.png" -sample 200% -filter Triangle -resize '1280x960!' \
+    "$work/reference.png"
+  # The window may still be drawing (a sanitizer build draws slowly): F12 again until a
+  # shot shows the finished screen.
+  while :; do
+    send_key F12
+    name="$(wait_screenshot $((${#shots[@]} + 1)))"
+    shots+=("$name")
+    [ "$(identify -format %wx%h "$window_dir/$name")" = 1280x960 ] ||
+      fail "$label: F12 wrote $(identify -format %wx%h "$window_dir/$name"), not 1280 x 960"
+    if compare -metric AE -fuzz 1% "$window_dir/$name" "$work/reference.png" null: \
+      >/dev/null 2>&1; then
+      break
+    fi
+    if [ $((SECONDS - start)) -ge "$wait_limit" ]; then
+      keep_failure "$label" "$window_dir/$name" "$work/reference.png"
+      fail "$label: the 4:3 screenshot is not the headless screen sharp-scaled"
+    fi
+    sleep 1
+  done
+  xdotool getwindowname "$wid" | grep -q "saved $name" ||
+    fail "$label: the title does not say that $name was saved"
+  cp "$window_dir/$name" "$artifacts/$label.png"
+  note "$label: $name is the screen in the 4:3 shape"
+}
+
+do_pointer() {
+  local x y location
+  read -r x y <<<"$1"
+  location="$(xdotool getmouselocation | sed -E 's/^x:([0-9]+) y:([0-9]+).*/\1 \2/')"
+  [ "$location" = "$x $y" ] || fail "$session: the pointer moved to $location, not left at $x $y"
+}
+
 # Sends one step of a description to the window and adds it to the script.
 drive() {
   local command="$1" rest="$2" x y n
@@ -387,6 +463,13 @@ drive() {
       xdotool key Return
       script+="line $rest"$'\n'
       ;;
+    line-then-q)
+      # The line, its Enter and a q in one burst of X events, so that the q is in the
+      # window before the drawing that the Enter starts can end.
+      xdotool type -- "$rest"
+      xdotool key Return q
+      script+="line $rest"$'\n'"key q"$'\n'
+      ;;
     mouse)
       read -r x y <<<"$rest"
       xdotool mousemove --window "$wid" "$((x * scale))" "$((y * scale))"
@@ -402,6 +485,9 @@ drive() {
     check) do_check "$rest" ;;
     rotate) do_rotate "$rest" ;;
     saved) do_saved "$rest" ;;
+    pointer) do_pointer "$rest" ;;
+    fullscreen) do_fullscreen "$rest" ;;
+    shaped) do_shaped "$rest" ;;
     shot) do_shot "$rest" ;;
     *) fail "$session: unknown step '$command'" ;;
   esac
@@ -577,6 +663,7 @@ line
 line
 line
 check picture
+pointer 1599 999
 mouse 330 120
 click
 changed
@@ -588,9 +675,52 @@ click
 check zoom-mouse
 EOF
 
+# Fullscreen needs a window manager to grant it; the session runs under openbox when it
+# is installed.
+if command -v openbox >/dev/null 2>&1; then
+  openbox >"$work/openbox.log" 2>&1 &
+  openbox_pid=$!
+  sleep 1
+  run_session fullscreen 1 <<'EOF'
+key e
+key n
+key n
+line 40
+line
+line
+line
+check picture
+fullscreen Alt+Enter
+fullscreen F11
+check picture-again
+EOF
+  kill "$openbox_pid" 2>/dev/null || true
+  wait "$openbox_pid" 2>/dev/null || true
+  openbox_pid=""
+else
+  note "openbox is not installed: fullscreen is not tried"
+fi
+
+# In the monitor's 4:3 shape: F12 writes what the window shows, sharp-scaled.
+window_shape=monitor
+run_session shape 1 --no-mouse <<'EOF'
+key e
+key n
+key n
+line 40
+line
+line
+line
+shaped picture
+EOF
+window_shape=square
+
 # Recorded: the dialogue, a picture, zooms by mouse and by keyboard at the pointer, a
-# rotation made slower and stopped, a save, and a long drawing stopped by q soon after it
-# starts (its count of evaluations must come back exactly in the replays).
+# rotation made slower and stopped, a save, and a drawing stopped by a q typed right
+# after the Enter that starts it (its count of evaluations must come back exactly in the
+# replays). The q follows the Enter at once rather than after the picture has begun to
+# change, since a picture is drawn faster than a capture of the window shows it; the
+# window holds it until the program looks for a key, which the drawing does first.
 record_session record <<'EOF'
 key e
 key n
@@ -626,9 +756,7 @@ shot count
 key n
 line -1.0
 line -0.35
-line 0.7
-changed picture
-key q
+line-then-q 0.7
 shot stopped
 EOF
 

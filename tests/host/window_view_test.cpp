@@ -146,6 +146,58 @@ TEST(WindowPointerMapping, ContainsPointHasInclusiveTopLeftExclusiveBottomRight)
 
 // ---- The driver's arrow pointer.
 
+TEST(WindowSharpScaling, PrescaleIsTheLargestWholeFactorThatFitsEachAxis) {
+  const struct {
+    int screen_w, screen_h, view_w, view_h;
+    Prescale prescale;
+  } cases[] = {
+      {640, 350, 640, 480, {1, 1}},    // the 4:3 window at scale 1: 480 / 350 = 1.37
+      {640, 350, 1280, 960, {2, 2}},   // 960 / 350 = 2.74
+      {640, 350, 2560, 1920, {4, 5}},  // 1920 / 350 = 5.49
+      {640, 200, 1280, 960, {2, 4}},   // 960 / 200 = 4.8
+      {640, 350, 1280, 700, {2, 2}},   // square pixels at scale 2: exact
+      {640, 350, 320, 175, {1, 1}},    // smaller than the screen: at least once
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.view_w) + "x" + std::to_string(c.view_h));
+    EXPECT_EQ(SharpPrescale(c.screen_w, c.screen_h, c.view_w, c.view_h), c.prescale);
+  }
+}
+
+// Two rows of one pixel each, black over white, scaled in height by hand: the position
+// of output row y in the prescaled rows is (y + 0.5) * rows / height - 0.5.
+TEST(WindowSharpScaling, EveryRowBecomesTheSameBlockWithASoftEdgeOnlyAtTheFraction) {
+  pc::Frame two_rows{1, 2, {0x000000, 0xffffff}};
+  const struct {
+    int height;
+    std::vector<uint32_t> column;
+  } cases[] = {
+      // 2 rows to 3: no whole factor; positions -0.17, 0.5, 1.17.
+      {3, {0x000000, 0x808080, 0xffffff}},
+      // 2 to 5: doubled to B B W W first, then positions -0.1, 0.7, 1.5, 2.3, 3.1, so
+      // each row keeps two full pixels and they share the grey between them. Nearest
+      // sampling would give rows 3 and 2 pixels high.
+      {5, {0x000000, 0x000000, 0x808080, 0xffffff, 0xffffff}},
+      // 2 to 6: a whole multiple, plain repetition.
+      {6, {0x000000, 0x000000, 0x000000, 0xffffff, 0xffffff, 0xffffff}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.height);
+    const pc::Frame scaled = SharpScaleFrame(two_rows, 1, c.height);
+    ASSERT_EQ(scaled.width, 1);
+    ASSERT_EQ(scaled.height, c.height);
+    EXPECT_EQ(scaled.rgb, c.column);
+  }
+}
+
+TEST(WindowSharpScaling, WholeMultiplesRepeatEveryPixelExactly) {
+  pc::Frame frame{3, 2, {0x102030, 0x405060, 0x708090, 0xa0b0c0, 0xd0e0f0, 0x010203}};
+  const pc::Frame scaled = SharpScaleFrame(frame, 6, 6);
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 6; ++x)
+      EXPECT_EQ(scaled.rgb[y * 6 + x], frame.rgb[(y / 3) * 3 + x / 2]) << x << "," << y;
+}
+
 TEST(WindowArrow, PatternIsAnOutlinedArrowWithItsTipAtTheHotSpot) {
   const auto& pattern = PointerPattern();
   ASSERT_EQ(static_cast<int>(pattern.size()), kPointerHeight);
@@ -341,7 +393,7 @@ TEST(WindowKeys, KeypadGivesTheCursorKeysWithoutNumLock) {
   }
 }
 
-TEST(WindowKeys, TextGivesOneKeyPerPrintableAsciiCharacter) {
+TEST(WindowKeys, TextGivesOneKeyPerPrintableAsciiOrCodePage437Character) {
   struct Case {
     std::string text;
     std::vector<std::string> expected;
@@ -350,8 +402,14 @@ TEST(WindowKeys, TextGivesOneKeyPerPrintableAsciiCharacter) {
       {"e", {"e"}},
       {"-0.75", {"-", "0", ".", "7", "5"}},
       {"aB ~", {"a", "B", " ", "~"}},
-      {"\xc3\xa9", {}},          // e with acute accent: no key on the PC keyboard
-      {"x\xe2\x82\xac", {"x"}},  // the euro sign is dropped, the x kept
+      // Code page 437 above 7Fh, from the IBM table: e acute 82h, u umlaut 81h, n tilde
+      // A4h, pound 9Ch, German sharp s E1h, one half ABh, full block DBh, nbsp FFh.
+      {"\xc3\xa9", {"\x82"}},
+      {"\xc3\xbc\xc3\xb1\xc2\xa3", {"\x81", "\xa4", "\x9c"}},
+      {"\xc3\x9f\xc2\xbd\xe2\x96\x88\xc2\xa0", {"\xe1", "\xab", "\xdb", "\xff"}},
+      {"x\xe2\x82\xac", {"x"}},      // the euro sign is not in the code page: dropped
+      {"\xc3(", {"("}},              // a broken sequence is dropped, the rest kept
+      {"\xf0\x9f\x98\x80!", {"!"}},  // a four-byte character outside the code page
       {"a\tb\x7f", {"a", "b"}},
       {"", {}},
   };

@@ -115,6 +115,57 @@ TEST(RenderFrame, TextModeDrawsCellsWithTheDefaultColours) {
 }
 
 // The character generators: codes are code page 437 characters.
+// The underline stands on scan lines 11 and 12 of the cursor's cell in its foreground
+// colour, only when asked for, only in text mode; every other pixel is as without it.
+TEST(RenderFrame, TextCursorIsAnUnderlineAtTheCursorCellOnlyInTextMode) {
+  Machine machine;
+  machine.text.Set(3, 10, {'A', 0x0e});  // yellow
+  machine.text_cursor = {3, 10};
+  Frame plain, with_cursor;
+  RenderFrame(machine, plain);
+  RenderFrame(machine, with_cursor, true);
+  ASSERT_EQ(plain.rgb.size(), with_cursor.rgb.size());
+  std::set<std::pair<int, int>> changed;
+  for (int y = 0; y < plain.height; ++y)
+    for (int x = 0; x < plain.width; ++x)
+      if (plain.rgb[y * 640 + x] != with_cursor.rgb[y * 640 + x]) changed.insert({x, y});
+  std::set<std::pair<int, int>> underline;
+  for (int line : {11, 12})
+    for (int x = 80; x < 88; ++x) underline.insert({x, 3 * 14 + line});
+  // Where the glyph already lights a pixel of those lines, it stays lit: compare colours.
+  for (const auto& [x, y] : underline) EXPECT_EQ(with_cursor.rgb[y * 640 + x], 0xffff55u);
+  for (const auto& pixel : changed) EXPECT_TRUE(underline.count(pixel)) << pixel.first;
+
+  // The blink: 8 frames on, 8 off.
+  EXPECT_TRUE(CursorBlinkOn(0));
+  EXPECT_TRUE(CursorBlinkOn(7));
+  EXPECT_FALSE(CursorBlinkOn(8));
+  EXPECT_FALSE(CursorBlinkOn(15));
+  EXPECT_TRUE(CursorBlinkOn(16));
+
+  machine.SetVideoMode(VideoMode::kEga640x350);
+  Frame graphics, graphics_cursor;
+  RenderFrame(machine, graphics);
+  RenderFrame(machine, graphics_cursor, true);
+  EXPECT_EQ(graphics.rgb, graphics_cursor.rgb);
+}
+
+// Code page 437 draws something for every code but the three blanks (00h, 20h and the
+// no-break space FFh), in both character generators.
+TEST(Font, BothFontsDrawAllTwoHundredFiftySixCodes) {
+  for (int code = 0; code < 256; ++code) {
+    const bool blank = code == 0x00 || code == 0x20 || code == 0xff;
+    const uint8_t* tall = Glyph8x14(static_cast<uint8_t>(code));
+    const uint8_t* small = Glyph8x8(static_cast<uint8_t>(code));
+    EXPECT_EQ(std::all_of(tall, tall + 14, [](uint8_t row) { return row == 0; }), blank) << code;
+    EXPECT_EQ(std::all_of(small, small + 8, [](uint8_t row) { return row == 0; }), blank) << code;
+  }
+  // The 8 x 8 font draws e acute (82h) with its e, and e diaeresis (89h) with the
+  // Cyrillic io, the same letter.
+  EXPECT_TRUE(std::equal(Glyph8x8(0x82), Glyph8x8(0x82) + 8, Glyph8x8('e')));
+  EXPECT_FALSE(std::equal(Glyph8x8(0x89), Glyph8x8(0x89) + 8, Glyph8x8('e')));
+}
+
 TEST(Font, PrintableAsciiIsDrawnAndDistinct) {
   for (const auto& [name, glyph, rows] :
        {std::tuple{"8x14", &Glyph8x14, 14}, std::tuple{"8x8", &Glyph8x8, 8}}) {

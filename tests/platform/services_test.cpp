@@ -59,6 +59,25 @@ TEST(Console, LocateOutsideTheGridIsAnIllegalCall) {
   EXPECT_EQ(t.svc.cursor_row(), 25);
 }
 
+// The machine's cursor follows the print position (0-based), as the BIOS keeps it.
+TEST(Console, TheHardwareCursorStandsAtThePrintPosition) {
+  TestMachine t;
+  using Cursor = pc::Machine::TextCursor;
+  EXPECT_EQ(t.machine.text_cursor, (Cursor{0, 0}));
+  t.svc.Locate(5, 12);
+  EXPECT_EQ(t.machine.text_cursor, (Cursor{4, 11}));
+  t.svc.Print("abc");
+  EXPECT_EQ(t.machine.text_cursor, (Cursor{4, 14}));
+  t.svc.LineEnd();
+  EXPECT_EQ(t.machine.text_cursor, (Cursor{5, 0}));
+  // A full line leaves the cursor on the last column until the next character wraps.
+  t.svc.Locate(7, 78);
+  t.svc.Print("xyz");
+  EXPECT_EQ(t.machine.text_cursor, (Cursor{6, 79}));
+  t.svc.ClearScreen();
+  EXPECT_EQ(t.machine.text_cursor, (Cursor{0, 0}));
+}
+
 TEST(Console, TextThatDoesNotFitStartsOnTheNextRow) {
   TestMachine t;
   t.svc.Locate(1, 75);

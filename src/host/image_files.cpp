@@ -1,0 +1,85 @@
+#include "host/image_files.h"
+
+#include <png.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <vector>
+
+namespace vexa::host {
+
+namespace {
+
+// libpng reports errors by longjmp, so everything that setjmp returns to lives in this
+// function's caller.
+bool WritePng(png_structp png, png_infop info, std::FILE* file, const pc::Frame& frame,
+              std::vector<uint8_t>& row) {
+  if (setjmp(png_jmpbuf(png)) != 0) return false;
+  png_init_io(png, file);
+  png_set_IHDR(png, info, frame.width, frame.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int y = 0; y < frame.height; ++y) {
+    for (int x = 0; x < frame.width; ++x) {
+      const uint32_t rgb = frame.rgb[static_cast<std::size_t>(y) * frame.width + x];
+      row[x * 3] = static_cast<uint8_t>(rgb >> 16);
+      row[x * 3 + 1] = static_cast<uint8_t>(rgb >> 8);
+      row[x * 3 + 2] = static_cast<uint8_t>(rgb);
+    }
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, nullptr);
+  return true;
+}
+
+}  // namespace
+
+bool WriteScreenshotPng(const pc::Machine& machine, const std::string& path) {
+  pc::Frame frame;
+  pc::RenderFrame(machine, frame);
+  return WriteFramePng(frame, path);
+}
+
+bool WriteFramePng(const pc::Frame& frame, const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  std::vector<uint8_t> row(static_cast<std::size_t>(frame.width) * 3);
+  const bool ok = png && info && WritePng(png, info, file, frame, row);
+  png_destroy_write_struct(&png, &info);
+  return std::fclose(file) == 0 && ok;
+}
+
+bool WriteColorDumpPgm(const pc::Machine& machine, const std::string& path) {
+  const int width = machine.screen_width();
+  const int height = machine.screen_height();
+  std::string data = "P5\n" + std::to_string(width) + " " + std::to_string(height) + "\n15\n";
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) data.push_back(static_cast<char>(machine.ColorNumberAt(x, y)));
+  }
+  std::ofstream out(path, std::ios::binary);
+  out << data;
+  return static_cast<bool>(out.flush());
+}
+
+bool WriteTextDump(const pc::Machine& machine, const std::string& path) {
+  std::string data;
+  for (int row = 0; row < pc::TextScreen::kRows; ++row) {
+    for (int column = 0; column < pc::TextScreen::kColumns; ++column) {
+      const uint8_t c = machine.text.At(row, column).character;
+      // Characters outside printable ASCII have no text form; the blank glyphs 0 and
+      // 255 show as blanks, the others as a dot.
+      data.push_back(c >= 0x20 && c < 0x7f  ? static_cast<char>(c)
+                     : (c == 0 || c == 255) ? ' '
+                                            : '.');
+    }
+    data.push_back('\n');
+  }
+  std::ofstream out(path, std::ios::binary);
+  out << data;
+  return static_cast<bool>(out.flush());
+}
+
+}  // namespace vexa::host

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/options.h"
+#include "host/script.h"
+#include "pc/machine.h"
+#include "render/engine.h"
+
+namespace vexa::host {
+
+// Reads and parses the script of a run. On a failure returns false with the message
+// the host prints, which names the file.
+bool LoadScript(const std::string& path, std::string& text, std::vector<ScriptEvent>& events,
+                std::string& error);
+
+// One run of the program on a machine of its own, as both hosts set it up: the machine
+// with or without a mouse, the run-time services over it, and the render engine with the
+// chosen number of threads. The host feeds the machine through its HostLink hooks.
+class Session {
+ public:
+  explicit Session(const HostOptions& options);
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  pc::Machine& machine() { return machine_; }
+  // The engine the program draws with; it knows the view of the last drawing.
+  render::RenderEngine& engine() { return *engine_; }
+
+  // Runs the program to its end with the host attached and returns its exit status.
+  int Run(pc::HostLink& host);
+
+ private:
+  pc::Machine machine_;
+  std::unique_ptr<render::RenderEngine> engine_;
+};
+
+}  // namespace vexa::host
