@@ -121,7 +121,11 @@ bool ParseHostOptions(const std::vector<std::string>& arguments, HostOptions& op
 std::string HostUsage(const std::string& program_name) {
   return "Usage: " + program_name +
          " [OPTION]...\n"
-         "An interactive Mandelbrot set explorer on a virtual EGA or CGA PC.\n"
+         "   or: " + program_name + " render [OPTION]... OUT.png\n"
+         "   or: " + program_name + " zoom [OPTION]... OUT-%05d.png\n"
+         "An interactive Mandelbrot set explorer on a virtual EGA or CGA PC. The render\n"
+         "and zoom commands export a view, or a zoom between two views, at any size with\n"
+         "the program's own arithmetic (" + program_name + " render --help).\n"
          "\n"
          "  --headless         run without a window (needs --script)\n"
          "  --script FILE      feed the program the input events of FILE first\n"
@@ -151,6 +155,8 @@ std::string HostUsage(const std::string& program_name) {
          "Window keys (never seen by the program):\n"
          "  F11, Alt+Enter     toggle fullscreen\n"
          "  F12                save a PNG screenshot in the current folder\n"
+         "  Shift+F12          export the last drawn view at 4096 x 4096 in the current\n"
+         "                     folder, in the background\n"
          "  closing the window or Ctrl+C in the terminal ends the program like Ctrl+Break\n"
          "\n"
          "More in the manual page: man 6 vexaplot\n";
