@@ -341,11 +341,11 @@ class WindowHost : public pc::HostLink, public WindowInputHost {
       return;
     }
     exporter::ExportView view;
-    view.XCoord = drawn->XCoord;
-    view.YCoord = drawn->YCoord;
-    view.SideLength = drawn->SideLength;
-    view.MaxCount = drawn->MaxCount;
-    view.ColorOffset = drawn->ColorOffset;
+    view.XCoord = drawn->view.XCoord;
+    view.YCoord = drawn->view.YCoord;
+    view.SideLength = drawn->view.SideLength;
+    view.MaxCount = drawn->view.MaxCount;
+    view.ColorOffset = drawn->view.ColorOffset;
     const std::array<uint8_t, 16>& registers = machine_.ega.palette();
     for (int i = 0; i < 16; ++i) view.PaletteMap[i] = registers[i];
     const exporter::ExportAdapter adapter =

@@ -138,8 +138,7 @@ RenderEngine::~RenderEngine() {
 
 void RenderEngine::NoteDrawing(const state::Context& ctx) {
   const std::lock_guard<std::mutex> lock(drawn_mutex_);
-  drawn_ = DrawnView{ctx.view.XCoord,   ctx.view.YCoord,      ctx.view.SideLength,
-                     ctx.view.MaxCount, ctx.view.ColorOffset, ctx.Adapter};
+  drawn_ = DrawnView{ctx.view, ctx.Adapter};
 }
 
 std::optional<RenderEngine::DrawnView> RenderEngine::LastDrawing() const {

@@ -47,11 +47,7 @@ class RenderEngine {
   // The view of a picture the program draws, as the engine was told of it last: what
   // the screen shows since, for a host that exports it at another size.
   struct DrawnView {
-    double XCoord = 0.0;
-    double YCoord = 0.0;
-    double SideLength = 0.0;
-    int16_t MaxCount = 0;
-    int16_t ColorOffset = 0;
+    state::ViewParams view;
     char Adapter = 'E';
   };
   // Called by every drawing as it starts, on the program's thread; any thread may read

@@ -181,11 +181,11 @@ TEST(RenderEngineTest, KnowsTheLastDrawnView) {
     Draw('C', view, true, &engine);
     const std::optional<RenderEngine::DrawnView> drawn = engine.LastDrawing();
     ASSERT_TRUE(drawn);
-    EXPECT_EQ(drawn->XCoord, view.x);
-    EXPECT_EQ(drawn->YCoord, view.y);
-    EXPECT_EQ(drawn->SideLength, view.side);
-    EXPECT_EQ(drawn->MaxCount, view.max_count);
-    EXPECT_EQ(drawn->ColorOffset, view.offset);
+    EXPECT_EQ(drawn->view.XCoord, view.x);
+    EXPECT_EQ(drawn->view.YCoord, view.y);
+    EXPECT_EQ(drawn->view.SideLength, view.side);
+    EXPECT_EQ(drawn->view.MaxCount, view.max_count);
+    EXPECT_EQ(drawn->view.ColorOffset, view.offset);
     EXPECT_EQ(drawn->Adapter, 'C');
   }
 }
