@@ -15,10 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "display/cursor.h"
 #include "display/video.h"
 #include "pc/machine.h"
 #include "state/context.h"
 #include "support/temp_folder.h"
+#include "support/test_machine.h"
 
 namespace vexa::picture::testing {
 
@@ -119,5 +121,16 @@ inline void DrawTestScreen(state::Context& ctx, int variant = 0) {
   ctx.view.ColorOffset = 3;
   ctx.view.TraceOn = -1;
 }
+
+// A program with the test screen of a variant drawn, its cursor set up as after a
+// drawing, and the name to save under.
+struct Saver {
+  Saver(const std::string& base, int variant) {
+    m.ctx.FileName = base;
+    DrawTestScreen(m.ctx, variant);
+    display::InitCursor(m.ctx);
+  }
+  vexa::testing::TestMachine m;
+};
 
 }  // namespace vexa::picture::testing

@@ -33,15 +33,7 @@ using FileSet = std::array<std::vector<uint8_t>, 5>;
 const std::vector<std::string> kFinalNames = {"pic.000", "pic.001", "pic.002", "pic.003",
                                               "pic.prm"};
 
-// A program with the test screen of a variant drawn and the name to save under.
-struct Saver {
-  Saver(const std::string& base, int variant) {
-    m.ctx.FileName = base;
-    testing::DrawTestScreen(m.ctx, variant);
-    display::InitCursor(m.ctx);
-  }
-  TestMachine m;
-};
+using testing::Saver;
 
 void SaveVariant(const std::string& base, int variant) {
   Saver saver(base, variant);

@@ -34,14 +34,7 @@ using vexa::testing::TestMachine;
 
 using FileSet = std::array<std::vector<uint8_t>, 5>;
 
-struct Saver {
-  Saver(const std::string& base, int variant) {
-    m.ctx.FileName = base;
-    testing::DrawTestScreen(m.ctx, variant);
-    display::InitCursor(m.ctx);
-  }
-  TestMachine m;
-};
+using testing::Saver;
 
 FileSet SavedSet(int variant) {
   TempFolder folder;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "mpfr_reference.h"
+#include "point_set.h"
 #include "render/escape.h"
 #include "render/extended_step.h"
 
@@ -18,26 +19,7 @@ namespace {
 
 constexpr double kU = 0x1p-53;
 
-struct PointSet {
-  std::vector<double> cx;
-  std::vector<double> cy;
-  void Add(double x, double y) {
-    cx.push_back(x);
-    cy.push_back(y);
-  }
-  void AddView(double x, double y, double side, int height, int stride) {
-    const double step_x = ExtendedQuotient(side, 465);
-    const double step_y = ExtendedQuotient(side, height);
-    for (int k = 0; k < height; k += stride) {
-      for (int i = 0; i < 465; i += stride) {
-        Add(static_cast<double>(static_cast<long double>(x) + static_cast<long double>(step_x) * i),
-            static_cast<double>(static_cast<long double>(y) +
-                                static_cast<long double>(step_y) * k));
-      }
-    }
-  }
-  int size() const { return static_cast<int>(cx.size()); }
-};
+using test::PointSet;
 
 class ArrayFeed : public PointFeed {
  public:
