@@ -6,7 +6,8 @@
 set -euo pipefail
 checkout="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 "$checkout/scripts/install-deps.sh" run
-cmake -S "$checkout" -B "$checkout/build" -DCMAKE_BUILD_TYPE=Release -DVEXAPLOT_TESTS=OFF \
-  -DVEXAPLOT_BENCHMARKS=OFF >/dev/null
+# Only the program is built here; the build folder is shared with the test command, whose
+# choices (tests, warnings as errors) are kept rather than switched back and forth.
+cmake -S "$checkout" -B "$checkout/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$checkout/build" -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target vexaplot
 exec "$checkout/build/vexaplot" "$@"

@@ -29,19 +29,25 @@ run_ctest() {
   total="$(echo "$counts" | sed -E 's/.* tests="([0-9]+)".*/\1/')"
   failures="$(echo "$counts" | sed -E 's/.* failures="([0-9]+)".*/\1/')"
   skipped="$(echo "$counts" | sed -E 's/.* skipped="([0-9]+)".*/\1/')"
+  if [ "$total" -eq 0 ]; then
+    echo "ctest in $1 ran no test" >&2
+    failed=$((failed + 1))
+    return
+  fi
   passed=$((passed + total - failures - skipped))
   failed=$((failed + failures))
   [ "$status" -eq 0 ] || [ "$failures" -gt 0 ] || failed=$((failed + 1))
 }
 
 echo "== build and test"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVEXAPLOT_WINDOW=ON -DVEXAPLOT_WERROR=ON >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVEXAPLOT_WINDOW=ON -DVEXAPLOT_TESTS=ON \
+  -DVEXAPLOT_BENCHMARKS=ON -DVEXAPLOT_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
 run_ctest build
 
 echo "== build and test under ASan and UBSan"
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DVEXAPLOT_SANITIZE=ON \
-  -DVEXAPLOT_BENCHMARKS=OFF -DVEXAPLOT_WINDOW=ON -DVEXAPLOT_WERROR=ON >/dev/null
+  -DVEXAPLOT_TESTS=ON -DVEXAPLOT_BENCHMARKS=OFF -DVEXAPLOT_WINDOW=ON -DVEXAPLOT_WERROR=ON >/dev/null
 cmake --build build-sanitize -j"$jobs"
 export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
 run_ctest build-sanitize

@@ -20,6 +20,71 @@ Parsed Parse(const std::vector<std::string>& arguments) {
   return parsed;
 }
 
+// Every option, in both spellings where it takes a value, and what it sets.
+TEST(HostOptions, EachOptionSetsItsField) {
+  const struct {
+    std::vector<std::string> arguments;
+    bool (*holds)(const HostOptions&);
+  } cases[] = {
+      {{},
+       [](const HostOptions& o) {
+         return !o.headless && !o.no_mouse && o.script_path.empty() && o.record_path.empty() &&
+                o.threads == 0 && o.scale == 0 && o.scaling == Scaling::kSharp &&
+                !o.square_pixels && !o.fullscreen && !o.show_help && !o.show_version;
+       }},
+      {{"--headless", "--script", "s.txt"},
+       [](const HostOptions& o) { return o.headless && o.script_path == "s.txt"; }},
+      {{"--script=a b.txt"}, [](const HostOptions& o) { return o.script_path == "a b.txt"; }},
+      {{"--record", "r.txt"}, [](const HostOptions& o) { return o.record_path == "r.txt"; }},
+      {{"--record=r.txt"}, [](const HostOptions& o) { return o.record_path == "r.txt"; }},
+      {{"--no-mouse"}, [](const HostOptions& o) { return o.no_mouse; }},
+      {{"--threads", "3"}, [](const HostOptions& o) { return o.threads == 3; }},
+      {{"--threads=1"}, [](const HostOptions& o) { return o.threads == 1; }},
+      {{"--scale", "2"}, [](const HostOptions& o) { return o.scale == 2; }},
+      {{"--scale=16"}, [](const HostOptions& o) { return o.scale == 16; }},
+      {{"--scaling", "nearest"},
+       [](const HostOptions& o) { return o.scaling == Scaling::kNearest; }},
+      {{"--scaling=linear"}, [](const HostOptions& o) { return o.scaling == Scaling::kLinear; }},
+      {{"--square-pixels"}, [](const HostOptions& o) { return o.square_pixels; }},
+      {{"--fullscreen"}, [](const HostOptions& o) { return o.fullscreen; }},
+      {{"--help"}, [](const HostOptions& o) { return o.show_help; }},
+      {{"--version"}, [](const HostOptions& o) { return o.show_version; }},
+      // Help and version need no script, even headless.
+      {{"--headless", "--help"}, [](const HostOptions& o) { return o.show_help; }},
+  };
+  for (const auto& c : cases) {
+    std::string words;
+    for (const std::string& a : c.arguments) words += a + " ";
+    SCOPED_TRACE(words);
+    const Parsed parsed = Parse(c.arguments);
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+    EXPECT_TRUE(c.holds(parsed.options));
+  }
+}
+
+TEST(HostOptions, WrongUsesAreRefusedWithTheirMessage) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string error;
+  } cases[] = {
+      {{"--script"}, "option '--script' requires an argument"},
+      {{"--threads"}, "option '--threads' requires an argument"},
+      {{"--no-mouse=yes"}, "option '--no-mouse' doesn't allow an argument"},
+      {{"--headless"}, "--headless needs --script FILE"},
+      {{"--scale", "0"}, "invalid scale '0' (1 to 16)"},
+      {{"--scale", "17"}, "invalid scale '17' (1 to 16)"},
+      {{"--scale=two"}, "invalid scale 'two' (1 to 16)"},
+      {{"--scaling", "smooth"}, "invalid scaling 'smooth' (sharp, nearest or linear)"},
+      {{"--window"}, "unrecognized option '--window'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.front());
+    const Parsed parsed = Parse(c.arguments);
+    EXPECT_FALSE(parsed.ok);
+    EXPECT_EQ(parsed.error, c.error);
+  }
+}
+
 TEST(HostOptions, ShortFormsAndTheEndOfTheOptions) {
   EXPECT_TRUE(Parse({"-h"}).options.show_help);
   EXPECT_TRUE(Parse({"-V"}).options.show_version);
