@@ -21,24 +21,7 @@ constexpr double kU = 0x1p-53;
 
 using test::PointSet;
 
-class ArrayFeed : public PointFeed {
- public:
-  ArrayFeed(const PointSet& points, std::vector<int16_t>& counts)
-      : points_(points), counts_(counts) {}
-  bool Next(double& cx, double& cy, int32_t& id) override {
-    if (next_ >= points_.size()) return false;
-    cx = points_.cx[next_];
-    cy = points_.cy[next_];
-    id = next_++;
-    return true;
-  }
-  void Done(int32_t id, int16_t count) override { counts_[id] = count; }
-
- private:
-  const PointSet& points_;
-  std::vector<int16_t>& counts_;
-  int next_ = 0;
-};
+using test::ArrayFeed;
 
 std::vector<CertifiedIsa> AvailableIsas() {
   std::vector<CertifiedIsa> isas;

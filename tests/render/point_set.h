@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "render/escape.h"
+#include "render/vector_escape.h"
 
 namespace vexa::render::test {
 
@@ -27,6 +29,36 @@ struct PointSet {
     }
   }
   int size() const { return static_cast<int>(cx.size()); }
+};
+
+// A feed of a point set's points in order that wants throughput, writing each count to
+// its place.
+class ArrayFeed : public PointFeed {
+ public:
+  ArrayFeed(const PointSet& points, std::vector<int16_t>& counts)
+      : points_(points), counts_(counts) {}
+  bool Next(double& cx, double& cy, int32_t& id) override {
+    if (next_ >= points_.size()) return false;
+    cx = points_.cx[next_];
+    cy = points_.cy[next_];
+    id = next_++;
+    return true;
+  }
+  void Done(int32_t id, int16_t count) override { counts_[id] = count; }
+
+ private:
+  const PointSet& points_;
+  std::vector<int16_t>& counts_;
+  int next_ = 0;
+};
+
+// The same feed waiting for its first point, as the drawing does: the kernel then keeps
+// fewer lanes in flight and looks at Cancelled more often.
+class WaitingFeed : public ArrayFeed {
+ public:
+  using ArrayFeed::ArrayFeed;
+  int PassesBetweenLooks() const override { return 16; }
+  bool WaitsForFirst() const override { return true; }
 };
 
 }  // namespace vexa::render::test

@@ -21,48 +21,8 @@ namespace {
 
 using test::PointSet;
 
-// A feed of points in arrays that wants throughput.
-class ArrayFeed : public PointFeed {
- public:
-  ArrayFeed(const PointSet& points, std::vector<int16_t>& counts)
-      : points_(points), counts_(counts) {}
-  bool Next(double& cx, double& cy, int32_t& id) override {
-    if (next_ >= static_cast<int>(points_.cx.size())) return false;
-    cx = points_.cx[next_];
-    cy = points_.cy[next_];
-    id = next_++;
-    return true;
-  }
-  void Done(int32_t id, int16_t count) override { counts_[id] = count; }
-
- private:
-  const PointSet& points_;
-  std::vector<int16_t>& counts_;
-  int next_ = 0;
-};
-
-// A feed of points in arrays that waits for its first point, as the drawing does: the
-// kernel then keeps fewer lanes in flight and looks at Cancelled more often.
-class WaitingFeed : public PointFeed {
- public:
-  WaitingFeed(const PointSet& points, std::vector<int16_t>& counts)
-      : points_(points), counts_(counts) {}
-  bool Next(double& cx, double& cy, int32_t& id) override {
-    if (next_ >= static_cast<int>(points_.cx.size())) return false;
-    cx = points_.cx[next_];
-    cy = points_.cy[next_];
-    id = next_++;
-    return true;
-  }
-  void Done(int32_t id, int16_t count) override { counts_[id] = count; }
-  int PassesBetweenLooks() const override { return 16; }
-  bool WaitsForFirst() const override { return true; }
-
- private:
-  const PointSet& points_;
-  std::vector<int16_t>& counts_;
-  int next_ = 0;
-};
+using test::ArrayFeed;
+using test::WaitingFeed;
 
 // Every kernel against EscapeCount, point by point, for a feed that wants throughput
 // and for one that waits for its first point: the scalar one, the exact vector kernel
