@@ -428,7 +428,8 @@ std::vector<int> SavedScreen(const std::string& base, int height) {
 }
 
 TEST(CommandLoop, SavedScreenHoldsNoPromptForAnyNameLength) {
-  const std::string folder = ::testing::TempDir();
+  const vexa::testing::TempFolder temp;
+  const std::string folder = temp.path().string() + "/";
   for (std::size_t length : {std::size_t{1}, std::size_t{18}, std::size_t{240}, std::size_t{255}}) {
     // A name of that many characters in all, the folder part included.
     std::string name = folder + "p";

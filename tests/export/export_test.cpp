@@ -9,6 +9,7 @@
 #include "export/background_export.h"
 #include "support/independent_escape.h"
 #include "support/png_reader.h"
+#include "support/temp_folder.h"
 
 namespace vexa::exporter {
 namespace {
@@ -55,21 +56,14 @@ class MemorySink : public ImageSink {
 
 class ExportFolder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = fs::temp_directory_path() /
-              ("vexaplot-export-" + std::to_string(getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
   std::vector<std::string> Files() const {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder_))
       names.push_back(entry.path().filename().string());
     return names;
   }
-  fs::path folder_;
+  vexa::testing::TempFolder temp_{"vexaplot-export"};
+  const fs::path& folder_ = temp_.path();
 };
 
 TEST(RenderToSink, RefinedScreenGridEqualsAnIndependentEvaluation) {

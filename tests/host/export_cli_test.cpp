@@ -18,6 +18,7 @@
 
 #include "support/independent_escape.h"
 #include "support/png_reader.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -30,15 +31,6 @@ using vexa::testing_support::ReadPng;
 
 class ExportCommand : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = fs::temp_directory_path() /
-              ("vexaplot-export-cli-" + std::to_string(getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
   // Runs the program with these arguments in the test's folder; returns its status.
   int Run(const std::string& arguments) {
     const std::string command = "cd '" + folder_.string() + "' && '" VEXAPLOT_BINARY "' " +
@@ -73,7 +65,8 @@ class ExportCommand : public ::testing::Test {
     return names;
   }
 
-  fs::path folder_;
+  vexa::testing::TempFolder temp_{"vexaplot-export-cli"};
+  const fs::path& folder_ = temp_.path();
 };
 
 TEST_F(ExportCommand, ScreenGridOneIsThePictureAreaOfTheScreen) {

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "pc/machine.h"
+#include "support/temp_folder.h"
 
 namespace vexa::host {
 namespace {
@@ -232,18 +233,14 @@ TEST(ScriptPlayer, KeysWhileTheButtonIsHeldDoNotHoldUpTheRelease) {
 
 class ScriptFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = ::testing::TempDir() + "script_file_test";
-    std::filesystem::remove_all(folder_);
-    std::filesystem::create_directories(folder_);
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
   std::string Write(const std::string& name, const std::string& text) {
     const std::string path = folder_ + "/" + name;
     std::ofstream(path, std::ios::binary) << text;
     return path;
   }
-  std::string folder_;
+  // A folder of its own for each test, since the tests run side by side.
+  vexa::testing::TempFolder temp_{"vexaplot-script"};
+  std::string folder_ = temp_.path().string();
 };
 
 TEST_F(ScriptFile, RefusedFilesEachGetTheirMessage) {
