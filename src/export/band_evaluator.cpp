@@ -46,11 +46,8 @@ BandEvaluator::BandEvaluator(const PixelGrid& grid, int16_t max_count, int16_t c
                              render::EscapeKernel kernel)
     : grid_(grid), max_count_(max_count), kernel_(kernel), cancel_(cancel) {
   const int16_t divisor = render::ColorDivisorFor(max_count, color_offset);
-  color_of_count_.resize(static_cast<std::size_t>(std::max<int>(max_count, 0)) + 1);
-  for (int count = 0; count < static_cast<int>(color_of_count_.size()); ++count) {
-    color_of_count_[count] = static_cast<uint8_t>(
-        DisplayedColor(render::ColorNumber(count, max_count, color_offset, divisor), adapter));
-  }
+  for (const int16_t color : render::ColorNumbersUpTo(max_count, color_offset, divisor))
+    color_of_count_.push_back(static_cast<uint8_t>(DisplayedColor(color, adapter)));
   column_x_.resize(grid.Width);
   for (int i = 0; i < grid.Width; ++i) column_x_[i] = grid.PointX(i);
   for (int t = 0; t < std::max(threads, 1); ++t) threads_.emplace_back([this] { WorkerLoop(); });

@@ -1,8 +1,6 @@
 #include "host/session.h"
 
-#include <fstream>
 #include <memory>
-#include <sstream>
 
 #include "app/startup.h"
 #include "platform/services.h"

@@ -76,6 +76,13 @@ double RowPointY(const state::Context& ctx, int row) {
                              static_cast<Extended>(ctx.StepY) * k);
 }
 
+std::vector<int16_t> ColorNumbersUpTo(int max_count, int color_offset, int color_divisor) {
+  std::vector<int16_t> colors(static_cast<std::size_t>(std::max(0, max_count) + 1));
+  for (int c = 0; c < static_cast<int>(colors.size()); ++c)
+    colors[c] = ColorNumber(c, max_count, color_offset, color_divisor);
+  return colors;
+}
+
 namespace {
 
 // The colour number of an escape count under the current view, from the colour table.
@@ -87,10 +94,7 @@ int16_t CountColor(state::Context& ctx, int16_t count) {
     table.max_count = max_count;
     table.offset = ctx.view.ColorOffset;
     table.divisor = ctx.ColorDivisor;
-    table.colors.resize(std::max<int>(0, max_count) + 1);
-    for (int c = 0; c < static_cast<int>(table.colors.size()); ++c) {
-      table.colors[c] = ColorNumber(c, max_count, table.offset, table.divisor);
-    }
+    table.colors = ColorNumbersUpTo(max_count, table.offset, table.divisor);
   }
   if (count < 0 || count >= static_cast<int>(table.colors.size())) {
     return ColorNumber(count, max_count, ctx.view.ColorOffset, ctx.ColorDivisor);

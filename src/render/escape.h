@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "state/context.h"
 
@@ -9,6 +10,10 @@ namespace vexa::render {
 // The colour number of an escape count: 0 for a count that reached MaxCount, else
 // max(1, (count - ColorOffset) / ColorDivisor). A divisor of 0 is taken as 1.
 int16_t ColorNumber(int count, int max_count, int color_offset, int color_divisor);
+
+// The colour number of every escape count 0 to max_count (none for a negative limit),
+// so that a drawing looks colours up instead of dividing at every point.
+std::vector<int16_t> ColorNumbersUpTo(int max_count, int color_offset, int color_divisor);
 
 // The divisor a drawing computes at its start: (MaxCount - ColorOffset) / 15, computed
 // wide so that extreme offsets cannot overflow; the quotient always fits.
