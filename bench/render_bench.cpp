@@ -15,10 +15,10 @@
 #include "pc/machine.h"
 #include "platform/services.h"
 #include "render/bands.h"
-#include "render/certified_escape.h"
+#include "kernel/certified_escape.h"
 #include "render/engine.h"
-#include "render/escape.h"
-#include "render/vector_escape.h"
+#include "render/evaluate.h"
+#include "kernel/vector_escape.h"
 #include "state/context.h"
 
 namespace {
@@ -59,8 +59,8 @@ Points PointsOf(const View& view) {
   state::Context ctx(svc);
   ctx.view.XCoord = view.x;
   ctx.view.YCoord = view.y;
-  ctx.StepX = render::ExtendedQuotient(view.side, 465);
-  ctx.StepY = render::ExtendedQuotient(view.side, 350);
+  ctx.StepX = kernel::ExtendedQuotient(view.side, 465);
+  ctx.StepY = kernel::ExtendedQuotient(view.side, 350);
   Points points;
   for (int row = 0; row < 350; row += 5) {
     for (int i = 0; i < 465; ++i) {
@@ -127,7 +127,7 @@ __attribute__((target("avx2,fma"))) int64_t PlainCounts(const Points& points, in
       s.cy.v[l] = state_pi[v].v[l] = points.cy[next];
       s.id[l] = next++;
       ++live;
-      schedule(v, l, 0, render::kFirstCycleSave);
+      schedule(v, l, 0, kernel::kFirstCycleSave);
     } else {
       s.cx.v[l] = s.cy.v[l] = state_pr[v].v[l] = state_pi[v].v[l] = 0.0;
       state_left[v].v[l] = std::numeric_limits<double>::infinity();
@@ -227,7 +227,7 @@ __attribute__((target("avx2,fma"))) int64_t PlainCounts(const Points& points, in
 // The passes an exact evaluation with the cycle test makes for a point, as Orbit and the
 // exact vector kernel make them.
 int64_t ExactPasses(double cx, double cy, int16_t max_count) {
-  render::Orbit orbit(cx, cy, max_count);
+  kernel::Orbit orbit(cx, cy, max_count);
   int64_t passes = 0;
   while (!orbit.Run(1)) ++passes;
   return passes + 1;
@@ -283,12 +283,12 @@ void ScalarExtended(benchmark::State& state, View view) {
 
 // The exact evaluation of the points, as the workers do it.
 void ExactCounts(const Points& points, int16_t max_count, int16_t* counts) {
-  render::EscapeCounts(points.cx.data(), points.cy.data(), static_cast<int>(points.cx.size()),
-                       max_count, counts, render::EscapeKernel::kVector);
+  kernel::EscapeCounts(points.cx.data(), points.cy.data(), static_cast<int>(points.cx.size()),
+                       max_count, counts, kernel::EscapeKernel::kVector);
 }
 
 bool SkippedWithoutVectorKernel(benchmark::State& state) {
-  if (render::VectorKernelAvailable()) return false;
+  if (kernel::VectorKernelAvailable()) return false;
   state.SkipWithError("no AVX2 and FMA");
   return true;
 }
@@ -324,7 +324,7 @@ void ExactVector(benchmark::State& state, View view) {
   state.SetItemsProcessed(ExactPasses(points, view.max_count) * state.iterations());
 }
 
-class ArrayFeed : public render::PointFeed {
+class ArrayFeed : public kernel::PointFeed {
  public:
   ArrayFeed(const Points& points, int16_t* counts) : points_(points), counts_(counts) {}
   bool Next(double& cx, double& cy, int32_t& id) override {
@@ -344,26 +344,26 @@ class ArrayFeed : public render::PointFeed {
 
 // The certified kernel; its lane-passes are its own plain passes and those the exact
 // kernel makes for the points handed to it.
-void Certified(benchmark::State& state, View view, render::CertifiedIsa isa) {
-  if (!render::CertifiedIsaAvailable(isa)) {
+void Certified(benchmark::State& state, View view, kernel::CertifiedIsa isa) {
+  if (!kernel::CertifiedIsaAvailable(isa)) {
     state.SkipWithError("instructions not available");
     return;
   }
   const Points points = PointsOf(view);
   std::vector<int16_t> counts(points.cx.size());
-  render::CertifiedOptions options;
+  kernel::CertifiedOptions options;
   options.isa = isa;
   for (auto _ : state) {
     ArrayFeed feed(points, counts.data());
-    render::EvaluateCertified(feed, view.max_count, options);
+    kernel::EvaluateCertified(feed, view.max_count, options);
     benchmark::DoNotOptimize(counts.data());
   }
-  render::CertifiedStats stats;
+  kernel::CertifiedStats stats;
   std::vector<int32_t> handed;
   stats.handed_over_ids = &handed;
   options.stats = &stats;
   ArrayFeed feed(points, counts.data());
-  render::EvaluateCertified(feed, view.max_count, options);
+  kernel::EvaluateCertified(feed, view.max_count, options);
   // Each point's first pass happens as it enters its lane.
   int64_t passes = stats.lane_passes + stats.points;
   for (int32_t id : handed) passes += ExactPasses(points.cx[id], points.cy[id], view.max_count);
@@ -385,7 +385,7 @@ void CertifiedAllCores(benchmark::State& state, View view) {
     for (int c = 0; c < copies; ++c) {
       threads.emplace_back([&, c] {
         ArrayFeed feed(points, counts[c].data());
-        render::EvaluateCertified(feed, view.max_count);
+        kernel::EvaluateCertified(feed, view.max_count);
       });
     }
     for (std::thread& t : threads) t.join();
@@ -434,8 +434,8 @@ void Render(benchmark::State& state, View view, bool trace, int threads) {
   ctx.view.SideLength = view.side;
   ctx.view.MaxCount = view.max_count;
   ctx.view.TraceOn = trace ? -1 : 0;
-  ctx.StepX = render::ExtendedQuotient(view.side, state::Context::PicWidth);
-  ctx.StepY = render::ExtendedQuotient(view.side, ctx.PicHeight);
+  ctx.StepX = kernel::ExtendedQuotient(view.side, state::Context::PicWidth);
+  ctx.StepY = kernel::ExtendedQuotient(view.side, ctx.PicHeight);
   for (auto _ : state) {
     state.PauseTiming();
     svc.SetMode(platform::VideoMode::kEga640x350);
@@ -478,11 +478,11 @@ void Register() {
         ->Unit(benchmark::kMillisecond)
         ->MinTime(0.2);
     benchmark::RegisterBenchmark(("certified_avx2/" + v).c_str(), Certified, view,
-                                 render::CertifiedIsa::kAvx2)
+                                 kernel::CertifiedIsa::kAvx2)
         ->Unit(benchmark::kMillisecond)
         ->MinTime(0.2);
     benchmark::RegisterBenchmark(("certified_avx512/" + v).c_str(), Certified, view,
-                                 render::CertifiedIsa::kAvx512)
+                                 kernel::CertifiedIsa::kAvx512)
         ->Unit(benchmark::kMillisecond)
         ->MinTime(0.2);
     benchmark::RegisterBenchmark(("certified_all_cores/" + v).c_str(), CertifiedAllCores, view)
@@ -578,7 +578,7 @@ void PrintSummary(const CollectingReporter& r) {
     int cycle_vectors = 0;
     const std::string plain = best("plain", &plain_vectors);
     const std::string plain_cycle = best("plain_cycle", &cycle_vectors);
-    const std::string cert = render::CertifiedIsaAvailable(render::CertifiedIsa::kAvx512)
+    const std::string cert = kernel::CertifiedIsaAvailable(kernel::CertifiedIsa::kAvx512)
                                  ? "certified_avx512/" + v
                                  : "certified_avx2/" + v;
     auto cell = [&](const std::string& name) {
@@ -610,7 +610,7 @@ void PrintSummary(const CollectingReporter& r) {
     const double t1_full = time("render_threads_1/full_scan/" + v);
     const double t1_ct = time("render_threads_1/curvetrace/" + v);
     const double cert =
-        time(render::CertifiedIsaAvailable(render::CertifiedIsa::kAvx512) ? "certified_avx512/" + v
+        time(kernel::CertifiedIsaAvailable(kernel::CertifiedIsa::kAvx512) ? "certified_avx512/" + v
                                                                           : "certified_avx2/" + v);
     const double copies = time("certified_all_cores/" + v);
     std::printf("%-14s %9.3f %9.3f %9.3f %9.3f %9.3f %9.3f %8.2f %8.2f %8.2f\n", view.name,

@@ -14,7 +14,7 @@
 #include "hardware/scan_codes.h"
 #include "picture/picture_files.h"
 #include "platform/number_text.h"
-#include "render/escape.h"
+#include "render/evaluate.h"
 
 namespace vexa::app {
 

@@ -10,7 +10,7 @@
 #include "picture/picture_files.h"
 #include "platform/number_text.h"
 #include "render/bands.h"
-#include "render/escape.h"
+#include "kernel/escape.h"
 
 namespace vexa::app {
 namespace {
@@ -34,8 +34,8 @@ void ComputeGeometry(state::Context& ctx) {
   ctx.BandLast = static_cast<int16_t>(ctx.BandHeight - 1);
   ctx.PicLastX = static_cast<int16_t>(state::Context::PicWidth - 1);
   ctx.PicLastY = static_cast<int16_t>(ctx.PicHeight - 1);
-  ctx.StepX = render::ExtendedQuotient(ctx.view.SideLength, state::Context::PicWidth);
-  ctx.StepY = render::ExtendedQuotient(ctx.view.SideLength, ctx.PicHeight);
+  ctx.StepX = kernel::ExtendedQuotient(ctx.view.SideLength, state::Context::PicWidth);
+  ctx.StepY = kernel::ExtendedQuotient(ctx.view.SideLength, ctx.PicHeight);
 }
 
 NextStep StartUp(state::Context& ctx) {

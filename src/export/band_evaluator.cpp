@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "render/escape.h"
+#include "kernel/escape.h"
 
 namespace vexa::exporter {
 
-class BandEvaluator::Feed : public render::PointFeed {
+class BandEvaluator::Feed : public kernel::PointFeed {
  public:
   explicit Feed(BandEvaluator& owner)
       : owner_(owner), total_(owner.row_count_ * owner.grid_.Width) {}
@@ -43,10 +43,10 @@ class BandEvaluator::Feed : public render::PointFeed {
 
 BandEvaluator::BandEvaluator(const PixelGrid& grid, int16_t max_count, int16_t color_offset,
                              ExportAdapter adapter, int threads, const std::atomic<bool>& cancel,
-                             render::EscapeKernel kernel)
+                             kernel::EscapeKernel kernel)
     : grid_(grid), max_count_(max_count), kernel_(kernel), cancel_(cancel) {
-  const int16_t divisor = render::ColorDivisorFor(max_count, color_offset);
-  for (const int16_t color : render::ColorNumbersUpTo(max_count, color_offset, divisor))
+  const int16_t divisor = kernel::ColorDivisorFor(max_count, color_offset);
+  for (const int16_t color : kernel::ColorNumbersUpTo(max_count, color_offset, divisor))
     color_of_count_.push_back(static_cast<uint8_t>(DisplayedColor(color, adapter)));
   column_x_.resize(grid.Width);
   for (int i = 0; i < grid.Width; ++i) column_x_[i] = grid.PointX(i);
@@ -91,7 +91,7 @@ void BandEvaluator::WorkerLoop() {
     lock.unlock();
     {
       Feed feed(*this);
-      render::EvaluateFeed(feed, max_count_, kernel_);
+      kernel::EvaluateFeed(feed, max_count_, kernel_);
     }
     lock.lock();
     if (--busy_ == 0) idle_.notify_all();

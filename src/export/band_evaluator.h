@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "export/view.h"
-#include "render/vector_escape.h"
+#include "kernel/vector_escape.h"
 
 namespace vexa::exporter {
 
@@ -20,7 +20,7 @@ class BandEvaluator {
  public:
   BandEvaluator(const PixelGrid& grid, int16_t max_count, int16_t color_offset,
                 ExportAdapter adapter, int threads, const std::atomic<bool>& cancel,
-                render::EscapeKernel kernel = render::BestKernel());
+                kernel::EscapeKernel kernel = kernel::BestKernel());
   ~BandEvaluator();
   BandEvaluator(const BandEvaluator&) = delete;
   BandEvaluator& operator=(const BandEvaluator&) = delete;
@@ -43,7 +43,7 @@ class BandEvaluator {
 
   PixelGrid grid_;
   int16_t max_count_;
-  render::EscapeKernel kernel_;
+  kernel::EscapeKernel kernel_;
   const std::atomic<bool>& cancel_;
   // The displayed colour of every escape count 0 .. max_count.
   std::vector<uint8_t> color_of_count_;

@@ -5,19 +5,19 @@
 
 #include "pc/monitor.h"
 #include "pc/ega.h"
-#include "render/escape.h"
-#include "render/extended_step.h"
+#include "kernel/escape.h"
+#include "kernel/extended.h"
 
 namespace vexa::exporter {
 
 double PixelGrid::PointX(int column) const {
-  return static_cast<double>(static_cast<render::Extended>(XCoord) +
-                             static_cast<render::Extended>(StepX) * (column - LeftMargin));
+  return static_cast<double>(static_cast<kernel::Extended>(XCoord) +
+                             static_cast<kernel::Extended>(StepX) * (column - LeftMargin));
 }
 
 double PixelGrid::PointY(int row) const {
-  return static_cast<double>(static_cast<render::Extended>(YCoord) +
-                             static_cast<render::Extended>(StepY) *
+  return static_cast<double>(static_cast<kernel::Extended>(YCoord) +
+                             static_cast<kernel::Extended>(StepY) *
                                  (Height - 1 - row - BottomMargin));
 }
 
@@ -28,7 +28,7 @@ PixelGrid GridForSize(const ExportView& view, int width, int height) {
   grid.XCoord = view.XCoord;
   grid.YCoord = view.YCoord;
   const int square = std::min(width, height);
-  grid.StepX = render::ExtendedQuotient(view.SideLength, square);
+  grid.StepX = kernel::ExtendedQuotient(view.SideLength, square);
   grid.StepY = grid.StepX;
   grid.LeftMargin = (width - square) / 2;
   grid.BottomMargin = (height - square) / 2;
@@ -44,9 +44,9 @@ PixelGrid GridForScreen(const ExportView& view, ExportAdapter adapter, int refin
   grid.XCoord = view.XCoord;
   grid.YCoord = view.YCoord;
   grid.StepX =
-      render::ExtendedQuotient(render::ExtendedQuotient(view.SideLength, kPicWidth), refinement);
+      kernel::ExtendedQuotient(kernel::ExtendedQuotient(view.SideLength, kPicWidth), refinement);
   grid.StepY =
-      render::ExtendedQuotient(render::ExtendedQuotient(view.SideLength, pic_height), refinement);
+      kernel::ExtendedQuotient(kernel::ExtendedQuotient(view.SideLength, pic_height), refinement);
   return grid;
 }
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "display/video.h"
-#include "render/escape.h"
+#include "kernel/escape.h"
 
 namespace vexa::host {
 
@@ -24,8 +24,8 @@ pc::Frame DrawIcon(int size) {
     for (int column = 0; column < size; ++column) {
       const double cx = kLeft + kSide * column / size;
       const double cy = kBottom + kSide * (size - 1 - row) / size;
-      const int count = render::EscapeCount(cx, cy, kMaxCount);
-      const int color = render::ColorNumber(count, kMaxCount, 0, divisor) & 15;
+      const int count = kernel::EscapeCount(cx, cy, kMaxCount);
+      const int color = kernel::ColorNumber(count, kMaxCount, 0, divisor) & 15;
       frame.rgb[static_cast<std::size_t>(row) * size + column] =
           pc::EgaColorToRgb(static_cast<uint8_t>(display::kDefaultPalette[color]));
     }

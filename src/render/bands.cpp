@@ -1,7 +1,7 @@
 #include "render/bands.h"
 
 #include "render/engine.h"
-#include "render/escape.h"
+#include "render/evaluate.h"
 #include "render/walk.h"
 
 namespace vexa::render {
@@ -13,7 +13,7 @@ void RenderPicture(state::Context& ctx) {
   // cell together with its pending neighbours in the vector kernels. Only the scalar
   // kernel is better off without it.
   if (engine == nullptr ||
-      (engine->workers() == 0 && engine->kernel() == render::EscapeKernel::kScalar)) {
+      (engine->workers() == 0 && engine->kernel() == kernel::EscapeKernel::kScalar)) {
     RenderBandsWith(
         ctx,
         [&ctx](int16_t i, int16_t j) {

@@ -1,6 +1,6 @@
 #include "render/curvetrace.h"
 
-#include "render/escape.h"
+#include "render/evaluate.h"
 #include "render/walk.h"
 
 namespace vexa::render {

@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
-#include "render/escape.h"
-#include "render/extended_step.h"
+#include "render/evaluate.h"
+#include "kernel/extended.h"
 
 namespace vexa::render {
 
 // A worker's source of points: the pending cells of the blocks it takes, the
 // requested cell of a block first.
-class RenderEngine::Feed : public PointFeed {
+class RenderEngine::Feed : public kernel::PointFeed {
  public:
   // lead_limit as for TakeBlock.
   explicit Feed(RenderEngine& engine, int lead_limit = -1)
@@ -58,7 +58,7 @@ class RenderEngine::Feed : public PointFeed {
 // which the region walk is likely to probe next. The asked-for cell takes the first
 // lane; once its count is known, from this batch or from a worker, the batch gives no
 // more points and stops at the kernel's next look.
-class RenderEngine::DrawFeed : public PointFeed {
+class RenderEngine::DrawFeed : public kernel::PointFeed {
  public:
   DrawFeed(RenderEngine& engine, int i, int row)
       : engine_(engine), asked_(engine.Cell(BlockOf(row, i), i)) {
@@ -117,7 +117,7 @@ class RenderEngine::DrawFeed : public PointFeed {
   double cy_[kBatch];
 };
 
-RenderEngine::RenderEngine(int workers, EscapeKernel kernel)
+RenderEngine::RenderEngine(int workers, kernel::EscapeKernel kernel)
     : kernel_(kernel),
       cells_(new CellLine[kMaxBlocks]),
       block_state_(new std::atomic<uint8_t>[kMaxBlocks]),
@@ -153,7 +153,7 @@ void RenderEngine::Begin(const state::Context& ctx) {
   trace_ = ctx.view.TraceOn != 0;
   max_count_ = ctx.view.MaxCount;
   color_offset_ = ctx.view.ColorOffset;
-  color_divisor_ = ColorDivisorFor(ctx.view.MaxCount, ctx.view.ColorOffset);
+  color_divisor_ = kernel::ColorDivisorFor(ctx.view.MaxCount, ctx.view.ColorOffset);
   for (int i = 0; i < kColumns; ++i) cx_[i] = PointX(ctx, static_cast<int16_t>(i));
   for (int row = 0; row < rows_; ++row) cy_[row] = RowPointY(ctx, row);
   for (int b = 0; b < rows_ * kBlocksPerRow; ++b) {
@@ -219,7 +219,7 @@ void RenderEngine::WorkerLoop(std::stop_token stop) {
       ++busy_;
     }
     Feed feed(*this);
-    EvaluateFeed(feed, max_count_, kernel_);
+    kernel::EvaluateFeed(feed, max_count_, kernel_);
     {
       std::lock_guard<std::mutex> lock(job_mutex_);
       --busy_;
@@ -254,7 +254,7 @@ bool RenderEngine::LooksUniform(int block) {
       // A lattice cell not yet known, or filled by a walk, says nothing.
       const int16_t count = Cell(b, i).load(std::memory_order_acquire);
       if (count < 0) return false;
-      const int c = ColorNumber(count, max_count_, color_offset_, color_divisor_);
+      const int c = kernel::ColorNumber(count, max_count_, color_offset_, color_divisor_);
       if (color >= 0 && c != color) return false;
       color = c;
     }
@@ -337,7 +337,7 @@ int16_t RenderEngine::Count(int i, int row) {
   // Requests tell workers where the drawing is; without workers nobody reads them.
   if (!threads_.empty() && block_state_[block].load(std::memory_order_relaxed) == kFree)
     Request(row, i);
-  if (kernel_ != EscapeKernel::kScalar) return CountWithNeighbours(i, row);
+  if (kernel_ != kernel::EscapeKernel::kScalar) return CountWithNeighbours(i, row);
   // A worker's lane advances a point only between the steps of its other lanes, so a
   // count it has just started is far behind one this thread computes alone. The program
   // evaluates the cell itself and takes a worker's count only when that comes first;
@@ -345,7 +345,7 @@ int16_t RenderEngine::Count(int i, int row) {
   // already under way may still finish it, and then its count is the same.
   int16_t pending = kPending;
   cell.compare_exchange_strong(pending, kOwn, std::memory_order_relaxed);
-  Orbit orbit(cx_[i], cy_[row], max_count_);
+  kernel::Orbit orbit(cx_[i], cy_[row], max_count_);
   while (!orbit.Run(kRaceCheck)) {
     const int16_t theirs = cell.load(std::memory_order_acquire);
     if (theirs >= 0) return theirs;
@@ -368,7 +368,7 @@ int16_t RenderEngine::CountWithNeighbours(int i, int row) {
     if (c < 0 || c >= kColumns || r < top || r > bottom) continue;
     feed.Claim(c, r);
   }
-  EvaluateFeed(feed, max_count_, kernel_);
+  kernel::EvaluateFeed(feed, max_count_, kernel_);
   feed.Release();
   return feed.Asked();
 }
@@ -378,7 +378,7 @@ void RenderEngine::HelpWithBand(int band_top) {
   const int band = band_top / band_height_;
   if (band < 0 || band >= static_cast<int>(lead_end_.size())) return;
   Feed feed(*this, lead_end_[band]);
-  EvaluateFeed(feed, max_count_, kernel_);
+  kernel::EvaluateFeed(feed, max_count_, kernel_);
 }
 
 void RenderEngine::Filled(int i, int row) {

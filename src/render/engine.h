@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "render/vector_escape.h"
+#include "kernel/vector_escape.h"
 #include "state/context.h"
 
 namespace vexa::render {
@@ -36,13 +36,13 @@ namespace vexa::render {
 class RenderEngine {
  public:
   // workers: the number of worker threads; 0 leaves every evaluation to the program.
-  explicit RenderEngine(int workers, EscapeKernel kernel = BestKernel());
+  explicit RenderEngine(int workers, kernel::EscapeKernel kernel = kernel::BestKernel());
   ~RenderEngine();
   RenderEngine(const RenderEngine&) = delete;
   RenderEngine& operator=(const RenderEngine&) = delete;
 
   int workers() const { return static_cast<int>(threads_.size()); }
-  EscapeKernel kernel() const { return kernel_; }
+  kernel::EscapeKernel kernel() const { return kernel_; }
 
   // The view of a picture the program draws, as the engine was told of it last: what
   // the screen shows since, for a host that exports it at another size.
@@ -165,7 +165,7 @@ class RenderEngine {
   //   running_             the program's thread only.
   //   drawn_               the program's thread in NoteDrawing, read by any thread (a
   //                        host) in LastDrawing; both under drawn_mutex_.
-  EscapeKernel kernel_;
+  kernel::EscapeKernel kernel_;
   std::vector<std::jthread> threads_;
   mutable std::mutex drawn_mutex_;
   std::optional<DrawnView> drawn_;

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "render/escape.h"
+#include "render/evaluate.h"
 #include "state/context.h"
 
 namespace vexa::render {
@@ -164,7 +164,7 @@ void TraceRegionWith(state::Context& ctx, int16_t x0, int16_t y0, Compute&& comp
 // the scan's own cell and its walk.
 template <class Compute, class Plot>
 void RenderBandsWith(state::Context& ctx, Compute&& compute, Plot&& plot) {
-  ctx.ColorDivisor = ColorDivisorFor(ctx.view.MaxCount, ctx.view.ColorOffset);
+  ctx.ColorDivisor = kernel::ColorDivisorFor(ctx.view.MaxCount, ctx.view.ColorOffset);
   ctx.RenderKey.clear();
   for (ctx.BandTop = 0; ctx.BandTop <= ctx.PicHeight - ctx.BandHeight;
        ctx.BandTop = static_cast<int16_t>(ctx.BandTop + ctx.BandHeight)) {

@@ -16,7 +16,7 @@
 #include "app/startup.h"
 #include "display/video.h"
 #include "platform/number_text.h"
-#include "render/escape.h"
+#include "kernel/escape.h"
 #include "support/key_names.h"
 #include "support/temp_folder.h"
 #include "support/test_machine.h"
@@ -219,7 +219,7 @@ TEST(CommandLoop, IShowsTheCountOfThePointUnderTheCursor) {
     const long double cy =
         -1.25L + static_cast<long double>(s.ctx.StepY) * (s.ctx.PicHeight - 1 - c.y);
     const int16_t expected =
-        render::EscapeCount(static_cast<double>(cx), static_cast<double>(cy), 100);
+        kernel::EscapeCount(static_cast<double>(cx), static_cast<double>(cy), 100);
     EXPECT_EQ(s.ctx.LastCount, expected);
     EXPECT_EQ(s.ctx.BandTop, 0);
     EXPECT_EQ(s.ctx.ColorDivisor, 1);

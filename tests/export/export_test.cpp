@@ -15,9 +15,9 @@ namespace vexa::exporter {
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::IndependentColorNumber;
-using testing_support::IndependentCount;
-using testing_support::IndependentEgaRgb;
+using testing::IndependentColorNumber;
+using testing::IndependentCount;
+using testing::IndependentEgaRgb;
 
 // Keeps what an export hands over.
 class MemorySink : public ImageSink {
@@ -153,7 +153,7 @@ TEST_F(ExportFolder, PngCarriesThePaletteThePixelsAndTheView) {
   ASSERT_EQ(ExportPng(job, path, control, error), ExportStatus::kDone) << error;
   EXPECT_EQ(Files(), std::vector<std::string>{"view.png"});
   EXPECT_EQ(fs::status(path).permissions() & fs::perms::others_read, fs::perms::others_read);
-  const testing_support::DecodedPng png = testing_support::ReadPng(path);
+  const testing::DecodedPng png = testing::ReadPng(path);
   ASSERT_TRUE(png.ok);
   ASSERT_TRUE(png.indexed);
   ASSERT_EQ(png.width, 37);
@@ -207,7 +207,7 @@ TEST_F(ExportFolder, BackgroundExportWritesItsFileAndReportsProgress) {
   EXPECT_EQ(exporting.StatusText(), "exported " + fs::path(exporting.path()).filename().string());
   EXPECT_EQ(fs::path(exporting.path()).parent_path(), folder_);
   EXPECT_EQ(fs::path(exporting.path()).filename().string().rfind("vexaplot-export-", 0), 0u);
-  const testing_support::DecodedPng png = testing_support::ReadPng(exporting.path());
+  const testing::DecodedPng png = testing::ReadPng(exporting.path());
   ASSERT_TRUE(png.ok);
   EXPECT_EQ(png.width, 96);
   EXPECT_EQ(png.height, 96);

@@ -10,7 +10,7 @@
 namespace vexa::exporter {
 namespace {
 
-using testing_support::IndependentEgaRgb;
+using testing::IndependentEgaRgb;
 
 TEST(GridForSize, SquareFitsTheShorterSideCentred) {
   struct Case {

@@ -23,11 +23,11 @@
 namespace {
 
 namespace fs = std::filesystem;
-using vexa::testing_support::DecodedPng;
-using vexa::testing_support::IndependentColorNumber;
-using vexa::testing_support::IndependentCount;
-using vexa::testing_support::IndependentEgaRgb;
-using vexa::testing_support::ReadPng;
+using vexa::testing::DecodedPng;
+using vexa::testing::IndependentColorNumber;
+using vexa::testing::IndependentCount;
+using vexa::testing::IndependentEgaRgb;
+using vexa::testing::ReadPng;
 
 class ExportCommand : public ::testing::Test {
  protected:

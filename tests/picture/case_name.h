@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace vexa::picture::testing {
+namespace vexa::testing {
 
 // Names the cases of a table by their row number; each row says what it is in its
 // own text, which is shown when it fails.
@@ -15,4 +15,4 @@ struct CaseNumber {
   }
 };
 
-}  // namespace vexa::picture::testing
+}  // namespace vexa::testing

@@ -22,7 +22,7 @@
 #include "support/temp_folder.h"
 #include "support/test_machine.h"
 
-namespace vexa::picture::testing {
+namespace vexa::testing {
 
 namespace fs = std::filesystem;
 
@@ -133,4 +133,4 @@ struct Saver {
   vexa::testing::TestMachine m;
 };
 
-}  // namespace vexa::picture::testing
+}  // namespace vexa::testing

@@ -8,19 +8,19 @@
 #include <string>
 #include <vector>
 
-#include "mpfr_reference.h"
-#include "render/escape.h"
+#include "support/mpfr_reference.h"
+#include "kernel/escape.h"
 #include "render_support.h"
 #include "support/test_machine.h"
 
 namespace vexa::render {
 namespace {
 
-using test::kDefaultView;
-using test::kOutsideView;
-using test::PlotLog;
-using test::PreparePicture;
-using test::ScanOrder;
+using testing::kDefaultView;
+using testing::kOutsideView;
+using testing::PlotLog;
+using testing::PreparePicture;
+using testing::ScanOrder;
 
 constexpr int kPicture = 465;
 
@@ -67,7 +67,7 @@ TEST(RenderPictureTest, CompleteRendersPlotEveryPixelExactlyOnce) {
     for (bool trace : {false, true}) {
       SCOPED_TRACE(std::string(1, adapter) + (trace ? " CURVETRACE" : " full scan"));
       testing::TestMachine tm;
-      test::View view = kDefaultView;
+      testing::View view = kDefaultView;
       view.max_count = 100;
       PreparePicture(tm, adapter, view, trace);
       PlotLog log(tm);
@@ -100,7 +100,7 @@ TEST(RenderPictureTest, CompleteRendersPlotEveryPixelExactlyOnce) {
 
 #if VEXAPLOT_HAVE_MPFR
 TEST(RenderPictureTest, FullScanCellsAreTheColourNumbersOfTheirPoints) {
-  test::Reference reference;
+  testing::Reference reference;
   testing::TestMachine tm;
   PreparePicture(tm, 'E', kDefaultView, false);
   PlotLog log(tm);
@@ -124,7 +124,7 @@ TEST(RenderPictureTest, UnusualDivisorsAndOffsetsStillDraw) {
   // of -32768 takes the colour arithmetic beyond 16 bits.
   for (int16_t offset : {int16_t{10}, int16_t{-32768}, int16_t{32767}}) {
     testing::TestMachine tm;
-    test::View view = kDefaultView;
+    testing::View view = kDefaultView;
     view.max_count = 20;
     view.offset = offset;
     PreparePicture(tm, 'C', view, false);

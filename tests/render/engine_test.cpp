@@ -12,16 +12,16 @@
 #include <vector>
 
 #include "render/bands.h"
-#include "render/escape.h"
-#include "render/vector_escape.h"
+#include "render/evaluate.h"
+#include "kernel/vector_escape.h"
 #include "render_support.h"
 #include "support/test_machine.h"
 
 namespace vexa::render {
 namespace {
 
-using test::PlotLog;
-using test::PreparePicture;
+using testing::PlotLog;
+using testing::PreparePicture;
 
 // Everything a drawing shows of itself: the plots in order with their colour numbers,
 // the screen, the number of points evaluated, and the values it leaves behind.
@@ -34,7 +34,7 @@ struct Drawing {
   std::string key;
 };
 
-Drawing Draw(char adapter, const test::View& view, bool trace, render::RenderEngine* engine,
+Drawing Draw(char adapter, const testing::View& view, bool trace, render::RenderEngine* engine,
              long q_at = 0) {
   testing::TestMachine tm;
   PreparePicture(tm, adapter, view, trace);
@@ -64,7 +64,7 @@ void ExpectSame(const Drawing& a, const Drawing& b) {
   EXPECT_TRUE(a.screen == b.screen) << "another screen";
 }
 
-const test::View kViews[] = {
+const testing::View kViews[] = {
     {-2.0, -1.25, 2.55, 300},        // the default view
     {-0.7454, 0.1130, 0.0002, 600},  // on the boundary, deep
     {-0.2, -0.2, 0.3, 400},          // mostly inside the set
@@ -73,7 +73,7 @@ const test::View kViews[] = {
 TEST(RenderEngineTest, SamePictureAsTheSequentialDrawing) {
   std::unique_ptr<render::RenderEngine> engine = MakeRenderEngine(7);
   ASSERT_EQ(engine->workers(), 6) << "the program's thread is one of the seven";
-  for (const test::View& view : kViews) {
+  for (const testing::View& view : kViews) {
     for (char adapter : {'E', 'C'}) {
       if (adapter == 'C' && view.x != kViews[0].x) continue;
       for (bool trace : {false, true}) {
@@ -88,12 +88,12 @@ TEST(RenderEngineTest, SamePictureAsTheSequentialDrawing) {
 // With a colour divisor of 1 every count below the limit is a colour number of its own,
 // so a worker that stored a wrong count would change the picture, even by one.
 TEST(RenderEngineTest, LowCountsShowEveryCountTheWorkersStore) {
-  const test::View views[] = {{-2.0, -1.25, 2.55, 16},     // counts 1 to 15 are colours 1 to 15
+  const testing::View views[] = {{-2.0, -1.25, 2.55, 16},     // counts 1 to 15 are colours 1 to 15
                               {-0.80, 0.05, 0.1, 40, 25},  // counts 26 to 39 are colours 1 to 14
                               {-0.7454, 0.1130, 0.0002, 30, 15}};  // deep, near the limit
-  render::RenderEngine engine(6, BestKernel());
-  for (const test::View& view : views) {
-    ASSERT_EQ(ColorDivisorFor(view.max_count, view.offset), 1);
+  render::RenderEngine engine(6, kernel::BestKernel());
+  for (const testing::View& view : views) {
+    ASSERT_EQ(kernel::ColorDivisorFor(view.max_count, view.offset), 1);
     for (bool trace : {false, true}) {
       SCOPED_TRACE(std::to_string(view.x) + (trace ? " CURVETRACE" : " full scan"));
       ExpectSame(Draw('E', view, trace, nullptr), Draw('E', view, trace, &engine));
@@ -102,14 +102,14 @@ TEST(RenderEngineTest, LowCountsShowEveryCountTheWorkersStore) {
 }
 
 TEST(RenderEngineTest, ThreadCountsAndKernelsGiveTheSamePicture) {
-  const test::View view{-0.7454, 0.1130, 0.0002, 400};
+  const testing::View view{-0.7454, 0.1130, 0.0002, 400};
   for (bool trace : {false, true}) {
     const Drawing reference = Draw('E', view, trace, nullptr);
     const struct {
       int workers;
-      EscapeKernel kernel;
-    } engines[] = {{0, EscapeKernel::kCertified}, {0, EscapeKernel::kVector}, {1, BestKernel()},
-                   {2, EscapeKernel::kVector},    {3, EscapeKernel::kScalar}, {15, BestKernel()}};
+      kernel::EscapeKernel kernel;
+    } engines[] = {{0, kernel::EscapeKernel::kCertified}, {0, kernel::EscapeKernel::kVector}, {1, kernel::BestKernel()},
+                   {2, kernel::EscapeKernel::kVector},    {3, kernel::EscapeKernel::kScalar}, {15, kernel::BestKernel()}};
     for (const auto& e : engines) {
       SCOPED_TRACE(std::to_string(e.workers) + " workers, trace " + std::to_string(trace));
       render::RenderEngine engine(e.workers, e.kernel);
@@ -121,7 +121,7 @@ TEST(RenderEngineTest, ThreadCountsAndKernelsGiveTheSamePicture) {
 TEST(RenderEngineTest, QStopsAtTheSamePoint) {
   for (int threads : {1, 4}) {
     std::unique_ptr<RenderEngine> engine = MakeRenderEngine(threads);
-    const test::View view{-2.0, -1.25, 2.55, 500};
+    const testing::View view{-2.0, -1.25, 2.55, 500};
     for (bool trace : {false, true}) {
       for (long at : {1L, 777L, 4000L}) {
         SCOPED_TRACE(std::to_string(threads) + " threads, " + std::to_string(at) +
@@ -143,10 +143,10 @@ TEST(RenderEngineTest, QStopsAtTheSamePoint) {
 // same batch; those are asked for next, whether the batch finished them or gave them
 // back unfinished.
 TEST(RenderEngineTest, CountsAskedForAheadAreEscapeCounts) {
-  const test::View view{-0.7454, 0.1130, 0.0002, 700};
+  const testing::View view{-0.7454, 0.1130, 0.0002, 700};
   for (int workers : {0, 2}) {
-    for (EscapeKernel kernel :
-         {EscapeKernel::kScalar, EscapeKernel::kVector, EscapeKernel::kCertified}) {
+    for (kernel::EscapeKernel kernel :
+         {kernel::EscapeKernel::kScalar, kernel::EscapeKernel::kVector, kernel::EscapeKernel::kCertified}) {
       SCOPED_TRACE(std::to_string(workers) + " workers, kernel " +
                    std::to_string(static_cast<int>(kernel)));
       testing::TestMachine tm;
@@ -158,7 +158,7 @@ TEST(RenderEngineTest, CountsAskedForAheadAreEscapeCounts) {
           for (const auto& [column, r] :
                {std::pair{i, row}, std::pair{i + 1, row}, std::pair{i, std::max(0, row - 1)}}) {
             ASSERT_EQ(engine.Count(column, r),
-                      EscapeCount(PointX(tm.ctx, static_cast<int16_t>(column)),
+                      kernel::EscapeCount(PointX(tm.ctx, static_cast<int16_t>(column)),
                                   RowPointY(tm.ctx, r), view.max_count))
                 << "column " << column << " row " << r;
           }
@@ -174,10 +174,10 @@ TEST(RenderEngineTest, CountsAskedForAheadAreEscapeCounts) {
 // A host that exports what the screen shows asks the engine for the last drawn view,
 // whichever way the drawing went.
 TEST(RenderEngineTest, KnowsTheLastDrawnView) {
-  for (EscapeKernel kernel : {EscapeKernel::kScalar, BestKernel()}) {
+  for (kernel::EscapeKernel kernel : {kernel::EscapeKernel::kScalar, kernel::BestKernel()}) {
     render::RenderEngine engine(0, kernel);
     EXPECT_FALSE(engine.LastDrawing());
-    const test::View view{-0.75, 0.05, 0.125, 40, 3};
+    const testing::View view{-0.75, 0.05, 0.125, 40, 3};
     Draw('C', view, true, &engine);
     const std::optional<RenderEngine::DrawnView> drawn = engine.LastDrawing();
     ASSERT_TRUE(drawn);
@@ -193,8 +193,8 @@ TEST(RenderEngineTest, KnowsTheLastDrawnView) {
 TEST(RenderEngineTest, OneThreadIsTheSequentialDrawing) {
   const std::unique_ptr<RenderEngine> engine = MakeRenderEngine(1);
   EXPECT_EQ(engine->workers(), 0);
-  EXPECT_EQ(engine->kernel(), BestKernel());
-  for (const test::View& view : kViews) {
+  EXPECT_EQ(engine->kernel(), kernel::BestKernel());
+  for (const testing::View& view : kViews) {
     for (bool trace : {false, true}) {
       SCOPED_TRACE(std::to_string(view.x) + (trace ? " CURVETRACE" : " full scan"));
       ExpectSame(Draw('E', view, trace, nullptr), Draw('E', view, trace, engine.get()));

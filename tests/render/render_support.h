@@ -6,11 +6,11 @@
 #include "app/startup.h"
 #include "display/video.h"
 #include "pc/machine.h"
-#include "render/escape.h"
+#include "render/evaluate.h"
 #include "state/context.h"
 #include "support/test_machine.h"
 
-namespace vexa::render::test {
+namespace vexa::testing {
 
 struct View {
   double x;
@@ -82,4 +82,4 @@ inline std::vector<int> ScanOrder(int height) {
   return order;
 }
 
-}  // namespace vexa::render::test
+}  // namespace vexa::testing

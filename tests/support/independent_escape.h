@@ -5,7 +5,7 @@
 // something that shares none of its code.
 #include <cstdint>
 
-namespace vexa::testing_support {
+namespace vexa::testing {
 
 // a op b in extended precision, rounded to double once.
 inline double RoundedSum(long double value) {
@@ -45,4 +45,4 @@ inline uint32_t IndependentEgaRgb(int value) {
   return (level(2, 5) << 16) | (level(1, 4) << 8) | level(0, 3);
 }
 
-}  // namespace vexa::testing_support
+}  // namespace vexa::testing

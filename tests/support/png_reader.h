@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace vexa::testing_support {
+namespace vexa::testing {
 
 struct DecodedPng {
   bool ok = false;
@@ -91,4 +91,4 @@ inline DecodedPng ReadPng(const std::string& path) {
   return out;
 }
 
-}  // namespace vexa::testing_support
+}  // namespace vexa::testing

@@ -3,9 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "state/context.h"
-
-namespace vexa::render {
+namespace vexa::kernel {
 
 // The colour number of an escape count: 0 for a count that reached MaxCount, else
 // max(1, (count - ColorOffset) / ColorDivisor). A divisor of 0 is taken as 1.
@@ -64,18 +62,8 @@ class Orbit {
 // computes StepX = SideLength / PicWidth and StepY = SideLength / PicHeight.
 double ExtendedQuotient(double a, double b);
 
-// The plane point of picture column i and band row j of the current band.
-double PointX(const state::Context& ctx, int16_t i);
-double PointY(const state::Context& ctx, int16_t j);
+// x + step * k evaluated in extended precision and rounded to double once, as the
+// program computes the plane point of a pixel from the corner and the step.
+double ExtendedPoint(double corner, double step, int k);
 
-// The plane y of screen row `row` of the picture: PointY of band row j when
-// BandTop + j = row.
-double RowPointY(const state::Context& ctx, int row);
-
-// Evaluates the pixel of picture column i, band row j: LastCount, the band cell (when
-// it lies in the buffer) and, when a key was waiting, RenderKey.
-void EvaluatePoint(state::Context& ctx, int16_t i, int16_t j);
-// Plots the pixel (PicLeft + i, BandTop + j) with the colour of its band cell.
-void PlotCell(state::Context& ctx, int16_t i, int16_t j);
-
-}  // namespace vexa::render
+}  // namespace vexa::kernel

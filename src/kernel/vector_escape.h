@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace vexa::render {
+namespace vexa::kernel {
 
 // Where a batch evaluation takes its points and leaves its counts. Points are named by
 // an id of the feed's choosing; counts come back in any order.
@@ -53,4 +53,4 @@ void EscapeCounts(const double* cx, const double* cy, int n, int16_t max_count, 
 void VectorPasses(double* zr, double* zi, const double* cx, const double* cy, int n, bool* escaped,
                   bool* redone = nullptr);
 
-}  // namespace vexa::render
+}  // namespace vexa::kernel

@@ -1,4 +1,4 @@
-#include "render/vector_escape.h"
+#include "kernel/vector_escape.h"
 
 #include <gtest/gtest.h>
 
@@ -10,19 +10,19 @@
 #include <random>
 #include <vector>
 
-#include "mpfr_reference.h"
+#include "support/mpfr_reference.h"
 #include "point_set.h"
-#include "render/certified_escape.h"
-#include "render/escape.h"
-#include "render/extended_step.h"
+#include "kernel/certified_escape.h"
+#include "kernel/escape.h"
+#include "kernel/extended.h"
 
-namespace vexa::render {
+namespace vexa::kernel {
 namespace {
 
-using test::PointSet;
+using testing::PointSet;
 
-using test::ArrayFeed;
-using test::WaitingFeed;
+using testing::ArrayFeed;
+using testing::WaitingFeed;
 
 // Every kernel against EscapeCount, point by point, for a feed that wants throughput
 // and for one that waits for its first point: the scalar one, the exact vector kernel
@@ -268,7 +268,7 @@ TEST(VectorKernelTest, DeepBoundaryView) {
 #if VEXAPLOT_HAVE_MPFR
   int differing = 0;
   for (std::size_t p = 0; p < points.cx.size(); ++p) {
-    differing += test::Reference::PlainCount(points.cx[p], points.cy[p], 1024) !=
+    differing += testing::Reference::PlainCount(points.cx[p], points.cy[p], 1024) !=
                  EscapeCount(points.cx[p], points.cy[p], 1024);
   }
   EXPECT_GT(differing, 50);
@@ -481,4 +481,4 @@ TEST(VectorKernelTest, ScalarKernelIsEscapeCount) {
 }
 
 }  // namespace
-}  // namespace vexa::render
+}  // namespace vexa::kernel

@@ -1,4 +1,4 @@
-#include "render/certified_escape.h"
+#include "kernel/certified_escape.h"
 
 #include <immintrin.h>
 
@@ -8,7 +8,7 @@
 #include <limits>
 #include <vector>
 
-#include "render/escape.h"
+#include "kernel/escape.h"
 
 // The certified kernel iterates the plain double orbit p_n with fused multiply-adds and
 // carries a bound E_n >= |x_n - p_n| on its distance from the orbit x_n that EscapeCount
@@ -89,7 +89,7 @@
 // on states chosen to make them large, and the estimate's relative error exhaustively
 // over every single-precision mantissa and both exponent parities.
 
-namespace vexa::render {
+namespace vexa::kernel {
 namespace {
 
 constexpr double kTwoK = 2.0 * (1.0 + 0x1p-9);
@@ -112,7 +112,7 @@ constexpr bool kWide = false;
 // its events, each of which leaves the registers; measured on the benchmark's views,
 // two are fastest with either instruction set.
 constexpr int kVectorsInFlight = 2;
-#include "render/certified_kernel.inc"
+#include "kernel/certified_kernel.inc"
 }  // namespace
 }  // namespace certified_avx2
 #pragma GCC pop_options
@@ -123,7 +123,7 @@ namespace certified_avx512 {
 namespace {
 constexpr bool kWide = true;
 constexpr int kVectorsInFlight = 2;
-#include "render/certified_kernel.inc"
+#include "kernel/certified_kernel.inc"
 }  // namespace
 }  // namespace certified_avx512
 #pragma GCC pop_options
@@ -154,4 +154,4 @@ void EvaluateCertified(PointFeed& feed, int16_t max_count, const CertifiedOption
   }
 }
 
-}  // namespace vexa::render
+}  // namespace vexa::kernel

@@ -7,7 +7,7 @@
 
 #include <mpfr.h>
 
-namespace vexa::render::test {
+namespace vexa::testing {
 
 // The escape-time loop computed with MPFR: every formula at 64 significant bits,
 // each operation rounded to nearest, and the result rounded to 53 bits when stored.
@@ -86,6 +86,6 @@ class Reference {
   mpfr_t zr_, zi_, zr2_, zi2_, mag_, cx_, cy_, a_, b_, t_;
 };
 
-}  // namespace vexa::render::test
+}  // namespace vexa::testing
 
 #endif  // VEXAPLOT_HAVE_MPFR

@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "render/escape.h"
-#include "render/vector_escape.h"
+#include "kernel/escape.h"
+#include "kernel/vector_escape.h"
 
-namespace vexa::render::test {
+namespace vexa::testing {
 
 // Points of the plane for the kernels, in two arrays as the kernels' feeds take them.
 struct PointSet {
@@ -18,8 +18,8 @@ struct PointSet {
   }
   // The pixels of a picture of 465 x height, every stride-th in both directions.
   void AddView(double x, double y, double side, int height, int stride) {
-    const double step_x = ExtendedQuotient(side, 465);
-    const double step_y = ExtendedQuotient(side, height);
+    const double step_x = kernel::ExtendedQuotient(side, 465);
+    const double step_y = kernel::ExtendedQuotient(side, height);
     for (int k = 0; k < height; k += stride) {
       for (int i = 0; i < 465; i += stride) {
         Add(static_cast<double>(static_cast<long double>(x) + static_cast<long double>(step_x) * i),
@@ -33,7 +33,7 @@ struct PointSet {
 
 // A feed of a point set's points in order that wants throughput, writing each count to
 // its place.
-class ArrayFeed : public PointFeed {
+class ArrayFeed : public kernel::PointFeed {
  public:
   ArrayFeed(const PointSet& points, std::vector<int16_t>& counts)
       : points_(points), counts_(counts) {}
@@ -61,4 +61,4 @@ class WaitingFeed : public ArrayFeed {
   bool WaitsForFirst() const override { return true; }
 };
 
-}  // namespace vexa::render::test
+}  // namespace vexa::testing

@@ -1,4 +1,4 @@
-#include "render/certified_escape.h"
+#include "kernel/certified_escape.h"
 
 #include <gtest/gtest.h>
 #include <immintrin.h>
@@ -9,19 +9,19 @@
 #include <random>
 #include <vector>
 
-#include "mpfr_reference.h"
+#include "support/mpfr_reference.h"
 #include "point_set.h"
-#include "render/escape.h"
-#include "render/extended_step.h"
+#include "kernel/escape.h"
+#include "kernel/extended.h"
 
-namespace vexa::render {
+namespace vexa::kernel {
 namespace {
 
 constexpr double kU = 0x1p-53;
 
-using test::PointSet;
+using testing::PointSet;
 
-using test::ArrayFeed;
+using testing::ArrayFeed;
 
 std::vector<CertifiedIsa> AvailableIsas() {
   std::vector<CertifiedIsa> isas;
@@ -356,4 +356,4 @@ TEST(CertifiedKernelTest, PassErrorsAreWithinTheProofsConstants) {
 #endif  // VEXAPLOT_HAVE_MPFR
 
 }  // namespace
-}  // namespace vexa::render
+}  // namespace vexa::kernel

@@ -1,4 +1,4 @@
-#include "render/vector_escape.h"
+#include "kernel/vector_escape.h"
 
 #include <immintrin.h>
 
@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <limits>
 
-#include "render/certified_escape.h"
-#include "render/escape.h"
-#include "render/extended_step.h"
+#include "kernel/certified_escape.h"
+#include "kernel/escape.h"
+#include "kernel/extended.h"
 
 // The vector kernel computes the escape-time pass in plain double arithmetic, four
 // points to a register, and proves for every lane and every pass that the plain result
@@ -44,7 +44,7 @@
 // could become tiny, so that a result below 2^-480 always fails its check. An iterate
 // that continues after |z|^2 < 4 is bounded by 4 + |c|, so products cannot overflow.
 
-namespace vexa::render {
+namespace vexa::kernel {
 namespace {
 
 constexpr double kLowest = 0x1p-480;
@@ -596,4 +596,4 @@ void EscapeCounts(const double* cx, const double* cy, int n, int16_t max_count, 
   EvaluateFeed(feed, max_count, kernel);
 }
 
-}  // namespace vexa::render
+}  // namespace vexa::kernel

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-namespace vexa::render {
+namespace vexa::kernel {
 
 // The x87 extended type. Every formula of the escape-time pass is evaluated in it and
 // rounded to double when its result is stored, so each stored value rounds twice,
@@ -23,4 +23,4 @@ inline bool ExtendedPass(double& zr, double& zi, double cx, double cy) {
   return mag >= 4.0;
 }
 
-}  // namespace vexa::render
+}  // namespace vexa::kernel

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "render/vector_escape.h"
+#include "kernel/vector_escape.h"
 
-namespace vexa::render {
+namespace vexa::kernel {
 
 // The certified kernel: the plain double iteration, four points to a register, with a
 // rigorous bound on its distance from the orbit of the extended evaluation; points it
@@ -47,4 +47,4 @@ bool CertifiedIsaAvailable(CertifiedIsa isa);
 // falls back to the scalar evaluation.
 void EvaluateCertified(PointFeed& feed, int16_t max_count, const CertifiedOptions& options = {});
 
-}  // namespace vexa::render
+}  // namespace vexa::kernel

@@ -1,0 +1,71 @@
+#include "kernel/escape.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "kernel/extended.h"
+
+namespace vexa::kernel {
+
+int16_t ColorNumber(int count, int max_count, int color_offset, int color_divisor) {
+  if (count >= max_count) return 0;
+  // A divisor of 0 (MaxCount - ColorOffset below 15) would stop the drawing with a
+  // division error; one colour per count keeps the picture drawable instead.
+  const int divisor = color_divisor == 0 ? 1 : color_divisor;
+  const int v = std::max(1, (count - color_offset) / divisor);
+  // Only extreme offsets give numbers beyond int16; they are kept at its largest value.
+  return static_cast<int16_t>(std::min(v, static_cast<int>(std::numeric_limits<int16_t>::max())));
+}
+
+std::vector<int16_t> ColorNumbersUpTo(int max_count, int color_offset, int color_divisor) {
+  std::vector<int16_t> colors(static_cast<std::size_t>(std::max(0, max_count) + 1));
+  for (int c = 0; c < static_cast<int>(colors.size()); ++c)
+    colors[c] = ColorNumber(c, max_count, color_offset, color_divisor);
+  return colors;
+}
+
+int16_t EscapeCount(double cx, double cy, int16_t max_count) {
+  double zr = 0.0;
+  double zi = 0.0;
+  int16_t count = -1;
+  for (;;) {
+    const bool escaped = ExtendedPass(zr, zi, cx, cy);
+    ++count;
+    if (count >= max_count || escaped) return count;
+  }
+}
+
+Orbit::Orbit(double cx, double cy, int16_t max_count)
+    : cx_(cx),
+      cy_(cy),
+      saved_zr_(std::numeric_limits<double>::quiet_NaN()),
+      saved_zi_(std::numeric_limits<double>::quiet_NaN()),
+      max_count_(max_count) {}
+
+bool Orbit::Run(int passes) {
+  for (int k = 0; k < passes && !done_; ++k) {
+    const bool escaped = ExtendedPass(zr_, zi_, cx_, cy_);
+    ++count_;
+    if (count_ >= max_count_ || escaped) {
+      done_ = true;
+    } else if (zr_ == saved_zr_ && zi_ == saved_zi_) {
+      count_ = max_count_;
+      done_ = true;
+    } else if (count_ == next_save_) {
+      saved_zr_ = zr_;
+      saved_zi_ = zi_;
+      next_save_ *= 2;
+    }
+  }
+  return done_;
+}
+
+double ExtendedQuotient(double a, double b) {
+  return static_cast<double>(static_cast<Extended>(a) / b);
+}
+
+double ExtendedPoint(double corner, double step, int k) {
+  return static_cast<double>(static_cast<Extended>(corner) + static_cast<Extended>(step) * k);
+}
+
+}  // namespace vexa::kernel

@@ -1,0 +1,67 @@
+#include "render/evaluate.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "kernel/escape.h"
+#include "render/walk.h"
+
+namespace vexa::render {
+
+double PointX(const state::Context& ctx, int16_t i) {
+  return kernel::ExtendedPoint(ctx.view.XCoord, ctx.StepX, i);
+}
+
+double PointY(const state::Context& ctx, int16_t j) {
+  // The row factor is 16-bit integer arithmetic.
+  const auto k = static_cast<int16_t>(ctx.PicHeight - j - ctx.BandTop - 1);
+  return kernel::ExtendedPoint(ctx.view.YCoord, ctx.StepY, k);
+}
+
+double RowPointY(const state::Context& ctx, int row) {
+  const auto k = static_cast<int16_t>(ctx.PicHeight - row - 1);
+  return kernel::ExtendedPoint(ctx.view.YCoord, ctx.StepY, k);
+}
+
+namespace {
+
+// The colour number of an escape count under the current view, from the colour table.
+int16_t CountColor(state::Context& ctx, int16_t count) {
+  state::Context::ColorTable& table = ctx.color_table;
+  const int16_t max_count = ctx.view.MaxCount;
+  if (table.max_count != max_count || table.offset != ctx.view.ColorOffset ||
+      table.divisor != ctx.ColorDivisor) {
+    table.max_count = max_count;
+    table.offset = ctx.view.ColorOffset;
+    table.divisor = ctx.ColorDivisor;
+    table.colors = kernel::ColorNumbersUpTo(max_count, table.offset, table.divisor);
+  }
+  if (count < 0 || count >= static_cast<int>(table.colors.size())) {
+    return kernel::ColorNumber(count, max_count, ctx.view.ColorOffset, ctx.ColorDivisor);
+  }
+  return table.colors[count];
+}
+
+}  // namespace
+
+void StoreEvaluation(state::Context& ctx, int16_t i, int16_t j, int16_t count) {
+  ctx.LastCount = count;
+  // The cursor-count command evaluates any screen position; its colour has no cell
+  // when the position lies outside the band buffer, and nothing reads it.
+  if (i >= 0 && i < state::Context::kBandColumns && j >= 0 && j < state::Context::kBandRows) {
+    ctx.Cell(i, j) = CountColor(ctx, count);
+  }
+  if (ctx.svc.KeyWaitingDuringWork()) ctx.RenderKey = ctx.svc.ReadKey();
+}
+
+void EvaluatePoint(state::Context& ctx, int16_t i, int16_t j) {
+  kernel::Orbit orbit(PointX(ctx, i), PointY(ctx, j), ctx.view.MaxCount);
+  orbit.Run(std::numeric_limits<int>::max());
+  StoreEvaluation(ctx, i, j, orbit.count());
+}
+
+void PlotCell(state::Context& ctx, int16_t i, int16_t j) {
+  ctx.svc.SetPixel(state::Context::PicLeft + i, ctx.BandTop + j, ctx.Cell(i, j));
+}
+
+}  // namespace vexa::render
