@@ -13,14 +13,15 @@ namespace {
 using vexa::exporter::ExportControl;
 using vexa::exporter::ExportJob;
 using vexa::exporter::ExportStatus;
-using vexa::exporter::ExportView;
+namespace exporter = vexa::exporter;
+namespace plane = vexa::plane;
 
-ExportView DefaultView() {
-  return ExportView{};
+plane::View DefaultView() {
+  return exporter::DefaultExportView();
 }
 
-ExportView DeepView() {
-  ExportView view;
+plane::View DeepView() {
+  plane::View view = exporter::DefaultExportView();
   view.XCoord = -0.7454;
   view.YCoord = 0.1130;
   view.SideLength = 0.0002;
@@ -29,7 +30,7 @@ ExportView DeepView() {
 }
 
 // Exports a side x side picture of the view as a PNG into /dev/null.
-void ExportOnce(benchmark::State& state, const ExportView& view, int side, int threads) {
+void ExportOnce(benchmark::State& state, const plane::View& view, int side, int threads) {
   ExportJob job;
   job.view = view;
   job.grid = vexa::exporter::GridForSize(view, side, side);
@@ -43,7 +44,7 @@ void ExportOnce(benchmark::State& state, const ExportView& view, int side, int t
   std::fclose(sink_file);
 }
 
-void Export(benchmark::State& state, ExportView view) {
+void Export(benchmark::State& state, plane::View view) {
   const int side = static_cast<int>(state.range(0));
   const int threads = static_cast<int>(state.range(1));  // 0: one per core
   for (auto _ : state) ExportOnce(state, view, side, threads);

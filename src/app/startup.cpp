@@ -51,7 +51,7 @@ NextStep StartUp(state::Context& ctx) {
   svc.LineEnd();
 
   svc.SetTextColor(2);
-  ctx.PicHeight = 350;
+  ctx.PicHeight = plane::kEgaPicHeight;
 
   for (;;) {
     svc.Print("EGA or CGA (E/C)? ");
@@ -59,11 +59,11 @@ NextStep StartUp(state::Context& ctx) {
     ctx.Adapter = platform::UpperCase(key.substr(0, 1))[0];
     svc.PrintLine(std::string(1, ctx.Adapter));
     if (ctx.Adapter == 'E') {
-      ctx.PicHeight = 350;
+      ctx.PicHeight = plane::kEgaPicHeight;
       break;
     }
     if (ctx.Adapter == 'C') {
-      ctx.PicHeight = 200;
+      ctx.PicHeight = plane::kCgaPicHeight;
       break;
     }
   }
@@ -95,12 +95,12 @@ NextStep StartUp(state::Context& ctx) {
 
   ctx.view.XCoord =
       AskNumberField(ctx, "Enter x coordinate of lower left corner of area to view (-2)");
-  if (ctx.view.XCoord == 0) ctx.view.XCoord = -2;
+  if (ctx.view.XCoord == 0) ctx.view.XCoord = plane::kDefaultXCoord;
   ctx.view.YCoord =
       AskNumberField(ctx, "Enter y coordinate of lower left corner of area to view (-1.25)");
-  if (ctx.view.YCoord == 0) ctx.view.YCoord = -1.25;
+  if (ctx.view.YCoord == 0) ctx.view.YCoord = plane::kDefaultYCoord;
   ctx.view.SideLength = AskNumberField(ctx, "Enter length of side (2.55)");
-  if (ctx.view.SideLength == 0) ctx.view.SideLength = 2.55;
+  if (ctx.view.SideLength == 0) ctx.view.SideLength = plane::kDefaultSideLength;
 
   ComputeGeometry(ctx);
   return NextStep::kDrawView;
@@ -129,9 +129,11 @@ NextStep PrepareCommands(state::Context& ctx) {
   return NextStep::kCommandLoop;
 }
 
-int RunProgram(platform::Services& services, render::RenderEngine* engine) {
+int RunProgram(platform::Services& services, render::RenderEngine* engine,
+               state::PictureObserver* observer) {
   state::Context ctx(services);
   ctx.engine = engine;
+  ctx.picture_observer = observer;
   try {
     try {
       NextStep step = StartUp(ctx);

@@ -20,6 +20,7 @@ void ComputeGeometry(state::Context& ctx);
 
 // The program: start-up, then the main level until the program ends. Returns the
 // exit status. A run-time error is reported and ends the program.
-int RunProgram(platform::Services& services, render::RenderEngine* engine = nullptr);
+int RunProgram(platform::Services& services, render::RenderEngine* engine = nullptr,
+               state::PictureObserver* observer = nullptr);
 
 }  // namespace vexa::app

@@ -28,7 +28,7 @@ void ClearScreen(state::Context& ctx) {
 }
 
 void ResetPalette(state::Context& ctx) {
-  ctx.PaletteMap = kDefaultPalette;
+  ctx.PaletteMap = plane::kDefaultPaletteMap;
   ApplyPalette(ctx);
 }
 

@@ -7,10 +7,6 @@
 
 namespace vexa::display {
 
-// The colour values loaded by ResetPalette, one for each colour number.
-inline constexpr std::array<int16_t, 16> kDefaultPalette = {0, 11, 5, 4,  13, 3, 2,  7,
-                                                            1, 15, 9, 10, 14, 8, 12, 6};
-
 // Switches to the graphics mode of the adapter (a real mode switch every time, through
 // the text mode), clears the screen and, on the EGA, selects the XOR write function.
 void SetVideoMode(state::Context& ctx);

@@ -20,12 +20,11 @@ std::string FreeExportName(const std::string& folder) {
   return name;
 }
 
-BackgroundExport::BackgroundExport(const ExportView& view, const std::string& folder, int threads,
-                                   int size, ExportAdapter adapter)
+BackgroundExport::BackgroundExport(const plane::View& view, const std::string& folder, int threads,
+                                   int size)
     : path_(FreeExportName(folder)) {
   job_.view = view;
   job_.grid = GridForSize(view, size, size);
-  job_.adapter = adapter;
   job_.threads = threads;
   thread_ = std::thread([this] {
     std::string error;

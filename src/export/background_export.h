@@ -18,8 +18,8 @@ class BackgroundExport {
  public:
   static constexpr int kDefaultSize = 4096;
 
-  BackgroundExport(const ExportView& view, const std::string& folder, int threads = 0,
-                   int size = kDefaultSize, ExportAdapter adapter = ExportAdapter::kEga);
+  BackgroundExport(const plane::View& view, const std::string& folder, int threads = 0,
+                   int size = kDefaultSize);
   ~BackgroundExport();
   BackgroundExport(const BackgroundExport&) = delete;
   BackgroundExport& operator=(const BackgroundExport&) = delete;

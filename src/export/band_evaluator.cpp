@@ -42,7 +42,7 @@ class BandEvaluator::Feed : public kernel::PointFeed {
 };
 
 BandEvaluator::BandEvaluator(const PixelGrid& grid, int16_t max_count, int16_t color_offset,
-                             ExportAdapter adapter, int threads, const std::atomic<bool>& cancel,
+                             plane::Adapter adapter, int threads, const std::atomic<bool>& cancel,
                              kernel::EscapeKernel kernel)
     : grid_(grid), max_count_(max_count), kernel_(kernel), cancel_(cancel) {
   const int16_t divisor = kernel::ColorDivisorFor(max_count, color_offset);

@@ -19,7 +19,7 @@ namespace vexa::exporter {
 class BandEvaluator {
  public:
   BandEvaluator(const PixelGrid& grid, int16_t max_count, int16_t color_offset,
-                ExportAdapter adapter, int threads, const std::atomic<bool>& cancel,
+                plane::Adapter adapter, int threads, const std::atomic<bool>& cancel,
                 kernel::EscapeKernel kernel = kernel::BestKernel());
   ~BandEvaluator();
   BandEvaluator(const BandEvaluator&) = delete;

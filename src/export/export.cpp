@@ -30,7 +30,7 @@ ImageNotes ViewNotes(const ExportJob& job) {
       {"MaxCount", std::to_string(job.view.MaxCount)},
       {"ColorOffset", std::to_string(job.view.ColorOffset)},
       {"PaletteMap", palette},
-      {"Adapter", job.adapter == ExportAdapter::kEga ? "E" : "C"},
+      {"Adapter", job.view.adapter == plane::Adapter::kEga ? "E" : "C"},
       {"Software", std::string("vexaplot ") + VEXAPLOT_VERSION},
   };
 }
@@ -43,8 +43,8 @@ int ThreadCountFor(int requested) {
 ExportStatus RenderToSink(const ExportJob& job, ImageSink& sink, ExportControl& control,
                           std::string& error) {
   const PixelGrid& grid = job.grid;
-  const int color_count = job.adapter == ExportAdapter::kEga ? 16 : 2;
-  if (!sink.Begin(grid.Width, grid.Height, DisplayColors(job.view, job.adapter), color_count,
+  const int color_count = job.view.adapter == plane::Adapter::kEga ? 16 : 2;
+  if (!sink.Begin(grid.Width, grid.Height, DisplayColors(job.view), color_count,
                   ViewNotes(job))) {
     error = sink.Error();
     return ExportStatus::kFailed;
@@ -55,7 +55,7 @@ ExportStatus RenderToSink(const ExportJob& job, ImageSink& sink, ExportControl& 
   const std::size_t band_bytes = static_cast<std::size_t>(band_rows) * grid.Width;
   std::vector<uint8_t> bands[2] = {std::vector<uint8_t>(band_bytes),
                                    std::vector<uint8_t>(band_bytes)};
-  BandEvaluator evaluator(grid, job.view.MaxCount, job.view.ColorOffset, job.adapter,
+  BandEvaluator evaluator(grid, job.view.MaxCount, job.view.ColorOffset, job.view.adapter,
                           ThreadCountFor(job.threads), control.cancel);
 
   auto rows_of = [&](int band) { return std::min(band_rows, grid.Height - band * band_rows); };

@@ -11,9 +11,8 @@ namespace vexa::exporter {
 
 // One image to export: the view, the pixel grid it is evaluated on and the colours.
 struct ExportJob {
-  ExportView view;
+  plane::View view = exporter::DefaultExportView();
   PixelGrid grid;
-  ExportAdapter adapter = ExportAdapter::kEga;
   int threads = 0;  // evaluation threads; 0: one per core
 };
 

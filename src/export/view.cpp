@@ -3,25 +3,20 @@
 #include <algorithm>
 #include <charconv>
 
-#include "pc/monitor.h"
-#include "pc/ega.h"
+#include "hardware/ega_colors.h"
 #include "kernel/escape.h"
-#include "kernel/extended.h"
 
 namespace vexa::exporter {
 
 double PixelGrid::PointX(int column) const {
-  return static_cast<double>(static_cast<kernel::Extended>(XCoord) +
-                             static_cast<kernel::Extended>(StepX) * (column - LeftMargin));
+  return kernel::ExtendedPoint(XCoord, StepX, column - LeftMargin);
 }
 
 double PixelGrid::PointY(int row) const {
-  return static_cast<double>(static_cast<kernel::Extended>(YCoord) +
-                             static_cast<kernel::Extended>(StepY) *
-                                 (Height - 1 - row - BottomMargin));
+  return kernel::ExtendedPoint(YCoord, StepY, Height - 1 - row - BottomMargin);
 }
 
-PixelGrid GridForSize(const ExportView& view, int width, int height) {
+PixelGrid GridForSize(const plane::View& view, int width, int height) {
   PixelGrid grid;
   grid.Width = width;
   grid.Height = height;
@@ -35,9 +30,9 @@ PixelGrid GridForSize(const ExportView& view, int width, int height) {
   return grid;
 }
 
-PixelGrid GridForScreen(const ExportView& view, ExportAdapter adapter, int refinement) {
-  constexpr int kPicWidth = 465;
-  const int pic_height = adapter == ExportAdapter::kEga ? 350 : 200;
+PixelGrid GridForScreen(const plane::View& view, int refinement) {
+  constexpr int kPicWidth = plane::kPicWidth;
+  const int pic_height = plane::PicHeightFor(view.adapter);
   PixelGrid grid;
   grid.Width = kPicWidth * refinement;
   grid.Height = pic_height * refinement;
@@ -50,17 +45,17 @@ PixelGrid GridForScreen(const ExportView& view, ExportAdapter adapter, int refin
   return grid;
 }
 
-std::array<uint32_t, 16> DisplayColors(const ExportView& view, ExportAdapter adapter) {
+std::array<uint32_t, 16> DisplayColors(const plane::View& view) {
   std::array<uint32_t, 16> colors{};
-  if (adapter == ExportAdapter::kCga) {
+  if (view.adapter == plane::Adapter::kCga) {
     for (int i = 0; i < 16; ++i) colors[i] = (i & 1) ? 0xffffffu : 0u;
     return colors;
   }
   for (int i = 0; i < 16; ++i) {
     const int16_t value = view.PaletteMap[i];
     const uint8_t register_value =
-        value == -1 ? pc::Ega::kDefaultPalette[i] : static_cast<uint8_t>(value & 63);
-    colors[i] = pc::EgaColorToRgb(register_value);
+        value == -1 ? hardware::ega::kPowerOnPalette[i] : static_cast<uint8_t>(value & 63);
+    colors[i] = hardware::ega::ColorToRgb(register_value);
   }
   return colors;
 }

@@ -18,14 +18,12 @@
 #include "export/video.h"
 #include "export/zoom.h"
 #include "hardware/dos_errors.h"
-#include "pc/file_set.h"
+#include "dos/file_set.h"
 #include "picture/picture_files.h"
 
 namespace vexa::host {
 namespace {
 
-using exporter::ExportAdapter;
-using exporter::ExportView;
 
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
@@ -106,7 +104,7 @@ struct ExportOptions {
   int height = 2048;
   bool size_given = false;
   int screen_grid = 0;
-  ExportAdapter adapter = ExportAdapter::kEga;
+  plane::Adapter adapter = plane::Adapter::kEga;
   int threads = 0;
   bool quiet = false;
   bool help = false;
@@ -190,9 +188,9 @@ bool ParseExportOptions(const std::vector<std::string>& arguments, bool zoom,
     } else if (name == "--adapter") {
       if (!value(1, values)) return false;
       if (values[0] == "E" || values[0] == "e") {
-        options.adapter = ExportAdapter::kEga;
+        options.adapter = plane::Adapter::kEga;
       } else if (values[0] == "C" || values[0] == "c") {
-        options.adapter = ExportAdapter::kCga;
+        options.adapter = plane::Adapter::kCga;
       } else {
         error = "invalid adapter '" + values[0] + "' (E or C)";
         return false;
@@ -241,13 +239,13 @@ bool ParseExportOptions(const std::vector<std::string>& arguments, bool zoom,
 // offset when given.
 bool ResolveView(const std::optional<std::string>& set,
                  const std::optional<exporter::ZoomSquare>& square, const ExportOptions& options,
-                 ExportView& view, std::string& error) {
+                 plane::View& view, std::string& error) {
   if (set && square) {
     error = "give a saved set or a view, not both";
     return false;
   }
   if (set) {
-    std::optional<ExportView> saved = ReadSavedView(*set, error);
+    std::optional<plane::View> saved = ReadSavedView(*set, error);
     if (!saved) return false;
     view = *saved;
   } else if (square) {
@@ -295,15 +293,15 @@ bool ShowsProgress(const ExportOptions& options) {
 
 }  // namespace
 
-std::optional<ExportView> ReadSavedView(const std::string& name, std::string& error) {
+std::optional<plane::View> ReadSavedView(const std::string& name, std::string& error) {
   std::string base = name;
   if (base.size() > 4 && base.compare(base.size() - 4, 4, ".prm") == 0)
     base.resize(base.size() - 4);
   const std::string path = base + ".prm";
   // Read as a load reads a set: under the folder's lock, after any save left unfinished
   // there has been completed, and with the name matched regardless of letter case.
-  pc::FileOps file_ops;
-  const auto files = pc::ReadFileSet(file_ops, {path});
+  dos::FileOps file_ops;
+  const auto files = dos::ReadFileSet(file_ops, {path});
   if (!files) {
     error = "cannot read the set '" + path + "': " + hardware::DosErrorText(files.error());
     return std::nullopt;
@@ -313,14 +311,7 @@ std::optional<ExportView> ReadSavedView(const std::string& name, std::string& er
     error = "cannot read the set '" + path + "': " + hardware::DosErrorText(parsed.error());
     return std::nullopt;
   }
-  ExportView view;
-  view.XCoord = parameters.XCoord;
-  view.YCoord = parameters.YCoord;
-  view.SideLength = parameters.SideLength;
-  view.MaxCount = parameters.MaxCount;
-  view.ColorOffset = parameters.ColorOffset.value_or(0);
-  view.PaletteMap = parameters.PaletteMap;
-  return view;
+  return parameters.view;
 }
 
 std::string RenderUsage() {
@@ -382,10 +373,10 @@ int RunRenderCommand(const std::vector<std::string>& arguments) {
   exporter::ExportJob job;
   if (!ResolveView(options.from_set, options.from_view, options, job.view, error))
     return Fail(command, error, kExitFailed);
-  job.adapter = options.adapter;
+  job.view.adapter = options.adapter;
   job.threads = options.threads;
   job.grid = options.screen_grid > 0
-                 ? exporter::GridForScreen(job.view, options.adapter, options.screen_grid)
+                 ? exporter::GridForScreen(job.view, options.screen_grid)
                  : exporter::GridForSize(job.view, options.width, options.height);
 
   exporter::ExportControl control;
@@ -442,10 +433,10 @@ int RunZoomCommand(const std::vector<std::string>& arguments) {
   if (video && (options.width % 2 != 0 || options.height % 2 != 0))
     return Fail(command, "a video needs an even width and height", kExitUsage);
 
-  ExportView first;
+  plane::View first = exporter::DefaultExportView();
   if (!ResolveView(options.from_set, options.from_view, options, first, error))
     return Fail(command, error, kExitFailed);
-  ExportView last;
+  plane::View last = exporter::DefaultExportView();
   ExportOptions no_overrides;
   if (!ResolveView(options.to_set, options.to_view, no_overrides, last, error))
     return Fail(command, error, kExitFailed);
@@ -481,7 +472,7 @@ int RunZoomCommand(const std::vector<std::string>& arguments) {
       job.view.XCoord = square.XCoord;
       job.view.YCoord = square.YCoord;
       job.view.SideLength = square.SideLength;
-      job.adapter = options.adapter;
+      job.view.adapter = options.adapter;
       job.threads = options.threads;
       job.grid = exporter::GridForSize(job.view, options.width, options.height);
       if (video) {

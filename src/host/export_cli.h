@@ -20,6 +20,6 @@ std::string ZoomUsage();
 // Reads the parameter file of a saved set (NAME.prm; a trailing ".prm" is accepted)
 // with the program's own reader: corner, side, count, offset and palette. On failure
 // returns nothing, with the reader's error text.
-std::optional<exporter::ExportView> ReadSavedView(const std::string& name, std::string& error);
+std::optional<plane::View> ReadSavedView(const std::string& name, std::string& error);
 
 }  // namespace vexa::host

@@ -5,6 +5,7 @@
 
 #include "display/video.h"
 #include "kernel/escape.h"
+#include "hardware/ega_colors.h"
 
 namespace vexa::host {
 
@@ -27,7 +28,7 @@ pc::Frame DrawIcon(int size) {
       const int count = kernel::EscapeCount(cx, cy, kMaxCount);
       const int color = kernel::ColorNumber(count, kMaxCount, 0, divisor) & 15;
       frame.rgb[static_cast<std::size_t>(row) * size + column] =
-          pc::EgaColorToRgb(static_cast<uint8_t>(display::kDefaultPalette[color]));
+          hardware::ega::ColorToRgb(static_cast<uint8_t>(plane::kDefaultPaletteMap[color]));
     }
   }
   return frame;

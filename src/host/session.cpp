@@ -26,9 +26,19 @@ Session::Session(const HostOptions& options)
 int Session::Run(pc::HostLink& host) {
   machine_.set_host(&host);
   platform::Services services(machine_);
-  const int status = app::RunProgram(services, engine_.get());
+  const int status = app::RunProgram(services, engine_.get(), this);
   machine_.set_host(nullptr);
   return status;
+}
+
+std::optional<plane::View> Session::ShownPicture() const {
+  const std::lock_guard<std::mutex> lock(shown_mutex_);
+  return shown_;
+}
+
+void Session::PictureShown(const plane::View& view) {
+  const std::lock_guard<std::mutex> lock(shown_mutex_);
+  shown_ = view;
 }
 
 }  // namespace vexa::host

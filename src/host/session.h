@@ -1,13 +1,17 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "host/options.h"
 #include "host/script.h"
 #include "pc/machine.h"
+#include "plane/view.h"
 #include "render/engine.h"
+#include "state/context.h"
 
 namespace vexa::host {
 
@@ -19,22 +23,29 @@ bool LoadScript(const std::string& path, std::string& text, std::vector<ScriptEv
 // One run of the program on a machine of its own, as both hosts set it up: the machine
 // with or without a mouse, the run-time services over it, and the render engine with the
 // chosen number of threads. The host feeds the machine through its HostLink hooks.
-class Session {
+class Session : private state::PictureObserver {
  public:
   explicit Session(const HostOptions& options);
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
   pc::Machine& machine() { return machine_; }
-  // The engine the program draws with; it knows the view of the last drawing.
+  // The engine the program draws with.
   render::RenderEngine& engine() { return *engine_; }
+  // The view of the picture the screen shows, drawn or loaded, once there is one; any
+  // thread may ask.
+  std::optional<plane::View> ShownPicture() const;
 
   // Runs the program to its end with the host attached and returns its exit status.
   int Run(pc::HostLink& host);
 
  private:
+  void PictureShown(const plane::View& view) override;
+
   pc::Machine machine_;
   std::unique_ptr<render::RenderEngine> engine_;
+  mutable std::mutex shown_mutex_;
+  std::optional<plane::View> shown_;  // guarded by shown_mutex_
 };
 
 }  // namespace vexa::host

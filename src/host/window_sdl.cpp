@@ -139,11 +139,11 @@ bool ChooseVideoDriver(std::string& error) {
 // calls the HostLink hooks.
 class WindowHost : public pc::HostLink, public WindowInputHost {
  public:
-  WindowHost(pc::Machine& machine, const render::RenderEngine& engine, const HostOptions& options,
+  WindowHost(pc::Machine& machine, const Session& session, const HostOptions& options,
              std::unique_ptr<ScriptPlayer> script, std::string script_path,
              ScriptRecorder* recorder)
       : machine_(machine),
-        engine_(engine),
+        session_(session),
         export_threads_(options.threads),
         presenter_(machine, options),
         input_(machine, presenter_, recorder, !options.no_mouse, *this),
@@ -335,24 +335,16 @@ class WindowHost : public pc::HostLink, public WindowInputHost {
       presenter_.FlashTitle("an export is still running");
       return;
     }
-    const std::optional<render::RenderEngine::DrawnView> drawn = engine_.LastDrawing();
-    if (!drawn) {
+    std::optional<plane::View> shown = session_.ShownPicture();
+    if (!shown) {
       presenter_.FlashTitle("no picture drawn yet to export");
       return;
     }
-    exporter::ExportView view;
-    view.XCoord = drawn->view.XCoord;
-    view.YCoord = drawn->view.YCoord;
-    view.SideLength = drawn->view.SideLength;
-    view.MaxCount = drawn->view.MaxCount;
-    view.ColorOffset = drawn->view.ColorOffset;
+    plane::View view = *shown;
     const std::array<uint8_t, 16>& registers = machine_.ega.palette();
     for (int i = 0; i < 16; ++i) view.PaletteMap[i] = registers[i];
-    const exporter::ExportAdapter adapter =
-        drawn->Adapter == 'C' ? exporter::ExportAdapter::kCga : exporter::ExportAdapter::kEga;
     export_.reset();
-    export_ = std::make_unique<exporter::BackgroundExport>(
-        view, ".", export_threads_, exporter::BackgroundExport::kDefaultSize, adapter);
+    export_ = std::make_unique<exporter::BackgroundExport>(view, ".", export_threads_);
     shown_export_status_.clear();
     ShowExportStatus();
   }
@@ -407,7 +399,7 @@ class WindowHost : public pc::HostLink, public WindowInputHost {
 
  private:
   pc::Machine& machine_;
-  const render::RenderEngine& engine_;
+  const Session& session_;
   int export_threads_;
   WindowPresenter presenter_;
   WindowInput input_;
@@ -476,7 +468,7 @@ int RunWindow(const HostOptions& options) {
                  SDL_GetError(), kHeadlessHint);
     return 1;
   }
-  WindowHost host(machine, session.engine(), options, std::move(script), options.script_path,
+  WindowHost host(machine, session, options, std::move(script), options.script_path,
                   recorder.get());
   std::string error;
   if (!host.Open(error)) {

@@ -1,6 +1,7 @@
 #include "pc/ega.h"
 
 #include <algorithm>
+#include "hardware/ega_colors.h"
 #include "hardware/ega_ports.h"
 
 namespace vexa::pc {
@@ -41,10 +42,6 @@ uint8_t RotateRight(uint8_t value, int count) {
 
 }  // namespace
 
-const std::array<uint8_t, 16> Ega::kDefaultPalette = {
-    0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07, 0x38, 0x39, 0x3a, 0x3b, 0x3c, 0x3d, 0x3e, 0x3f,
-};
-
 Ega::Ega() : memory_(kPlaneBytes) {
   Reset();
 }
@@ -58,7 +55,7 @@ void Ega::Reset() {
   // register reads as the BIOS left it.
   gc_.misc = 0x05;
   seq_ = Sequencer{};
-  palette_ = kDefaultPalette;
+  palette_ = hardware::ega::kPowerOnPalette;
   border_ = 0;
   ++changes_;
 }

@@ -88,10 +88,6 @@ class Ega {
   const Sequencer& sequencer() const { return seq_; }
   const std::array<uint8_t, 4>& latches() const { return latches_; }
 
-  // The default palette registers after a mode 10h set: the 16 colours of the
-  // IBM palette (0, 1, 2, 3, 4, 5, 14h, 7, 38h .. 3Fh).
-  static const std::array<uint8_t, 16> kDefaultPalette;
-
  private:
   void WriteGraphicsRegister(uint8_t index, uint8_t value);
 

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "pc/cga.h"
-#include "pc/dos_files.h"
+#include "dos/dos_files.h"
 #include "pc/ega.h"
-#include "pc/file_ops.h"
+#include "dos/file_ops.h"
 #include "pc/keyboard.h"
 #include "pc/mouse.h"
 #include "pc/text_screen.h"
@@ -84,7 +84,7 @@ class Machine {
   TextCursor text_cursor;
   Keyboard keyboard;
   MouseDriver mouse;
-  DosFile file1{&posix_files_};
+  dos::DosFile file1{&posix_files_};
   uint32_t ticks = 0;
 
   // Ctrl+Break, set by the host; the services end the program when they see it.
@@ -95,8 +95,8 @@ class Machine {
 
   // The operating-system calls behind the files; a test may put its own in, to fail
   // or stop at a chosen call.
-  FileOps& file_ops() const { return *file_ops_; }
-  void set_file_ops(FileOps* ops) {
+  dos::FileOps& file_ops() const { return *file_ops_; }
+  void set_file_ops(dos::FileOps* ops) {
     file_ops_ = ops != nullptr ? ops : &posix_files_;
     file1.set_ops(file_ops_);
   }
@@ -108,8 +108,8 @@ class Machine {
   VideoMode mode_ = VideoMode::kText80x25;
   uint64_t mode_sets_ = 0;
   HostLink* host_ = nullptr;
-  mutable FileOps posix_files_;
-  FileOps* file_ops_ = &posix_files_;
+  mutable dos::FileOps posix_files_;
+  dos::FileOps* file_ops_ = &posix_files_;
 };
 
 }  // namespace vexa::pc

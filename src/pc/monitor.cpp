@@ -1,6 +1,7 @@
 #include "pc/monitor.h"
 
 #include "pc/font.h"
+#include "hardware/ega_colors.h"
 
 namespace vexa::pc {
 
@@ -9,10 +10,6 @@ namespace {
 constexpr uint32_t kWhite = 0xffffff;
 
 // The level of one primary: the two-thirds bit counts AAh, the one-third bit 55h.
-uint32_t Level(uint8_t value, int two_thirds_bit, int one_third_bit) {
-  return ((value >> two_thirds_bit) & 1) * 0xaau + ((value >> one_third_bit) & 1) * 0x55u;
-}
-
 void RenderText(const Machine& machine, Frame& frame) {
   frame.width = 640;
   frame.height = TextScreen::kRows * 14;
@@ -21,8 +18,8 @@ void RenderText(const Machine& machine, Frame& frame) {
     for (int column = 0; column < TextScreen::kColumns; ++column) {
       const TextScreen::Cell& cell = machine.text.At(row, column);
       // Text mode shows attribute colours through the palette a mode set loads.
-      const uint32_t foreground = EgaColorToRgb(Ega::kDefaultPalette[cell.attribute & 15]);
-      const uint32_t background = EgaColorToRgb(Ega::kDefaultPalette[(cell.attribute >> 4) & 7]);
+      const uint32_t foreground = hardware::ega::ColorToRgb(hardware::ega::kPowerOnPalette[cell.attribute & 15]);
+      const uint32_t background = hardware::ega::ColorToRgb(hardware::ega::kPowerOnPalette[(cell.attribute >> 4) & 7]);
       const uint8_t* glyph = Glyph8x14(cell.character);
       for (int line = 0; line < 14; ++line) {
         uint32_t* out = &frame.rgb[static_cast<size_t>(row * 14 + line) * frame.width + column * 8];
@@ -40,7 +37,7 @@ void DrawTextCursor(const Machine& machine, Frame& frame) {
       cursor.column >= TextScreen::kColumns)
     return;
   const TextScreen::Cell& cell = machine.text.At(cursor.row, cursor.column);
-  const uint32_t foreground = EgaColorToRgb(Ega::kDefaultPalette[cell.attribute & 15]);
+  const uint32_t foreground = hardware::ega::ColorToRgb(hardware::ega::kPowerOnPalette[cell.attribute & 15]);
   for (int line = kCursorFirstLine; line <= kCursorLastLine; ++line) {
     uint32_t* out =
         &frame.rgb[static_cast<size_t>(cursor.row * 14 + line) * frame.width + cursor.column * 8];
@@ -53,7 +50,7 @@ void RenderEga(const Ega& ega, Frame& frame) {
   frame.height = Ega::kHeight;
   frame.rgb.resize(static_cast<size_t>(frame.width) * frame.height);
   std::array<uint32_t, 16> colors;
-  for (int i = 0; i < 16; ++i) colors[i] = EgaColorToRgb(ega.palette()[i]);
+  for (int i = 0; i < 16; ++i) colors[i] = hardware::ega::ColorToRgb(ega.palette()[i]);
   for (int offset = 0; offset < Ega::kBytesPerRow * Ega::kHeight; ++offset) {
     const uint8_t planes[Ega::kPlaneCount] = {ega.PlaneByte(0, offset), ega.PlaneByte(1, offset),
                                               ega.PlaneByte(2, offset), ega.PlaneByte(3, offset)};
@@ -82,13 +79,6 @@ void RenderCga(const Cga& cga, Frame& frame) {
 }
 
 }  // namespace
-
-uint32_t EgaColorToRgb(uint8_t value) {
-  const uint32_t red = Level(value, 2, 5);
-  const uint32_t green = Level(value, 1, 4);
-  const uint32_t blue = Level(value, 0, 3);
-  return (red << 16) | (green << 8) | blue;
-}
 
 void RenderFrame(const Machine& machine, Frame& frame, bool show_text_cursor) {
   switch (machine.video_mode()) {

@@ -15,10 +15,6 @@ struct Frame {
   std::vector<uint32_t> rgb;  // 0xRRGGBB, row by row
 };
 
-// The RGB colour of a 6-bit EGA colour value: bits 0-2 are blue, green and red at two
-// thirds, bits 3-5 the same at one third, giving levels 0, 55h, AAh and FFh.
-uint32_t EgaColorToRgb(uint8_t value);
-
 // The text-mode cursor blinks: it is shown for 8 frames of the monitor's 60 and hidden
 // for the next 8. The underline covers scan lines 11 and 12 of the 14-line cell, in the
 // cell's foreground colour.

@@ -74,13 +74,8 @@ Plane ReadCgaScreen(Services& svc) {
 
 PictureParameters ParametersOf(const state::Context& ctx) {
   PictureParameters p;
-  p.TraceOn = ctx.view.TraceOn;
-  p.MaxCount = ctx.view.MaxCount;
-  p.XCoord = ctx.view.XCoord;
-  p.YCoord = ctx.view.YCoord;
-  p.SideLength = ctx.view.SideLength;
-  p.PaletteMap = ctx.PaletteMap;
-  p.ColorOffset = ctx.view.ColorOffset;
+  p.view = state::ShownView(ctx);
+  p.HasColorOffset = true;
   return p;
 }
 
@@ -205,13 +200,11 @@ Status LoadPicture(state::Context& ctx, const std::string& typed) {
 
   display::SetVideoMode(ctx);
   const PictureParameters& p = set.parameters;
-  ctx.view.XCoord = p.XCoord;
-  ctx.view.YCoord = p.YCoord;
-  ctx.view.SideLength = p.SideLength;
-  ctx.view.MaxCount = p.MaxCount;
-  ctx.view.TraceOn = p.TraceOn;
-  if (p.ColorOffset) ctx.view.ColorOffset = *p.ColorOffset;
-  ctx.PaletteMap = p.PaletteMap;
+  // A set of the 17-line form keeps the colour offset the program holds.
+  const int16_t kept_offset = ctx.view.ColorOffset;
+  ctx.view = p.view;
+  if (!p.HasColorOffset) ctx.view.ColorOffset = kept_offset;
+  ctx.PaletteMap = p.view.PaletteMap;
   display::ApplyPalette(ctx);
 
   if (ctx.Adapter == 'E') {
@@ -219,6 +212,7 @@ Status LoadPicture(state::Context& ctx, const std::string& typed) {
   } else {
     PutCgaScreen(ctx.svc, set);
   }
+  state::NotePictureShown(ctx);
   return {};
 }
 

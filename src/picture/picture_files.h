@@ -11,15 +11,19 @@
 
 namespace vexa::picture {
 
-// The contents of a parameter file.
+// The contents of a parameter file: the view and its colour map, and whether the file
+// holds a colour offset (a 17-line file has none).
 struct PictureParameters {
-  int16_t TraceOn = 0;
-  int16_t MaxCount = 0;
-  double XCoord = 0.0;
-  double YCoord = 0.0;
-  double SideLength = 0.0;
-  std::array<int16_t, 16> PaletteMap{};
-  std::optional<int16_t> ColorOffset;  // absent in a 17-line file
+  plane::View view{{}, {}, plane::Adapter::kEga};
+  bool HasColorOffset = false;
+
+  std::optional<int16_t> StoredColorOffset() const {
+    return HasColorOffset ? std::optional<int16_t>(view.ColorOffset) : std::nullopt;
+  }
+  void SetStoredColorOffset(std::optional<int16_t> offset) {
+    HasColorOffset = offset.has_value();
+    view.ColorOffset = offset.value_or(0);
+  }
 };
 
 // The parameter file text: 18 lines with CR LF, numbers in the core form (17 lines when

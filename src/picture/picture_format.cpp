@@ -78,16 +78,16 @@ Result<std::string> FormatParameterFile(const PictureParameters& parameters) {
   using platform::NumberCore;
   // A value that is no number (an infinity or a NaN) has no text that reads back as
   // itself; the file is not written rather than hold a view that loads as another.
-  for (double value : {parameters.XCoord, parameters.YCoord, parameters.SideLength}) {
+  for (double value : {parameters.view.XCoord, parameters.view.YCoord, parameters.view.SideLength}) {
     if (!std::isfinite(value)) return Status::Failure(hardware::kErrOverflow);
   }
-  std::string text = NumberCore(parameters.TraceOn) + "," + NumberCore(parameters.MaxCount) + "," +
-                     NumberCore(parameters.XCoord) + "," + NumberCore(parameters.YCoord) + "," +
-                     NumberCore(parameters.SideLength) + kLineEnd;
-  for (int16_t value : parameters.PaletteMap) text += NumberCore(value) + kLineEnd;
+  std::string text = NumberCore(parameters.view.TraceOn) + "," + NumberCore(parameters.view.MaxCount) + "," +
+                     NumberCore(parameters.view.XCoord) + "," + NumberCore(parameters.view.YCoord) + "," +
+                     NumberCore(parameters.view.SideLength) + kLineEnd;
+  for (int16_t value : parameters.view.PaletteMap) text += NumberCore(value) + kLineEnd;
   // Without a colour offset the file has the 17-line form, which a reader loads
   // without touching the offset it holds.
-  if (parameters.ColorOffset) text += NumberCore(*parameters.ColorOffset) + kLineEnd;
+  if (parameters.HasColorOffset) text += NumberCore(parameters.view.ColorOffset) + kLineEnd;
   return text;
 }
 
@@ -96,12 +96,12 @@ Status ParseParameterFile(const std::vector<uint8_t>& bytes, PictureParameters& 
   // error, and the caller's record is left alone unless the whole file is good.
   PictureParameters read;
   ValueReader reader(bytes);
-  int error = reader.Read(read.TraceOn);
-  if (!error) error = reader.Read(read.MaxCount);
-  if (!error) error = reader.Read(read.XCoord);
-  if (!error) error = reader.Read(read.YCoord);
-  if (!error) error = reader.Read(read.SideLength);
-  for (int16_t& value : read.PaletteMap) {
+  int error = reader.Read(read.view.TraceOn);
+  if (!error) error = reader.Read(read.view.MaxCount);
+  if (!error) error = reader.Read(read.view.XCoord);
+  if (!error) error = reader.Read(read.view.YCoord);
+  if (!error) error = reader.Read(read.view.SideLength);
+  for (int16_t& value : read.view.PaletteMap) {
     if (!error) error = reader.Read(value);
   }
   if (error) return Status::Failure(error);
@@ -110,7 +110,7 @@ Status ParseParameterFile(const std::vector<uint8_t>& bytes, PictureParameters& 
   if (!reader.AtEnd()) {
     int16_t offset = 0;
     if (int offset_error = reader.Read(offset)) return Status::Failure(offset_error);
-    read.ColorOffset = offset;
+    read.SetStoredColorOffset(offset);
   }
   parameters = read;
   return {};

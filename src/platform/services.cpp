@@ -6,7 +6,7 @@
 
 #include "hardware/dos_errors.h"
 #include "hardware/scan_codes.h"
-#include "pc/file_set.h"
+#include "dos/file_set.h"
 #include "pc/graphics.h"
 #include "platform/number_text.h"
 
@@ -317,7 +317,7 @@ bool Services::FileAtEnd() {
 }
 
 Result<std::vector<uint8_t>> Services::ReadFileBytes(const std::string& path) {
-  pc::DosFile file(&machine_.file_ops());
+  dos::DosFile file(&machine_.file_ops());
   if (Status opened = file.OpenForInput(path); !opened) return opened;
   std::vector<uint8_t> bytes = file.contents();
   if (Status closed = file.Close(); !closed) return closed;
@@ -326,12 +326,12 @@ Result<std::vector<uint8_t>> Services::ReadFileBytes(const std::string& path) {
 
 Status Services::ReplaceFileSet(const std::vector<std::string>& paths,
                                 const std::vector<std::vector<uint8_t>>& contents) {
-  return pc::ReplaceFileSet(machine_.file_ops(), paths, contents);
+  return dos::ReplaceFileSet(machine_.file_ops(), paths, contents);
 }
 
 Result<std::vector<std::vector<uint8_t>>> Services::ReadFileSet(
     const std::vector<std::string>& paths) {
-  return pc::ReadFileSet(machine_.file_ops(), paths);
+  return dos::ReadFileSet(machine_.file_ops(), paths);
 }
 
 // ---- Program end.

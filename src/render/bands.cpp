@@ -8,7 +8,7 @@ namespace vexa::render {
 
 void RenderPicture(state::Context& ctx) {
   render::RenderEngine* engine = ctx.engine;
-  if (engine != nullptr) engine->NoteDrawing(ctx);
+  state::NotePictureShown(ctx);
   // Without workers the engine still pays: the program's thread evaluates each asked-for
   // cell together with its pending neighbours in the vector kernels. Only the scalar
   // kernel is better off without it.

@@ -136,16 +136,6 @@ RenderEngine::~RenderEngine() {
   threads_.clear();
 }
 
-void RenderEngine::NoteDrawing(const state::Context& ctx) {
-  const std::lock_guard<std::mutex> lock(drawn_mutex_);
-  drawn_ = DrawnView{ctx.view, ctx.Adapter};
-}
-
-std::optional<RenderEngine::DrawnView> RenderEngine::LastDrawing() const {
-  const std::lock_guard<std::mutex> lock(drawn_mutex_);
-  return drawn_;
-}
-
 void RenderEngine::Begin(const state::Context& ctx) {
   End();
   rows_ = std::clamp<int>(ctx.PicHeight, 0, kMaxRows);

@@ -44,17 +44,6 @@ class RenderEngine {
   int workers() const { return static_cast<int>(threads_.size()); }
   kernel::EscapeKernel kernel() const { return kernel_; }
 
-  // The view of a picture the program draws, as the engine was told of it last: what
-  // the screen shows since, for a host that exports it at another size.
-  struct DrawnView {
-    state::ViewParams view;
-    char Adapter = 'E';
-  };
-  // Called by every drawing as it starts, on the program's thread; any thread may read
-  // the last one.
-  void NoteDrawing(const state::Context& ctx);
-  std::optional<DrawnView> LastDrawing() const;
-
   // Starts on the picture of the context's view, geometry and count limit.
   void Begin(const state::Context& ctx);
   // The escape count of picture column i and screen row `row`, waiting for it.
@@ -163,12 +152,8 @@ class RenderEngine {
   //                        under job_mutex_, which orders all their writes before the
   //                        next Begin.
   //   running_             the program's thread only.
-  //   drawn_               the program's thread in NoteDrawing, read by any thread (a
-  //                        host) in LastDrawing; both under drawn_mutex_.
   kernel::EscapeKernel kernel_;
   std::vector<std::jthread> threads_;
-  mutable std::mutex drawn_mutex_;
-  std::optional<DrawnView> drawn_;
 
   // The picture being computed; written by Begin while the workers are idle.
   int rows_ = 0;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "plane/view.h"
 #include "platform/services.h"
 #include "platform/types.h"
 
@@ -23,15 +24,14 @@ class RenderEngine;  // optional helper that evaluates points ahead of the drawi
 
 namespace vexa::state {
 
-// The view parameters: the lower-left corner and side of the viewed square of the
-// plane, the iteration limit, the colour offset and the CURVETRACE flag.
-struct ViewParams {
-  double XCoord = 0.0;
-  double YCoord = 0.0;
-  double SideLength = 0.0;
-  int16_t MaxCount = 0;
-  int16_t ColorOffset = 0;
-  int16_t TraceOn = 0;  // -1 draws in CURVETRACE mode, 0 scans every pixel
+// Told of every picture the screen comes to show, drawn or loaded, on the program's
+// thread: a host that exports what the screen shows keeps the last one.
+class PictureObserver {
+ public:
+  virtual void PictureShown(const plane::View& view) = 0;
+
+ protected:
+  ~PictureObserver() = default;
 };
 
 // The keyboard cursor and the mouse.
@@ -64,10 +64,10 @@ struct Context {
   platform::Services& svc;
 
   // Start-up values.
-  ViewParams view;
+  plane::ViewParams view;
   char Adapter = 'E';  // 'E' for the EGA, 'C' for the CGA
-  static constexpr int16_t PicWidth = 465;
-  int16_t PicHeight = 350;
+  static constexpr int16_t PicWidth = plane::kPicWidth;
+  int16_t PicHeight = plane::kEgaPicHeight;
   int16_t BandHeight = 70;
   int16_t BandLast = 69;
   int16_t PicLastX = 464;
@@ -75,7 +75,7 @@ struct Context {
   static constexpr int16_t PicLeft = 170;
   double StepX = 0.0;
   double StepY = 0.0;
-  float Aspect = 465.0f / 350.0f;
+  float Aspect = static_cast<float>(plane::kPicWidth) / plane::kEgaPicHeight;
   std::string Version = "2.31     07/22/87";
   std::string Blank = std::string(19, ' ');
   std::string Answer;
@@ -112,7 +112,7 @@ struct Context {
   } color_table;
 
   // The colour value shown for each colour number.
-  std::array<int16_t, 16> PaletteMap{};
+  plane::PaletteValues PaletteMap{};
 
   CursorState cursor;
   ZoomBox box;
@@ -120,6 +120,22 @@ struct Context {
   // Set by the host to have evaluations computed ahead on several threads; the
   // picture is the same without it.
   render::RenderEngine* engine = nullptr;
+  // Set by a host that wants to know what the screen shows.
+  PictureObserver* picture_observer = nullptr;
 };
+
+// The view the screen shows: the view parameters, the colour map and the adapter.
+inline plane::View ShownView(const Context& ctx) {
+  plane::View shown;
+  static_cast<plane::ViewParams&>(shown) = ctx.view;
+  shown.PaletteMap = ctx.PaletteMap;
+  shown.adapter = plane::AdapterForLetter(ctx.Adapter);
+  return shown;
+}
+
+// Tells the host, if it asked, that the screen now shows the context's view.
+inline void NotePictureShown(const Context& ctx) {
+  if (ctx.picture_observer != nullptr) ctx.picture_observer->PictureShown(ShownView(ctx));
+}
 
 }  // namespace vexa::state

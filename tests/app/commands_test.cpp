@@ -64,7 +64,7 @@ struct Session {
       : machine(pc::MachineOptions{mouse}), svc(machine), host(machine), ctx(svc) {
     ctx.Adapter = adapter;
     ctx.PicHeight = adapter == 'E' ? 350 : 200;
-    ctx.view = state::ViewParams{-2.0, -1.25, 2.55, 100, 0, 0};
+    ctx.view = plane::ViewParams{-2.0, -1.25, 2.55, 100, 0, 0};
     ComputeGeometry(ctx);
     display::SetVideoMode(ctx);
     display::ResetPalette(ctx);
@@ -320,7 +320,7 @@ TEST(CommandLoop, ACancelledBoxKeepsTheViewAndTheLoopGoesOn) {
     EXPECT_EQ(s.ctx.Redraw, 0);
     EXPECT_EQ(s.ctx.cursor.CursorX, c.corner_x);
     EXPECT_EQ(s.ctx.cursor.CursorY, 17);
-    EXPECT_EQ(s.ctx.PaletteMap, display::kDefaultPalette);
+    EXPECT_EQ(s.ctx.PaletteMap, plane::kDefaultPaletteMap);
   }
 }
 
@@ -333,7 +333,7 @@ TEST(CommandLoop, EnterOnTheEgaPanelEditsThePalette) {
     s.host.QueueIdle(2);
     s.host.QueueMouse(40, 230, 0);
     s.Keys(Key("Right") + "\r");
-    std::array<int16_t, 16> expected = display::kDefaultPalette;
+    std::array<int16_t, 16> expected = plane::kDefaultPaletteMap;
     if (adapter == 'E') {
       EXPECT_EQ(s.Run(), std::nullopt);
       expected[6] = static_cast<int16_t>(expected[6] + 1);
@@ -403,7 +403,7 @@ TEST(CommandLoop, LoadingASavedSetGoesBackToTheCursorSetUp) {
   EXPECT_EQ(s.ctx.FileName, base);
   EXPECT_EQ(s.ctx.view.MaxCount, 100);
   EXPECT_EQ(s.ctx.StepX, 2.55 / 465);
-  EXPECT_EQ(s.ctx.PaletteMap, display::kDefaultPalette);
+  EXPECT_EQ(s.ctx.PaletteMap, plane::kDefaultPaletteMap);
 }
 
 // The screen a saved set holds: bit 7 - (x mod 8) of data byte 80y + x div 8 of plane

@@ -71,7 +71,7 @@ struct Rig {
 // The default palette after n rotation steps, each passing every colour of the numbers
 // 1 to 15 on to the next higher number and that of 15 to 1.
 std::array<int16_t, 16> Rotated(int steps) {
-  std::array<int16_t, 16> palette = kDefaultPalette;
+  std::array<int16_t, 16> palette = plane::kDefaultPaletteMap;
   for (int n = 0; n < steps; ++n)
     std::rotate(palette.rbegin(), palette.rbegin() + 1, palette.rend() - 1);
   return palette;
@@ -101,7 +101,7 @@ TEST(RotateColors, FifteenStepsBringTheColoursBack) {
   r.host.QueueKey("x");
   RotateColors(r.ctx);
   EXPECT_EQ(r.host.readings.size(), 15u);
-  EXPECT_EQ(r.ctx.PaletteMap, kDefaultPalette);
+  EXPECT_EQ(r.ctx.PaletteMap, plane::kDefaultPaletteMap);
 }
 
 TEST(RotateColors, IgnoresOtherExtendedKeysAndTheMouse) {
@@ -170,7 +170,7 @@ TEST(EditPalette, StepsTheEntryOfTheCellUnderTheCursor) {
     for (const std::string& key : c.keys) r.host.QueueKey(key);
     r.host.QueueKey("\r");
     EditPalette(r.ctx);
-    std::array<int16_t, 16> expected = kDefaultPalette;
+    std::array<int16_t, 16> expected = plane::kDefaultPaletteMap;
     expected[6] = static_cast<int16_t>(expected[6] + c.change);
     EXPECT_EQ(r.ctx.PaletteMap, expected);
     EXPECT_EQ(r.machine.ega.palette(), AsRegisters(expected));
@@ -226,7 +226,7 @@ TEST(EditPalette, ReturnsAtOnceOffTheLegendRows) {
     r.Extended({kRight});
     EditPalette(r.ctx);
     EXPECT_EQ(r.host.input_polls(), 0);
-    EXPECT_EQ(r.ctx.PaletteMap, kDefaultPalette);
+    EXPECT_EQ(r.ctx.PaletteMap, plane::kDefaultPaletteMap);
   }
 }
 
@@ -240,7 +240,7 @@ TEST(EditPalette, RightOfTheLegendIgnoresTheKeysUntilEnter) {
     r.host.QueueKey("\r");
     EditPalette(r.ctx);
     EXPECT_TRUE(r.host.queue_empty());
-    EXPECT_EQ(r.ctx.PaletteMap, kDefaultPalette);
+    EXPECT_EQ(r.ctx.PaletteMap, plane::kDefaultPaletteMap);
   }
 }
 
@@ -255,7 +255,7 @@ TEST(EditPalette, AClickEndsItOnceTheButtonIsUp) {
   r.Extended({kRight});
   EditPalette(r.ctx);
   EXPECT_FALSE(r.machine.mouse.left_down());
-  EXPECT_EQ(r.ctx.PaletteMap[6], kDefaultPalette[6] + 1);
+  EXPECT_EQ(r.ctx.PaletteMap[6], plane::kDefaultPaletteMap[6] + 1);
   EXPECT_FALSE(r.host.queue_empty());  // the second Right is left for the command loop
 }
 

@@ -75,7 +75,7 @@ TEST(RenderToSink, RefinedScreenGridEqualsAnIndependentEvaluation) {
   job.view.SideLength = 0.125;
   job.view.MaxCount = 80;
   job.view.ColorOffset = 20;
-  job.grid = GridForScreen(job.view, ExportAdapter::kEga, 2);
+  job.grid = GridForScreen(job.view, 2);
   job.threads = 2;
   {
     MemorySink sink;
@@ -104,9 +104,9 @@ TEST(RenderToSink, RefinedScreenGridEqualsAnIndependentEvaluation) {
 
 TEST(RenderToSink, CgaShowsTheLowestBit) {
   ExportJob job;
-  job.adapter = ExportAdapter::kCga;
+  job.view.adapter = plane::Adapter::kCga;
   job.view.MaxCount = 60;
-  job.grid = GridForScreen(job.view, ExportAdapter::kCga, 1);
+  job.grid = GridForScreen(job.view, 1);
   MemorySink sink;
   ExportControl control;
   std::string error;
@@ -199,7 +199,7 @@ TEST_F(ExportFolder, CancelledOrFailedExportLeavesNoFile) {
 }
 
 TEST_F(ExportFolder, BackgroundExportWritesItsFileAndReportsProgress) {
-  ExportView view;
+  plane::View view = exporter::DefaultExportView();
   BackgroundExport exporting(view, folder_.string(), 2, 96);
   while (!exporting.done()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_TRUE(exporting.succeeded()) << exporting.error();
@@ -218,7 +218,7 @@ TEST_F(ExportFolder, BackgroundExportWritesItsFileAndReportsProgress) {
 
 TEST_F(ExportFolder, BackgroundExportDestroyedWhileRunningLeavesNothing) {
   // A deep view at the largest count takes far longer than the test.
-  ExportView view;
+  plane::View view = exporter::DefaultExportView();
   view.XCoord = -0.7454;
   view.YCoord = 0.113;
   view.SideLength = 0.0002;
@@ -234,7 +234,7 @@ TEST_F(ExportFolder, BackgroundExportDestroyedWhileRunningLeavesNothing) {
 }
 
 TEST_F(ExportFolder, BackgroundExportIntoAMissingFolderSaysWhy) {
-  BackgroundExport exporting(ExportView{}, (folder_ / "missing").string(), 1, 8);
+  BackgroundExport exporting(exporter::DefaultExportView(), (folder_ / "missing").string(), 1, 8);
   while (!exporting.done()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_FALSE(exporting.succeeded());
   EXPECT_EQ(exporting.StatusText().rfind("export failed: cannot write in the folder", 0), 0u)

@@ -33,7 +33,7 @@ TEST(GridForSize, SquareFitsTheShorterSideCentred) {
       {2, 6, 1.0, 0, 0.0, 0, 3.0},     // and two above
       {8, 8, 0.25, 7, 1.75, 0, 1.75},  // a finer grid
   };
-  ExportView view;
+  plane::View view = exporter::DefaultExportView();
   view.XCoord = 0.0;
   view.YCoord = 0.0;
   view.SideLength = 2.0;
@@ -47,14 +47,15 @@ TEST(GridForSize, SquareFitsTheShorterSideCentred) {
 }
 
 TEST(GridForScreen, OneIsTheProgramsGridAndKRefinesIt) {
-  ExportView view;  // -2, -1.25, 2.55
-  for (const ExportAdapter adapter : {ExportAdapter::kEga, ExportAdapter::kCga}) {
-    const int pic_height = adapter == ExportAdapter::kEga ? 350 : 200;
+  plane::View view = exporter::DefaultExportView();  // -2, -1.25, 2.55
+  for (const plane::Adapter adapter : {plane::Adapter::kEga, plane::Adapter::kCga}) {
+    const int pic_height = adapter == plane::Adapter::kEga ? 350 : 200;
     // The program's steps, in extended precision and rounded.
     const double step_x = static_cast<double>(static_cast<long double>(2.55) / 465);
     const double step_y = static_cast<double>(static_cast<long double>(2.55) / pic_height);
     for (const int k : {1, 2, 3}) {
-      const PixelGrid grid = GridForScreen(view, adapter, k);
+      view.adapter = adapter;
+      const PixelGrid grid = GridForScreen(view, k);
       EXPECT_EQ(grid.Width, 465 * k);
       EXPECT_EQ(grid.Height, pic_height * k);
       const double refined_x = static_cast<double>(static_cast<long double>(step_x) / k);
@@ -71,8 +72,8 @@ TEST(GridForScreen, OneIsTheProgramsGridAndKRefinesIt) {
       }
     }
     // With K = 2 every second column and row holds a point of the program's grid.
-    const PixelGrid screen = GridForScreen(view, adapter, 1);
-    const PixelGrid refined = GridForScreen(view, adapter, 2);
+    const PixelGrid screen = GridForScreen(view, 1);
+    const PixelGrid refined = GridForScreen(view, 2);
     for (const int i : {0, 7, 464}) EXPECT_EQ(refined.PointX(2 * i), screen.PointX(i));
     for (const int r : {0, 9, pic_height - 1})
       EXPECT_EQ(refined.PointY(2 * r + 1), screen.PointY(r));
@@ -80,11 +81,11 @@ TEST(GridForScreen, OneIsTheProgramsGridAndKRefinesIt) {
 }
 
 TEST(DisplayColors, EgaThroughThePaletteAndCgaBlackAndWhite) {
-  ExportView view;
+  plane::View view = exporter::DefaultExportView();
   view.PaletteMap[6] = -1;  // keeps the power-on register: 14h
   view.PaletteMap[3] = 64;  // shows as 0
   view.PaletteMap[4] = -2;  // shows as 62
-  const std::array<uint32_t, 16> ega = DisplayColors(view, ExportAdapter::kEga);
+  const std::array<uint32_t, 16> ega = DisplayColors(view);
   EXPECT_EQ(ega[0], 0x000000u);
   EXPECT_EQ(ega[1], 0x00aaffu);  // value 11: green 2, blue 3
   EXPECT_EQ(ega[2], IndependentEgaRgb(5));
@@ -93,12 +94,13 @@ TEST(DisplayColors, EgaThroughThePaletteAndCgaBlackAndWhite) {
   EXPECT_EQ(ega[3], 0x000000u);
   EXPECT_EQ(ega[4], IndependentEgaRgb(62));
   for (int i = 7; i < 16; ++i) EXPECT_EQ(ega[i], IndependentEgaRgb(view.PaletteMap[i])) << i;
-  const std::array<uint32_t, 16> cga = DisplayColors(view, ExportAdapter::kCga);
+  view.adapter = plane::Adapter::kCga;
+  const std::array<uint32_t, 16> cga = DisplayColors(view);
   for (int i = 0; i < 16; ++i) EXPECT_EQ(cga[i], (i & 1) ? 0xffffffu : 0u) << i;
-  EXPECT_EQ(DisplayedColor(16, ExportAdapter::kEga), 0);
-  EXPECT_EQ(DisplayedColor(17, ExportAdapter::kEga), 1);
-  EXPECT_EQ(DisplayedColor(9, ExportAdapter::kCga), 1);
-  EXPECT_EQ(DisplayedColor(8, ExportAdapter::kCga), 0);
+  EXPECT_EQ(DisplayedColor(16, plane::Adapter::kEga), 0);
+  EXPECT_EQ(DisplayedColor(17, plane::Adapter::kEga), 1);
+  EXPECT_EQ(DisplayedColor(9, plane::Adapter::kCga), 1);
+  EXPECT_EQ(DisplayedColor(8, plane::Adapter::kCga), 0);
 }
 
 TEST(ExactText, ReadsBackAsTheSameDouble) {

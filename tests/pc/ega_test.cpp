@@ -1,4 +1,5 @@
 #include "pc/ega.h"
+#include "hardware/ega_colors.h"
 
 #include <gtest/gtest.h>
 
@@ -241,7 +242,7 @@ TEST(Ega, ResetRestoresTheModeSetState) {
   EXPECT_EQ(gc.color_dont_care, 0x0f);
   EXPECT_EQ(gc.bit_mask, 0xff);
   EXPECT_EQ(ega.sequencer().map_mask, 0x0f);
-  EXPECT_EQ(ega.palette(), Ega::kDefaultPalette);
+  EXPECT_EQ(ega.palette(), hardware::ega::kPowerOnPalette);
   EXPECT_EQ(ega.border(), 0);
 
   // And the card draws again as after a mode set: a plain write fills all planes.

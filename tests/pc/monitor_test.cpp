@@ -11,6 +11,7 @@
 #include "pc/font.h"
 #include "pc/graphics.h"
 #include "pc/machine.h"
+#include "hardware/ega_colors.h"
 
 namespace vexa::pc {
 namespace {
@@ -28,7 +29,7 @@ TEST(EgaColorToRgb, TwoThirdsAndOneThirdBitsPerPrimary) {
       {0x38, 0x555555}, {0x3e, 0xffff55}, {0x3f, 0xffffff},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(EgaColorToRgb(c.value), c.rgb) << "value " << int{c.value};
+    EXPECT_EQ(hardware::ega::ColorToRgb(c.value), c.rgb) << "value " << int{c.value};
   }
 }
 
@@ -41,7 +42,7 @@ TEST(EgaColorToRgb, DefaultPaletteShowsTheSixteenPcColours) {
   Machine machine;
   machine.SetVideoMode(VideoMode::kEga640x350);
   for (int i = 0; i < 16; ++i) {
-    EXPECT_EQ(EgaColorToRgb(machine.ega.palette()[i]), kPcColours[i]) << "register " << i;
+    EXPECT_EQ(hardware::ega::ColorToRgb(machine.ega.palette()[i]), kPcColours[i]) << "register " << i;
   }
   EXPECT_EQ(machine.ega.border(), 0);
 }
@@ -66,7 +67,7 @@ TEST(RenderFrame, EgaShowsColourNumbersThroughThePaletteRegisters) {
   EXPECT_EQ(At(frame, 9, 1), 0x0000aau);
   EXPECT_EQ(At(frame, 8, 1), 0x000000u);
 
-  std::array<uint8_t, 16> registers = Ega::kDefaultPalette;
+  std::array<uint8_t, 16> registers = hardware::ega::kPowerOnPalette;
   registers[0] = 0x01;
   registers[6] = 0x3f;
   machine.ega.LoadPalette(registers, 0x01);

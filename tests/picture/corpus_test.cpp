@@ -42,23 +42,23 @@ TEST_P(ParameterCorpus, ReadsAsListed) {
             c.error)
       << c.file;
   if (c.error != 0) return;
-  EXPECT_EQ(read.ColorOffset, c.color_offset);
+  EXPECT_EQ(read.StoredColorOffset(), c.color_offset);
   if (std::string(c.file) == "exponent_forms.prm") {
-    EXPECT_EQ(read.TraceOn, -1);
-    EXPECT_EQ(read.MaxCount, 1024);
-    EXPECT_EQ(read.XCoord, -0.7);
-    EXPECT_EQ(read.YCoord, 0.0123);
-    EXPECT_EQ(read.SideLength, 0.005);
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(read.PaletteMap[i], i);
+    EXPECT_EQ(read.view.TraceOn, -1);
+    EXPECT_EQ(read.view.MaxCount, 1024);
+    EXPECT_EQ(read.view.XCoord, -0.7);
+    EXPECT_EQ(read.view.YCoord, 0.0123);
+    EXPECT_EQ(read.view.SideLength, 0.005);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(read.view.PaletteMap[i], i);
     return;
   }
   // Every other accepted file holds the start-up defaults.
-  EXPECT_EQ(read.TraceOn, 0);
-  EXPECT_EQ(read.MaxCount, 100);
-  EXPECT_EQ(read.XCoord, -2.0);
-  EXPECT_EQ(read.YCoord, -1.25);
-  EXPECT_EQ(read.SideLength, 2.55);
-  EXPECT_EQ(read.PaletteMap, kDefaultPalette);
+  EXPECT_EQ(read.view.TraceOn, 0);
+  EXPECT_EQ(read.view.MaxCount, 100);
+  EXPECT_EQ(read.view.XCoord, -2.0);
+  EXPECT_EQ(read.view.YCoord, -1.25);
+  EXPECT_EQ(read.view.SideLength, 2.55);
+  EXPECT_EQ(read.view.PaletteMap, kDefaultPalette);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ParameterCorpus,

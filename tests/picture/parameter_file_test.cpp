@@ -19,13 +19,13 @@ std::vector<uint8_t> Bytes(const std::string& text) {
 // count 100, corner (-2, -1.25), side 2.55, the default palette, colour offset 0.
 PictureParameters DefaultPicture() {
   PictureParameters p;
-  p.TraceOn = 0;
-  p.MaxCount = 100;
-  p.XCoord = -2;
-  p.YCoord = -1.25;
-  p.SideLength = 2.55;
-  p.PaletteMap = {0, 11, 5, 4, 13, 3, 2, 7, 1, 15, 9, 10, 14, 8, 12, 6};
-  p.ColorOffset = 0;
+  p.view.TraceOn = 0;
+  p.view.MaxCount = 100;
+  p.view.XCoord = -2;
+  p.view.YCoord = -1.25;
+  p.view.SideLength = 2.55;
+  p.view.PaletteMap = {0, 11, 5, 4, 13, 3, 2, 7, 1, 15, 9, 10, 14, 8, 12, 6};
+  p.SetStoredColorOffset(0);
   return p;
 }
 
@@ -39,13 +39,13 @@ const std::string kDefaultFile =
 const std::string kNoOffsetFile = kDefaultFile.substr(0, kDefaultFile.size() - 3);
 
 void ExpectSameParameters(const PictureParameters& actual, const PictureParameters& expected) {
-  EXPECT_EQ(actual.TraceOn, expected.TraceOn);
-  EXPECT_EQ(actual.MaxCount, expected.MaxCount);
-  EXPECT_EQ(actual.XCoord, expected.XCoord);
-  EXPECT_EQ(actual.YCoord, expected.YCoord);
-  EXPECT_EQ(actual.SideLength, expected.SideLength);
-  EXPECT_EQ(actual.PaletteMap, expected.PaletteMap);
-  EXPECT_EQ(actual.ColorOffset, expected.ColorOffset);
+  EXPECT_EQ(actual.view.TraceOn, expected.view.TraceOn);
+  EXPECT_EQ(actual.view.MaxCount, expected.view.MaxCount);
+  EXPECT_EQ(actual.view.XCoord, expected.view.XCoord);
+  EXPECT_EQ(actual.view.YCoord, expected.view.YCoord);
+  EXPECT_EQ(actual.view.SideLength, expected.view.SideLength);
+  EXPECT_EQ(actual.view.PaletteMap, expected.view.PaletteMap);
+  EXPECT_EQ(actual.StoredColorOffset(), expected.StoredColorOffset());
 }
 
 TEST(FormatParameterFile, DefaultPictureIsThe78ByteExample) {
@@ -56,14 +56,14 @@ TEST(FormatParameterFile, DefaultPictureIsThe78ByteExample) {
 
 TEST(FormatParameterFile, WritesEveryValueInTheCoreNumberForm) {
   PictureParameters p = DefaultPicture();
-  p.TraceOn = -1;
-  p.MaxCount = 1024;
-  p.XCoord = -0.5;
-  p.YCoord = -0.7;
-  p.SideLength = 0.0123;
-  p.PaletteMap[0] = -1;
-  p.PaletteMap[15] = 63;
-  p.ColorOffset = -32768;
+  p.view.TraceOn = -1;
+  p.view.MaxCount = 1024;
+  p.view.XCoord = -0.5;
+  p.view.YCoord = -0.7;
+  p.view.SideLength = 0.0123;
+  p.view.PaletteMap[0] = -1;
+  p.view.PaletteMap[15] = 63;
+  p.SetStoredColorOffset(-32768);
   const std::string text = FormatParameterFile(p).value();
   // Line 1: no "0" before the point, the exponent with its sign and three digits.
   EXPECT_EQ(text.substr(0, text.find("\r\n")), "-1,1024,-.5,-.7,1.23E-002");
@@ -74,36 +74,36 @@ TEST(FormatParameterFile, WritesEveryValueInTheCoreNumberForm) {
 
 TEST(FormatParameterFile, RecordWithoutColorOffsetGivesSeventeenLines) {
   PictureParameters p = DefaultPicture();
-  p.ColorOffset.reset();
+  p.SetStoredColorOffset(std::nullopt);
   EXPECT_EQ(FormatParameterFile(p).value(), kNoOffsetFile);
 }
 
 TEST(ParseParameterFile, NumberFormsReadBackAsTheirTextsValues) {
   PictureParameters p = DefaultPicture();
-  p.YCoord = -0.7;
-  p.SideLength = 0.0123;
-  p.XCoord = 0.375;
+  p.view.YCoord = -0.7;
+  p.view.SideLength = 0.0123;
+  p.view.XCoord = 0.375;
   PictureParameters read;
   ASSERT_EQ(ParseParameterFile(Bytes(FormatParameterFile(p).value()), read).error(), 0);
   // ".375", "-.7" and "1.23E-002" stand for these decimal values exactly.
-  EXPECT_EQ(read.XCoord, 0.375);
-  EXPECT_EQ(read.YCoord, -0.7);
-  EXPECT_EQ(read.SideLength, 0.0123);
+  EXPECT_EQ(read.view.XCoord, 0.375);
+  EXPECT_EQ(read.view.YCoord, -0.7);
+  EXPECT_EQ(read.view.SideLength, 0.0123);
 }
 
 TEST(ParseParameterFile, SixteenDigitsReadBackToTheSameText) {
   // A double with more digits than the file keeps: what is read back is the value of
   // the 16-digit text, and writing it again gives that same text.
   PictureParameters p = DefaultPicture();
-  p.XCoord = 1.0 / 3.0;
-  p.SideLength = 2.0 / 3.0 * 1e-5;
+  p.view.XCoord = 1.0 / 3.0;
+  p.view.SideLength = 2.0 / 3.0 * 1e-5;
   const std::string text = FormatParameterFile(p).value();
   EXPECT_EQ(text.substr(0, text.find("\r\n")),
             "0,100,.3333333333333333,-1.25,6.666666666666667E-006");
   PictureParameters read;
   ASSERT_EQ(ParseParameterFile(Bytes(text), read).error(), 0);
-  EXPECT_EQ(read.XCoord, 0.3333333333333333);
-  EXPECT_EQ(read.SideLength, 6.666666666666667E-006);
+  EXPECT_EQ(read.view.XCoord, 0.3333333333333333);
+  EXPECT_EQ(read.view.SideLength, 6.666666666666667E-006);
   EXPECT_EQ(FormatParameterFile(read).value(), text);
 }
 
@@ -119,7 +119,7 @@ class ParseAcceptedFile : public ::testing::TestWithParam<ReaderCase> {};
 TEST_P(ParseAcceptedFile, GivesTheDefaultPicture) {
   const ReaderCase& c = GetParam();
   PictureParameters expected = DefaultPicture();
-  expected.ColorOffset = c.color_offset;
+  expected.SetStoredColorOffset(c.color_offset);
   PictureParameters read;
   ASSERT_EQ(ParseParameterFile(Bytes(c.text), read).error(), 0) << c.what;
   ExpectSameParameters(read, expected);
@@ -178,12 +178,12 @@ TEST(ParseParameterFile, FieldWithoutANumberReadsAsZero) {
   text += "7\r\n";
   PictureParameters read;
   ASSERT_EQ(ParseParameterFile(Bytes(text), read).error(), 0);
-  EXPECT_EQ(read.TraceOn, 0);
-  EXPECT_EQ(read.MaxCount, 0);
-  EXPECT_EQ(read.XCoord, 0.0);
-  EXPECT_EQ(read.SideLength, 0.0);
-  EXPECT_EQ(read.PaletteMap, (std::array<int16_t, 16>{}));
-  EXPECT_EQ(read.ColorOffset, 7);
+  EXPECT_EQ(read.view.TraceOn, 0);
+  EXPECT_EQ(read.view.MaxCount, 0);
+  EXPECT_EQ(read.view.XCoord, 0.0);
+  EXPECT_EQ(read.view.SideLength, 0.0);
+  EXPECT_EQ(read.view.PaletteMap, (std::array<int16_t, 16>{}));
+  EXPECT_EQ(read.StoredColorOffset(), 7);
 }
 
 TEST(ParseParameterFile, NumbersFollowedByTextInTheirField) {
@@ -192,11 +192,11 @@ TEST(ParseParameterFile, NumbersFollowedByTextInTheirField) {
   ASSERT_EQ(ParseParameterFile(Bytes("-1abc,250x,1.5q,2E,3D+\r\n" + kDefaultFile.substr(21)), read)
                 .error(),
             0);
-  EXPECT_EQ(read.TraceOn, -1);
-  EXPECT_EQ(read.MaxCount, 250);
-  EXPECT_EQ(read.XCoord, 1.5);
-  EXPECT_EQ(read.YCoord, 2.0);
-  EXPECT_EQ(read.SideLength, 3.0);
+  EXPECT_EQ(read.view.TraceOn, -1);
+  EXPECT_EQ(read.view.MaxCount, 250);
+  EXPECT_EQ(read.view.XCoord, 1.5);
+  EXPECT_EQ(read.view.YCoord, 2.0);
+  EXPECT_EQ(read.view.SideLength, 3.0);
 }
 
 TEST(ParseParameterFile, NoRangeCheckBeyondInt16) {
@@ -206,12 +206,12 @@ TEST(ParseParameterFile, NoRangeCheckBeyondInt16) {
                                read)
                 .error(),
             0);
-  EXPECT_EQ(read.MaxCount, 32767);
-  EXPECT_EQ(read.PaletteMap[0], -32768);
-  EXPECT_EQ(read.PaletteMap[1], -1);
-  EXPECT_EQ(read.PaletteMap[3], 255);
+  EXPECT_EQ(read.view.MaxCount, 32767);
+  EXPECT_EQ(read.view.PaletteMap[0], -32768);
+  EXPECT_EQ(read.view.PaletteMap[1], -1);
+  EXPECT_EQ(read.view.PaletteMap[3], 255);
   // -32768.5 lies halfway between -32769 and -32768; the even one fits.
-  EXPECT_EQ(read.ColorOffset, -32768);
+  EXPECT_EQ(read.StoredColorOffset(), -32768);
 }
 
 // Files that are refused, and the error number.
@@ -226,12 +226,12 @@ class ParseRefusedFile : public ::testing::TestWithParam<RefusedCase> {};
 TEST_P(ParseRefusedFile, GivesItsErrorAndLeavesTheRecord) {
   const RefusedCase& c = GetParam();
   PictureParameters read = DefaultPicture();
-  read.MaxCount = 777;
+  read.view.MaxCount = 777;
   EXPECT_EQ(ParseParameterFile(Bytes(c.text), read).error(), c.error) << c.what;
   // The record the caller passed is not touched by a refused file.
-  EXPECT_EQ(read.MaxCount, 777);
-  EXPECT_EQ(read.PaletteMap, DefaultPicture().PaletteMap);
-  EXPECT_EQ(read.ColorOffset, 0);
+  EXPECT_EQ(read.view.MaxCount, 777);
+  EXPECT_EQ(read.view.PaletteMap, DefaultPicture().view.PaletteMap);
+  EXPECT_EQ(read.StoredColorOffset(), 0);
 }
 
 const std::string kTwentyValues = "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20";
@@ -283,9 +283,9 @@ TEST(ParseParameterFile, DoublesOutOfRangeAreNotAnError) {
       ParseParameterFile(Bytes("0,100,1E999,-1E999,1E-999\r\n" + kDefaultFile.substr(21)), read)
           .error(),
       0);
-  EXPECT_GT(read.XCoord, 1e308);
-  EXPECT_LT(read.YCoord, -1e308);
-  EXPECT_EQ(read.SideLength, 0.0);
+  EXPECT_GT(read.view.XCoord, 1e308);
+  EXPECT_LT(read.view.YCoord, -1e308);
+  EXPECT_EQ(read.view.SideLength, 0.0);
 }
 
 }  // namespace

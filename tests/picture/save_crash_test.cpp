@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "display/cursor.h"
-#include "pc/dos_files.h"
+#include "dos/dos_files.h"
 #include "picture/picture_files.h"
 #include "picture_test_support.h"
 #include "support/fault_file_ops.h"

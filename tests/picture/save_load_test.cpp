@@ -53,7 +53,7 @@ struct Session {
   TestMachine m;
 };
 
-void ExpectSameView(const state::ViewParams& a, const state::ViewParams& b) {
+void ExpectSameView(const plane::ViewParams& a, const plane::ViewParams& b) {
   EXPECT_EQ(a.XCoord, b.XCoord);
   EXPECT_EQ(a.YCoord, b.YCoord);
   EXPECT_EQ(a.SideLength, b.SideLength);
@@ -332,7 +332,7 @@ TEST_P(BrokenSetLoad, ChangesNothing) {
   const std::vector<int> screen = ScreenColors(loading.m.machine);
   const std::array<uint8_t, 16> registers = loading.m.machine.ega.palette();
   const std::array<int16_t, 16> palette_map = loading.m.ctx.PaletteMap;
-  const state::ViewParams view = loading.m.ctx.view;
+  const plane::ViewParams view = loading.m.ctx.view;
 
   EXPECT_EQ(LoadPicture(loading.m.ctx, folder / b.base).error(), b.error) << b.what;
   EXPECT_EQ(loading.m.machine.video_mode(), pc::VideoMode::kEga640x350);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "support/test_machine.h"
+#include "hardware/ega_colors.h"
 
 namespace vexa::platform {
 namespace {
@@ -116,7 +117,7 @@ TEST(Palette, MinusOneKeepsOthersAreMaskedAndTheBorderFollowsEntryZero) {
   t.svc.SetPalette(values);
   const auto& registers = t.machine.ega.palette();
   EXPECT_EQ(registers[0], 9);
-  EXPECT_EQ(registers[3], pc::Ega::kDefaultPalette[3]);
+  EXPECT_EQ(registers[3], hardware::ega::kPowerOnPalette[3]);
   EXPECT_EQ(registers[4], 62);
   EXPECT_EQ(registers[5], 0);
   EXPECT_EQ(registers[6], 63);
@@ -134,7 +135,7 @@ TEST(Palette, DoesNothingOnTheCga) {
   std::array<int16_t, 16> values{};
   values.fill(33);
   t.svc.SetPalette(values);
-  EXPECT_EQ(t.machine.ega.palette(), pc::Ega::kDefaultPalette);
+  EXPECT_EQ(t.machine.ega.palette(), hardware::ega::kPowerOnPalette);
 }
 
 TEST(Modes, AModeSetResetsTheAdapterAndClearsTheScreen) {
@@ -148,7 +149,7 @@ TEST(Modes, AModeSetResetsTheAdapterAndClearsTheScreen) {
   t.svc.SetMode(platform::VideoMode::kEga640x350);
   EXPECT_EQ(t.machine.ColorNumberAt(100, 100), 0);
   EXPECT_EQ(t.machine.ega.graphics().data_rotate, 0);
-  EXPECT_EQ(t.machine.ega.palette(), pc::Ega::kDefaultPalette);
+  EXPECT_EQ(t.machine.ega.palette(), hardware::ega::kPowerOnPalette);
   // Without the XOR function a second pixel replaces the first.
   t.svc.SetPixel(100, 100, 5);
   t.svc.SetPixel(100, 100, 3);

@@ -171,22 +171,31 @@ TEST(RenderEngineTest, CountsAskedForAheadAreEscapeCounts) {
 
 // With one thread the program's own thread evaluates every point, with the best kernel:
 // the same drawing as without an engine, in its order.
-// A host that exports what the screen shows asks the engine for the last drawn view,
-// whichever way the drawing went.
-TEST(RenderEngineTest, KnowsTheLastDrawnView) {
+// A host that exports what the screen shows is told of every drawing as it starts,
+// whichever way the drawing goes.
+TEST(RenderEngineTest, EveryDrawingTellsTheHostItsView) {
+  struct LastShown : state::PictureObserver {
+    void PictureShown(const plane::View& view) override { shown.push_back(view); }
+    std::vector<plane::View> shown;
+  };
   for (kernel::EscapeKernel kernel : {kernel::EscapeKernel::kScalar, kernel::BestKernel()}) {
     render::RenderEngine engine(0, kernel);
-    EXPECT_FALSE(engine.LastDrawing());
     const testing::View view{-0.75, 0.05, 0.125, 40, 3};
-    Draw('C', view, true, &engine);
-    const std::optional<RenderEngine::DrawnView> drawn = engine.LastDrawing();
-    ASSERT_TRUE(drawn);
-    EXPECT_EQ(drawn->view.XCoord, view.x);
-    EXPECT_EQ(drawn->view.YCoord, view.y);
-    EXPECT_EQ(drawn->view.SideLength, view.side);
-    EXPECT_EQ(drawn->view.MaxCount, view.max_count);
-    EXPECT_EQ(drawn->view.ColorOffset, view.offset);
-    EXPECT_EQ(drawn->Adapter, 'C');
+    testing::TestMachine tm;
+    PreparePicture(tm, 'C', view, true);
+    tm.ctx.engine = &engine;
+    LastShown observer;
+    tm.ctx.picture_observer = &observer;
+    RenderPicture(tm.ctx);
+    ASSERT_EQ(observer.shown.size(), 1u);
+    const plane::View& drawn = observer.shown.front();
+    EXPECT_EQ(drawn.XCoord, view.x);
+    EXPECT_EQ(drawn.YCoord, view.y);
+    EXPECT_EQ(drawn.SideLength, view.side);
+    EXPECT_EQ(drawn.MaxCount, view.max_count);
+    EXPECT_EQ(drawn.ColorOffset, view.offset);
+    EXPECT_EQ(drawn.TraceOn, -1);
+    EXPECT_EQ(drawn.adapter, plane::Adapter::kCga);
   }
 }
 

@@ -8,7 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "pc/file_ops.h"
+#include "dos/file_ops.h"
 
 namespace vexa::testing {
 
@@ -16,7 +16,7 @@ namespace vexa::testing {
 // from 1) fails with a chosen error, and the call with another number ends the process
 // on the spot with no clean-up run, as a power cut or kill -9 would. With no number
 // set it only counts.
-class FaultFileOps : public pc::FileOps {
+class FaultFileOps : public dos::FileOps {
  public:
   void FailAt(long call, int error_number) {
     fail_at_ = call;

@@ -1,4 +1,4 @@
-#include "pc/dos_files.h"
+#include "dos/dos_files.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -17,7 +17,7 @@
 
 #include "support/temp_folder.h"
 
-namespace vexa::pc {
+namespace vexa::dos {
 namespace {
 
 using vexa::testing::TempFolder;
@@ -66,7 +66,7 @@ TEST(DosErrorTest, ErrnoMapping) {
       {0, true, hardware::kErrAccessError},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(DosErrorFromErrno(c.error_number, c.for_input), c.expected)
+    EXPECT_EQ(dos::DosErrorFromErrno(c.error_number, c.for_input), c.expected)
         << std::strerror(c.error_number) << (c.for_input ? " (input)" : " (output)");
   }
 }
@@ -103,8 +103,8 @@ TEST(DosFileTest, WriteThenReadBack) {
   TempFolder folder;
   const std::string path = folder / "view.prm";
   const std::string text = "0,100,-2,-1.25,2.55\r\n\x1a";
-  FileOps ops;
-  DosFile file(&ops);
+  dos::FileOps ops;
+  dos::DosFile file(&ops);
   EXPECT_FALSE(file.is_open());
   EXPECT_TRUE(file.OpenForOutput(path));
   EXPECT_TRUE(file.is_open());
@@ -140,8 +140,8 @@ TEST(DosFileTest, OutputReplacesAnOlderFile) {
   TempFolder folder;
   const std::string path = folder / "old.prm";
   WriteWhole(path, "a much longer old content");
-  FileOps ops;
-  DosFile file(&ops);
+  dos::FileOps ops;
+  dos::DosFile file(&ops);
   EXPECT_TRUE(file.OpenForOutput(path));
   EXPECT_TRUE(file.Write("new", 3));
   EXPECT_TRUE(file.Close());
@@ -152,8 +152,8 @@ TEST(DosFileTest, NewFileIsReadableByAll) {
   TempFolder folder;
   const std::string path = folder / "fresh.prm";
   const mode_t old_mask = ::umask(022);
-  FileOps ops;
-  DosFile file(&ops);
+  dos::FileOps ops;
+  dos::DosFile file(&ops);
   EXPECT_TRUE(file.OpenForOutput(path));
   EXPECT_TRUE(file.Close());
   ::umask(old_mask);
@@ -165,8 +165,8 @@ TEST(DosFileTest, NewFileIsReadableByAll) {
 TEST(DosFileTest, EmptyInputFileIsAtEndAtOnce) {
   TempFolder folder;
   WriteWhole(folder / "empty", "");
-  FileOps ops;
-  DosFile file(&ops);
+  dos::FileOps ops;
+  dos::DosFile file(&ops);
   EXPECT_TRUE(file.OpenForInput(folder / "empty"));
   EXPECT_TRUE(file.AtEnd());
   EXPECT_EQ(file.Peek(), -1);
@@ -176,8 +176,8 @@ TEST(DosFileTest, EmptyInputFileIsAtEndAtOnce) {
 TEST(DosFileTest, OpeningAgainClosesTheFirstFile) {
   TempFolder folder;
   const std::string path = folder / "a.prm";
-  FileOps ops;
-  DosFile file(&ops);
+  dos::FileOps ops;
+  dos::DosFile file(&ops);
   EXPECT_TRUE(file.OpenForOutput(path));
   EXPECT_TRUE(file.Write("12", 2));
   EXPECT_TRUE(file.OpenForInput(path));
@@ -208,8 +208,8 @@ TEST(DosFileTest, OpenErrors) {
       {folder / "pipe", true, hardware::kErrAccessError},
   };
   for (const Case& c : cases) {
-    FileOps ops;
-    DosFile file(&ops);
+    dos::FileOps ops;
+    dos::DosFile file(&ops);
     EXPECT_EQ(ErrorOf([&] {
                 return c.for_input ? file.OpenForInput(c.path) : file.OpenForOutput(c.path);
               }),
@@ -224,8 +224,8 @@ TEST(DosFileTest, ReadOnlyFolderRefusesNewFiles) {
   TempFolder folder;
   const std::string locked = folder / "locked";
   ASSERT_EQ(::mkdir(locked.c_str(), 0555), 0);
-  FileOps ops;
-  DosFile file(&ops);
+  dos::FileOps ops;
+  dos::DosFile file(&ops);
   EXPECT_EQ(ErrorOf([&] { return file.OpenForOutput(locked + "/new.prm"); }),
             hardware::kErrPermissionDenied);
   WriteWhole(folder / "secret", "x");
@@ -246,8 +246,8 @@ TEST(DosFileTest, InputSizeLimit) {
     ::close(fd);
     return path;
   };
-  FileOps ops;
-  DosFile file(&ops);
+  dos::FileOps ops;
+  dos::DosFile file(&ops);
   EXPECT_TRUE(file.OpenForInput(make("limit", kLimit)));
   EXPECT_EQ(file.contents().size(), static_cast<std::size_t>(kLimit));
   EXPECT_TRUE(file.Close());
@@ -259,8 +259,8 @@ TEST(DosFileTest, InputSizeLimit) {
 TEST(DosFileTest, WritingNeedsAnOutputFile) {
   TempFolder folder;
   WriteWhole(folder / "in", "abc");
-  FileOps ops;
-  DosFile file(&ops);
+  dos::FileOps ops;
+  dos::DosFile file(&ops);
   EXPECT_EQ(ErrorOf([&] { return file.Write("x", 1); }), hardware::kErrBadFileMode);
   EXPECT_TRUE(file.OpenForInput(folder / "in"));
   EXPECT_EQ(ErrorOf([&] { return file.Write("x", 1); }), hardware::kErrBadFileMode);
@@ -272,8 +272,8 @@ TEST(DosFileTest, WritingNeedsAnOutputFile) {
 TEST(DosFileTest, FullDiskIsDiskFull) {
   // /dev/full takes no byte and reports ENOSPC, as a full disk does.
   if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-  FileOps ops;
-  DosFile file(&ops);
+  dos::FileOps ops;
+  dos::DosFile file(&ops);
   EXPECT_TRUE(file.OpenForOutput("/dev/full"));
   EXPECT_EQ(ErrorOf([&] { return file.Write("x", 1); }), hardware::kErrDiskFull);
 }
@@ -282,20 +282,20 @@ TEST(FileSystemTest, RenameMovesAndReplaces) {
   TempFolder folder;
   WriteWhole(folder / "new.tmp", "new");
   WriteWhole(folder / "view.prm", "old");
-  EXPECT_TRUE(RenameFile(folder / "new.tmp", folder / "view.prm"));
+  EXPECT_TRUE(dos::RenameFile(folder / "new.tmp", folder / "view.prm"));
   EXPECT_EQ(ReadWhole(folder / "view.prm"), "new");
   EXPECT_FALSE(std::filesystem::exists(folder / "new.tmp"));
-  EXPECT_EQ(ErrorOf([&] { return FlushFolderOf(folder / "view.prm"); }), 0);
+  EXPECT_EQ(ErrorOf([&] { return dos::FlushFolderOf(folder / "view.prm"); }), 0);
 }
 
 TEST(FileSystemTest, RenameErrors) {
   TempFolder folder;
   WriteWhole(folder / "there", "x");
-  EXPECT_EQ(ErrorOf([&] { return RenameFile(folder / "gone", folder / "to"); }),
+  EXPECT_EQ(ErrorOf([&] { return dos::RenameFile(folder / "gone", folder / "to"); }),
             hardware::kErrFileNotFound);
-  EXPECT_EQ(ErrorOf([&] { return RenameFile(folder / "nofolder/gone", folder / "to"); }),
+  EXPECT_EQ(ErrorOf([&] { return dos::RenameFile(folder / "nofolder/gone", folder / "to"); }),
             hardware::kErrPathNotFound);
-  EXPECT_EQ(ErrorOf([&] { return RenameFile(folder / "there", folder / "nofolder/to"); }),
+  EXPECT_EQ(ErrorOf([&] { return dos::RenameFile(folder / "there", folder / "nofolder/to"); }),
             hardware::kErrPathNotFound);
   EXPECT_EQ(ReadWhole(folder / "there"), "x");
 }
@@ -313,10 +313,10 @@ TEST(FileSystemTest, RemoveIgnoresAMissingFile) {
 
 TEST(FileSystemTest, FlushFolderNeedsTheFolder) {
   TempFolder folder;
-  EXPECT_EQ(ErrorOf([&] { return FlushFolderOf(folder / "not-yet-there.prm"); }), 0);
-  EXPECT_EQ(ErrorOf([&] { return FlushFolderOf(folder / "nofolder/x.prm"); }),
+  EXPECT_EQ(ErrorOf([&] { return dos::FlushFolderOf(folder / "not-yet-there.prm"); }), 0);
+  EXPECT_EQ(ErrorOf([&] { return dos::FlushFolderOf(folder / "nofolder/x.prm"); }),
             hardware::kErrPathNotFound);
 }
 
 }  // namespace
-}  // namespace vexa::pc
+}  // namespace vexa::dos

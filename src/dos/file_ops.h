@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
-namespace vexa::pc {
+namespace vexa::dos {
 
 // The operating-system calls behind the machine's files, one virtual function each, so
 // that a test can stand in for the disk: fail the n-th call with a chosen error, or end
@@ -33,4 +33,4 @@ class FileOps {
   virtual int ListFolder(int folder, std::vector<std::string>& names);
 };
 
-}  // namespace vexa::pc
+}  // namespace vexa::dos

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "common/result.h"
-#include "pc/file_ops.h"
+#include "dos/file_ops.h"
 
-namespace vexa::pc {
+namespace vexa::dos {
 
 // A set of files that are replaced and read as one: the files of a saved picture.
 // All the names lie in one folder (they share a base name), and a replacement leaves
@@ -43,4 +43,4 @@ Result<std::vector<std::vector<uint8_t>>> ReadFileSet(FileOps& ops,
 // True for a name that a replacement uses for its own files.
 bool IsSetWorkName(const std::string& name);
 
-}  // namespace vexa::pc
+}  // namespace vexa::dos

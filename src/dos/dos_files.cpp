@@ -1,4 +1,4 @@
-#include "pc/dos_files.h"
+#include "dos/dos_files.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace vexa::pc {
+namespace vexa::dos {
 
 namespace {
 
@@ -223,4 +223,4 @@ Status FlushFolderOf(const std::string& path) {
   return {};
 }
 
-}  // namespace vexa::pc
+}  // namespace vexa::dos

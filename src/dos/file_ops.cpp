@@ -1,4 +1,4 @@
-#include "pc/file_ops.h"
+#include "dos/file_ops.h"
 
 #include <cerrno>
 
@@ -7,7 +7,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-namespace vexa::pc {
+namespace vexa::dos {
 
 // Calls interrupted by a signal are repeated here, so that no caller sees EINTR. Linux
 // closes the descriptor even when close reports EINTR, so close is not repeated.
@@ -118,4 +118,4 @@ int FileOps::ListFolder(int folder, std::vector<std::string>& names) {
   return 0;
 }
 
-}  // namespace vexa::pc
+}  // namespace vexa::dos

@@ -1,4 +1,4 @@
-#include "pc/file_set.h"
+#include "dos/file_set.h"
 
 #include <algorithm>
 #include <cctype>
@@ -12,9 +12,9 @@
 #include <unistd.h>
 
 #include "hardware/dos_errors.h"
-#include "pc/dos_files.h"
+#include "dos/dos_files.h"
 
-namespace vexa::pc {
+namespace vexa::dos {
 
 namespace {
 
@@ -492,4 +492,4 @@ Result<std::vector<std::vector<uint8_t>>> ReadFileSet(FileOps& ops,
   return files;
 }
 
-}  // namespace vexa::pc
+}  // namespace vexa::dos

@@ -6,9 +6,9 @@
 
 #include "common/result.h"
 #include "hardware/dos_errors.h"
-#include "pc/file_ops.h"
+#include "dos/file_ops.h"
 
-namespace vexa::pc {
+namespace vexa::dos {
 
 // The error number for an operating-system error (errno) of an open, read or write.
 int DosErrorFromErrno(int error_number, bool opening_for_input);
@@ -65,4 +65,4 @@ Status RemoveFile(const std::string& path);  // a missing file is no error
 // Forces the folder that holds path to the disk (after a rename into it).
 Status FlushFolderOf(const std::string& path);
 
-}  // namespace vexa::pc
+}  // namespace vexa::dos
