@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "host/icon.h"
-#include "host/image_files.h"
+#include "capture/icon.h"
+#include "capture/image_files.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -14,5 +14,5 @@ int main(int argc, char** argv) {
   }
   const int size = std::atoi(argv[1]);
   if (size < 16 || size > 1024) return 2;
-  return vexa::host::WriteFramePng(vexa::host::DrawIcon(size), argv[2]) ? 0 : 1;
+  return vexa::capture::WriteFramePng(vexa::capture::DrawIcon(size), argv[2]) ? 0 : 1;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/options.h"
+#include "host/host_options.h"
 
 namespace vexa::host {
 

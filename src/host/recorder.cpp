@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "host/image_files.h"
+#include "capture/image_files.h"
 #include "pc/keys.h"
 
 namespace vexa::host {
@@ -124,11 +124,11 @@ bool ScriptRecorder::TakeOutput() {
   WriteLine(ScriptLineFor(event));
   bool written = false;
   if (event.kind == ScriptEvent::Kind::kScreenshot) {
-    written = WriteScreenshotPng(machine_, event.path);
+    written = capture::WriteScreenshotPng(machine_, event.path);
   } else if (event.kind == ScriptEvent::Kind::kDump) {
-    written = WriteColorDumpPgm(machine_, event.path);
+    written = capture::WriteColorDumpPgm(machine_, event.path);
   } else {
-    written = WriteTextDump(machine_, event.path);
+    written = capture::WriteTextDump(machine_, event.path);
   }
   if (on_output) on_output(event, written);
   queue_.pop_front();

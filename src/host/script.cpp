@@ -11,7 +11,7 @@
 #include <fstream>
 #include <memory>
 
-#include "host/image_files.h"
+#include "capture/image_files.h"
 #include "pc/keys.h"
 #include "pc/monitor.h"
 
@@ -223,11 +223,11 @@ void ScriptPlayer::TakeOutputs() {
     const ScriptEvent& event = events_[next_];
     bool written = true;
     if (event.kind == ScriptEvent::Kind::kScreenshot) {
-      written = WriteScreenshotPng(machine_, event.path);
+      written = capture::WriteScreenshotPng(machine_, event.path);
     } else if (event.kind == ScriptEvent::Kind::kDump) {
-      written = WriteColorDumpPgm(machine_, event.path);
+      written = capture::WriteColorDumpPgm(machine_, event.path);
     } else if (event.kind == ScriptEvent::Kind::kText) {
-      written = WriteTextDump(machine_, event.path);
+      written = capture::WriteTextDump(machine_, event.path);
     } else {
       return;
     }

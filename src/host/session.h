@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/options.h"
+#include "host/host_options.h"
 #include "host/script.h"
 #include "pc/machine.h"
 #include "plane/view.h"

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/startup.h"
-#include "display/video.h"
+#include "hardware/ega_ports.h"
+#include "kernel/escape.h"
 #include "pc/machine.h"
 #include "render/evaluate.h"
 #include "state/context.h"
@@ -36,12 +36,20 @@ inline void PreparePicture(testing::TestMachine& tm, char adapter, const View& v
   ctx.view.MaxCount = view.max_count;
   ctx.view.ColorOffset = view.offset;
   ctx.view.TraceOn = trace ? -1 : 0;
-  app::ComputeGeometry(ctx);
+  // The geometry as the start-up derives it: five bands, the steps in extended
+  // precision.
+  ctx.BandHeight = static_cast<int16_t>(ctx.PicHeight / 5);
+  ctx.BandLast = static_cast<int16_t>(ctx.BandHeight - 1);
+  ctx.PicLastX = static_cast<int16_t>(state::Context::PicWidth - 1);
+  ctx.PicLastY = static_cast<int16_t>(ctx.PicHeight - 1);
+  ctx.StepX = kernel::ExtendedQuotient(ctx.view.SideLength, state::Context::PicWidth);
+  ctx.StepY = kernel::ExtendedQuotient(ctx.view.SideLength, ctx.PicHeight);
   if (adapter == 'E') {
     tm.svc.SetMode(platform::VideoMode::kEga640x350);
     // The program draws with the Graphics Controller's XOR function, so a pixel
     // plotted twice would vanish.
-    display::SelectXorFunction(ctx);
+    tm.svc.PortOut(hardware::ega::kGraphicsIndex, hardware::ega::kGcDataRotate);
+    tm.svc.PortOut(hardware::ega::kGraphicsData, hardware::ega::kFunctionXor);
   } else {
     tm.svc.SetMode(platform::VideoMode::kCga640x200);
   }

@@ -1,7 +1,7 @@
 // The window host's presenting room: window, renderer, texture, frame pacing and the
 // mapping between window points and screen pixels. The features are listed in
 // window_present.h.
-#include "host/window_present.h"
+#include "window/window_present.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <utility>
 
-#include "host/icon.h"
+#include "capture/icon.h"
 
-namespace vexa::host {
+namespace vexa::window {
 namespace {
 
 constexpr int kDefaultRefreshRate = 60;
@@ -35,7 +35,7 @@ struct SurfaceDeleter {
 
 // The program's own picture of the set in its default colours, as the icon.
 void SetWindowIcon(SDL_Window* window) {
-  const pc::Frame icon = DrawIcon(kIconSize);
+  const pc::Frame icon = capture::DrawIcon(kIconSize);
   std::unique_ptr<SDL_Surface, SurfaceDeleter> surface(SDL_CreateRGBSurfaceWithFormatFrom(
       const_cast<uint32_t*>(icon.rgb.data()), icon.width, icon.height, 32,
       icon.width * static_cast<int>(sizeof(uint32_t)), SDL_PIXELFORMAT_RGB888));
@@ -44,7 +44,7 @@ void SetWindowIcon(SDL_Window* window) {
 
 }  // namespace
 
-WindowPresenter::WindowPresenter(pc::Machine& machine, const HostOptions& options)
+WindowPresenter::WindowPresenter(pc::Machine& machine, const host::HostOptions& options)
     : machine_(machine),
       options_(options),
       mouse_enabled_(!options.no_mouse),
@@ -236,15 +236,15 @@ void WindowPresenter::DrawScreen(const ViewRect& view) {
   const int wide = frame_.width * prescale.x;
   const int tall = frame_.height * prescale.y;
   const bool exact = wide == view.width && tall == view.height;
-  Scaling scaling = options_.scaling;
+  host::Scaling scaling = options_.scaling;
   // At a whole multiple every way of scaling is plain repetition; a screen that fits
   // less than twice needs no prescaling and is filtered at once.
-  if (scaling == Scaling::kSharp && exact) scaling = Scaling::kNearest;
-  if (scaling == Scaling::kSharp && prescale == Prescale{}) scaling = Scaling::kLinear;
-  if (scaling == Scaling::kSharp && !EnsurePrescaled(wide, tall)) scaling = Scaling::kLinear;
-  if (scaling != Scaling::kSharp) {
+  if (scaling == host::Scaling::kSharp && exact) scaling = host::Scaling::kNearest;
+  if (scaling == host::Scaling::kSharp && prescale == Prescale{}) scaling = host::Scaling::kLinear;
+  if (scaling == host::Scaling::kSharp && !EnsurePrescaled(wide, tall)) scaling = host::Scaling::kLinear;
+  if (scaling != host::Scaling::kSharp) {
     SDL_SetTextureScaleMode(
-        texture_.get(), scaling == Scaling::kLinear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+        texture_.get(), scaling == host::Scaling::kLinear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
     SDL_RenderCopy(renderer_.get(), texture_.get(), nullptr, &destination);
     return;
   }
@@ -331,4 +331,4 @@ void WindowPresenter::ToggleFullscreen() {
   force_present_ = true;
 }
 
-}  // namespace vexa::host
+}  // namespace vexa::window

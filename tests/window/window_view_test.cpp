@@ -1,4 +1,4 @@
-#include "host/window_view.h"
+#include "window/window_view.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace vexa::host {
+namespace vexa::window {
 namespace {
 
 std::string Extended(int scan_code) {
@@ -435,4 +435,4 @@ TEST(WindowScreenshot, NameCarriesTheLocalDateAndTime) {
 }
 
 }  // namespace
-}  // namespace vexa::host
+}  // namespace vexa::window

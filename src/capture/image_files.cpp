@@ -1,4 +1,4 @@
-#include "host/image_files.h"
+#include "capture/image_files.h"
 
 #include <png.h>
 
@@ -7,7 +7,7 @@
 #include <fstream>
 #include <vector>
 
-namespace vexa::host {
+namespace vexa::capture {
 
 namespace {
 
@@ -82,4 +82,4 @@ bool WriteTextDump(const pc::Machine& machine, const std::string& path) {
   return static_cast<bool>(out.flush());
 }
 
-}  // namespace vexa::host
+}  // namespace vexa::capture

@@ -3,15 +3,17 @@
 #include <string>
 #include <vector>
 
-#include "host/export_cli.h"
+#include "cli/export_commands.h"
+#include "cli/host_command_line.h"
 #include "host/headless.h"
-#include "host/options.h"
+#include "host/host_options.h"
 #if VEXAPLOT_HAVE_WINDOW
-#include "host/window.h"
+#include "window/window.h"
 #endif
 
 int main(int argc, char** argv) {
-  using namespace vexa::host;
+  using namespace vexa::cli;
+  namespace host = vexa::host;
   // A file-size limit must reach the program as a failed write, which it reports as
   // "Disk full" and undoes, rather than as the signal that ends the process.
   std::signal(SIGXFSZ, SIG_IGN);
@@ -21,7 +23,7 @@ int main(int argc, char** argv) {
     return RunRenderCommand({arguments.begin() + 1, arguments.end()});
   if (!arguments.empty() && arguments[0] == "zoom")
     return RunZoomCommand({arguments.begin() + 1, arguments.end()});
-  HostOptions options;
+  host::HostOptions options;
   std::string error;
   const std::string program_name = "vexaplot";
   if (!ParseHostOptions(arguments, options, error)) {
@@ -37,9 +39,9 @@ int main(int argc, char** argv) {
     std::fputs(HostVersion().c_str(), stdout);
     return 0;
   }
-  if (options.headless) return RunHeadless(options);
+  if (options.headless) return host::RunHeadless(options);
 #if VEXAPLOT_HAVE_WINDOW
-  return RunWindow(options);
+  return vexa::window::RunWindow(options);
 #else
   std::fprintf(stderr, "%s: this build has no window; use --headless --script FILE\n",
                program_name.c_str());

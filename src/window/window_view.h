@@ -12,7 +12,7 @@
 // the window, how the window pointer maps to screen pixels, the driver's arrow pointer,
 // and which PC keys the host keyboard gives. Keeping them apart from the SDL code lets
 // the tests check them without a display server.
-namespace vexa::host {
+namespace vexa::window {
 
 // A rectangle in window (or renderer output) pixels.
 struct ViewRect {
@@ -115,4 +115,4 @@ std::vector<std::string> PcKeysForText(std::string_view utf8);
 // The file name of a screenshot taken at a local time: vexaplot-YYYYMMDD-HHMMSS.png.
 std::string ScreenshotName(const std::tm& local_time);
 
-}  // namespace vexa::host
+}  // namespace vexa::window

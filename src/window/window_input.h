@@ -24,10 +24,10 @@
 
 #include "host/recorder.h"
 #include "host/script.h"
-#include "host/window_present.h"
+#include "window/window_present.h"
 #include "pc/machine.h"
 
-namespace vexa::host {
+namespace vexa::window {
 
 // The keys the window keeps for itself.
 enum class HostKey {
@@ -55,7 +55,7 @@ class WindowInputHost {
 
 class WindowInput {
  public:
-  WindowInput(pc::Machine& machine, WindowPresenter& presenter, ScriptRecorder* recorder,
+  WindowInput(pc::Machine& machine, WindowPresenter& presenter, host::ScriptRecorder* recorder,
               bool mouse_enabled, WindowInputHost& host);
   WindowInput(const WindowInput&) = delete;
   WindowInput& operator=(const WindowInput&) = delete;
@@ -90,14 +90,14 @@ class WindowInput {
   bool HandleKeyDown(const SDL_KeyboardEvent& event);
   bool HandleText(const char* text);
   void GiveKey(std::string key);
-  void QueueRecorded(ScriptEvent::Kind kind, int x = -1, int y = -1);
+  void QueueRecorded(host::ScriptEvent::Kind kind, int x = -1, int y = -1);
   void ReleaseButton();
   void ApplyDeferredPress();
   void MoveDriverTo(int window_x, int window_y);
 
   pc::Machine& machine_;
   WindowPresenter& presenter_;
-  ScriptRecorder* recorder_;
+  host::ScriptRecorder* recorder_;
   const bool mouse_enabled_;
   WindowInputHost& host_;
 
@@ -112,4 +112,4 @@ class WindowInput {
   bool in_input_poll_ = false;
 };
 
-}  // namespace vexa::host
+}  // namespace vexa::window

@@ -6,7 +6,7 @@
 
 #include "export/view.h"
 
-namespace vexa::host {
+namespace vexa::cli {
 
 // `vexaplot render [OPTIONS] OUT.png` and `vexaplot zoom [OPTIONS] OUT-%05d.png`: the
 // arguments after the command word. Messages go to standard error; the result is the
@@ -22,4 +22,4 @@ std::string ZoomUsage();
 // returns nothing, with the reader's error text.
 std::optional<plane::View> ReadSavedView(const std::string& name, std::string& error);
 
-}  // namespace vexa::host
+}  // namespace vexa::cli

@@ -1,7 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <string>
-#include <vector>
+#include <thread>
 
 namespace vexa::host {
 
@@ -30,13 +31,8 @@ struct HostOptions {
 
 // The most threads --threads accepts: four for each core, which is more than can help
 // and few enough that every one of them can be started.
-int MaxThreads();
-
-// Parses the command line; on an error returns false with a message. The program
-// takes no operands; "--" ends the options.
-bool ParseHostOptions(const std::vector<std::string>& arguments, HostOptions& options,
-                      std::string& error);
-std::string HostUsage(const std::string& program_name);
-std::string HostVersion();
+inline int MaxThreads() {
+  return 4 * std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
 
 }  // namespace vexa::host

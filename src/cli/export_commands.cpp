@@ -1,4 +1,4 @@
-#include "host/export_cli.h"
+#include "cli/export_commands.h"
 
 #include <pthread.h>
 #include <unistd.h>
@@ -21,7 +21,7 @@
 #include "dos/file_set.h"
 #include "picture/picture_files.h"
 
-namespace vexa::host {
+namespace vexa::cli {
 namespace {
 
 
@@ -492,4 +492,4 @@ int RunZoomCommand(const std::vector<std::string>& arguments) {
   return 0;
 }
 
-}  // namespace vexa::host
+}  // namespace vexa::cli

@@ -1,4 +1,4 @@
-#include "host/window_view.h"
+#include "window/window_view.h"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@
 
 #include "pc/keys.h"
 
-namespace vexa::host {
+namespace vexa::window {
 namespace {
 
 // Rounds a / b to the nearest integer for the non-negative sizes used here.
@@ -269,4 +269,4 @@ std::string ScreenshotName(const std::tm& local_time) {
   return std::string(text.data(), length);
 }
 
-}  // namespace vexa::host
+}  // namespace vexa::window

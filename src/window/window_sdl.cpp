@@ -15,10 +15,10 @@
 //    then its file name in the title.
 // The window and its pictures live in window_present.*, keys and mouse in
 // window_input.*.
-#include "host/window.h"
+#include "window/window.h"
 
-#include "host/window_input.h"
-#include "host/window_present.h"
+#include "window/window_input.h"
+#include "window/window_present.h"
 
 #include <algorithm>
 #include <array>
@@ -38,14 +38,14 @@
 #include <vector>
 
 #include "export/background_export.h"
-#include "host/image_files.h"
+#include "capture/image_files.h"
 #include "host/recorder.h"
 #include "host/script.h"
 #include "host/session.h"
-#include "host/window_view.h"
+#include "window/window_view.h"
 #include "pc/machine.h"
 
-namespace vexa::host {
+namespace vexa::window {
 namespace {
 
 using Clock = WindowClock;
@@ -139,9 +139,9 @@ bool ChooseVideoDriver(std::string& error) {
 // calls the HostLink hooks.
 class WindowHost : public pc::HostLink, public WindowInputHost {
  public:
-  WindowHost(pc::Machine& machine, const Session& session, const HostOptions& options,
-             std::unique_ptr<ScriptPlayer> script, std::string script_path,
-             ScriptRecorder* recorder)
+  WindowHost(pc::Machine& machine, const host::Session& session, const host::HostOptions& options,
+             std::unique_ptr<host::ScriptPlayer> script, std::string script_path,
+             host::ScriptRecorder* recorder)
       : machine_(machine),
         session_(session),
         export_threads_(options.threads),
@@ -377,13 +377,13 @@ class WindowHost : public pc::HostLink, public WindowInputHost {
       name = base.substr(0, base.size() - 4) + "-" + std::to_string(n) + ".png";
     last_screenshot_ = name;
     if (Recording()) {
-      ScriptEvent event;
-      event.kind = ScriptEvent::Kind::kScreenshot;
+      host::ScriptEvent event;
+      event.kind = host::ScriptEvent::Kind::kScreenshot;
       event.path = name;
       recorder_->Queue(std::move(event));
       return;
     }
-    ReportScreenshot(name, WriteFramePng(presenter_.ShapedScreen(), name));
+    ReportScreenshot(name, capture::WriteFramePng(presenter_.ShapedScreen(), name));
   }
 
  public:
@@ -399,14 +399,14 @@ class WindowHost : public pc::HostLink, public WindowInputHost {
 
  private:
   pc::Machine& machine_;
-  const Session& session_;
+  const host::Session& session_;
   int export_threads_;
   WindowPresenter presenter_;
   WindowInput input_;
-  std::unique_ptr<ScriptPlayer> script_;
+  std::unique_ptr<host::ScriptPlayer> script_;
   std::string script_path_;
   std::string reported_script_error_;
-  ScriptRecorder* recorder_;
+  host::ScriptRecorder* recorder_;
   // The name of the last screenshot, which may not be written yet while recording.
   std::string last_screenshot_;
   std::unique_ptr<exporter::BackgroundExport> export_;
@@ -421,25 +421,25 @@ class WindowHost : public pc::HostLink, public WindowInputHost {
 
 }  // namespace
 
-int RunWindow(const HostOptions& options) {
-  Session session(options);
+int RunWindow(const host::HostOptions& options) {
+  host::Session session(options);
   pc::Machine& machine = session.machine();
-  std::unique_ptr<ScriptPlayer> script;
+  std::unique_ptr<host::ScriptPlayer> script;
   std::string text;
   if (!options.script_path.empty()) {
-    std::vector<ScriptEvent> events;
+    std::vector<host::ScriptEvent> events;
     std::string error;
-    if (!LoadScript(options.script_path, text, events, error)) {
+    if (!host::LoadScript(options.script_path, text, events, error)) {
       std::fprintf(stderr, "vexaplot: %s\n", error.c_str());
       return 2;
     }
-    script = std::make_unique<ScriptPlayer>(machine, std::move(events));
+    script = std::make_unique<host::ScriptPlayer>(machine, std::move(events));
   }
   std::ofstream record;
-  std::unique_ptr<ScriptRecorder> recorder;
+  std::unique_ptr<host::ScriptRecorder> recorder;
   if (!options.record_path.empty()) {
     record.open(options.record_path, std::ios::binary);
-    record << RecordingHeader(options.no_mouse);
+    record << host::RecordingHeader(options.no_mouse);
     if (script) {
       // The script is the first part of the session; the window's input follows it.
       record << "# the script " << options.script_path << ":\n" << text;
@@ -451,7 +451,7 @@ int RunWindow(const HostOptions& options) {
                    options.record_path.c_str());
       return 2;
     }
-    recorder = std::make_unique<ScriptRecorder>(machine, record);
+    recorder = std::make_unique<host::ScriptRecorder>(machine, record);
   }
 
   // SDL would turn SIGINT into a quit event of its own; the host handles it itself.
@@ -476,7 +476,7 @@ int RunWindow(const HostOptions& options) {
     return 1;
   }
   if (recorder) {
-    recorder->on_output = [&host](const ScriptEvent& event, bool written) {
+    recorder->on_output = [&host](const host::ScriptEvent& event, bool written) {
       host.ReportScreenshot(event.path, written);
     };
   }
@@ -493,4 +493,4 @@ int RunWindow(const HostOptions& options) {
   return status;
 }
 
-}  // namespace vexa::host
+}  // namespace vexa::window

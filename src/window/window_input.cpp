@@ -1,13 +1,13 @@
 // The window host's input room: keys, mouse and the click state machine. The features
 // are listed in window_input.h.
-#include "host/window_input.h"
+#include "window/window_input.h"
 
 #include <string_view>
 #include <utility>
 
-#include "host/window_view.h"
+#include "window/window_view.h"
 
-namespace vexa::host {
+namespace vexa::window {
 namespace {
 
 // How long the button of a quick click is held for a program that has not looked.
@@ -65,7 +65,7 @@ std::optional<HostKey> HostKeyFor(const SDL_Keysym& key) {
   return std::nullopt;
 }
 
-WindowInput::WindowInput(pc::Machine& machine, WindowPresenter& presenter, ScriptRecorder* recorder,
+WindowInput::WindowInput(pc::Machine& machine, WindowPresenter& presenter, host::ScriptRecorder* recorder,
                          bool mouse_enabled, WindowInputHost& host)
     : machine_(machine),
       presenter_(presenter),
@@ -98,8 +98,8 @@ void WindowInput::HandOverToUser() {
 
 void WindowInput::GiveKey(std::string key) {
   if (host_.Recording()) {
-    ScriptEvent event;
-    event.kind = ScriptEvent::Kind::kKey;
+    host::ScriptEvent event;
+    event.kind = host::ScriptEvent::Kind::kKey;
     event.key = std::move(key);
     recorder_->Queue(std::move(event));
     return;
@@ -107,8 +107,8 @@ void WindowInput::GiveKey(std::string key) {
   machine_.keyboard.Push(std::move(key));  // a full buffer loses the key, like the BIOS
 }
 
-void WindowInput::QueueRecorded(ScriptEvent::Kind kind, int x, int y) {
-  ScriptEvent event;
+void WindowInput::QueueRecorded(host::ScriptEvent::Kind kind, int x, int y) {
+  host::ScriptEvent event;
   event.kind = kind;
   event.x = x;
   event.y = y;
@@ -162,7 +162,7 @@ bool WindowInput::HandleEvent(const SDL_Event& event) {
         case SDL_WINDOWEVENT_FOCUS_LOST:
           // The release of a button held while the focus went elsewhere is never seen.
           if (mouse_enabled_ && host_.Recording()) {
-            QueueRecorded(ScriptEvent::Kind::kButtonUp);
+            QueueRecorded(host::ScriptEvent::Kind::kButtonUp);
           } else if (mouse_enabled_ && host_.UserInputActive()) {
             ReleaseButton();
           }
@@ -194,8 +194,8 @@ bool WindowInput::HandleEvent(const SDL_Event& event) {
       if (hand_moved_since_set_) MoveDriverTo(event.button.x, event.button.y);
       if (host_.Recording()) {
         // The recorder holds the button down for as long as a replay will.
-        QueueRecorded(event.type == SDL_MOUSEBUTTONDOWN ? ScriptEvent::Kind::kButtonDown
-                                                        : ScriptEvent::Kind::kButtonUp);
+        QueueRecorded(event.type == SDL_MOUSEBUTTONDOWN ? host::ScriptEvent::Kind::kButtonDown
+                                                        : host::ScriptEvent::Kind::kButtonUp);
       } else if (event.type == SDL_MOUSEBUTTONDOWN) {
         press_time_ = WindowClock::now();
         release_pending_ = false;
@@ -265,7 +265,7 @@ void WindowInput::MoveDriverTo(int window_x, int window_y) {
   bool over_screen = false;
   const ScreenPoint point = presenter_.WindowToScreen(window_x, window_y, over_screen);
   if (host_.Recording()) {
-    QueueRecorded(ScriptEvent::Kind::kMouse, point.x, point.y);
+    QueueRecorded(host::ScriptEvent::Kind::kMouse, point.x, point.y);
   } else {
     machine_.mouse.MoveTo(point.x, point.y);
   }
@@ -279,4 +279,4 @@ void WindowInput::FollowProgramPointer() {
   hand_moved_since_set_ = false;
 }
 
-}  // namespace vexa::host
+}  // namespace vexa::window

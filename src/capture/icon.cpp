@@ -1,4 +1,4 @@
-#include "host/icon.h"
+#include "capture/icon.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -7,7 +7,7 @@
 #include "kernel/escape.h"
 #include "hardware/ega_colors.h"
 
-namespace vexa::host {
+namespace vexa::capture {
 
 pc::Frame DrawIcon(int size) {
   constexpr int16_t kMaxCount = 100;
@@ -34,4 +34,4 @@ pc::Frame DrawIcon(int size) {
   return frame;
 }
 
-}  // namespace vexa::host
+}  // namespace vexa::capture

@@ -1,10 +1,14 @@
-#include "host/options.h"
+#include "cli/host_command_line.h"
 
 #include <algorithm>
 #include <charconv>
 #include <thread>
 
-namespace vexa::host {
+namespace vexa::cli {
+
+using host::HostOptions;
+using host::MaxThreads;
+using host::Scaling;
 namespace {
 
 bool ParsePositive(const std::string& text, int& value) {
@@ -15,11 +19,7 @@ bool ParsePositive(const std::string& text, int& value) {
 
 }  // namespace
 
-int MaxThreads() {
-  return 4 * std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-}
-
-bool ParseHostOptions(const std::vector<std::string>& arguments, HostOptions& options,
+bool ParseHostOptions(const std::vector<std::string>& arguments, host::HostOptions& options,
                       std::string& error) {
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
@@ -83,18 +83,18 @@ bool ParseHostOptions(const std::vector<std::string>& arguments, HostOptions& op
       options.record_path = value;
     } else if (name == "--threads") {
       if (!take_value()) return false;
-      if (!ParsePositive(value, options.threads) || options.threads > MaxThreads()) {
-        error = "invalid thread count '" + value + "' (1 to " + std::to_string(MaxThreads()) + ")";
+      if (!ParsePositive(value, options.threads) || options.threads > host::MaxThreads()) {
+        error = "invalid thread count '" + value + "' (1 to " + std::to_string(host::MaxThreads()) + ")";
         return false;
       }
     } else if (name == "--scaling") {
       if (!take_value()) return false;
       if (value == "sharp") {
-        options.scaling = Scaling::kSharp;
+        options.scaling = host::Scaling::kSharp;
       } else if (value == "nearest") {
-        options.scaling = Scaling::kNearest;
+        options.scaling = host::Scaling::kNearest;
       } else if (value == "linear") {
-        options.scaling = Scaling::kLinear;
+        options.scaling = host::Scaling::kLinear;
       } else {
         error = "invalid scaling '" + value + "' (sharp, nearest or linear)";
         return false;
@@ -171,4 +171,4 @@ std::string HostVersion() {
          "There is NO WARRANTY, to the extent permitted by law.\n";
 }
 
-}  // namespace vexa::host
+}  // namespace vexa::cli

@@ -1,12 +1,16 @@
-#include "host/options.h"
+#include "cli/host_command_line.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace vexa::host {
+namespace vexa::cli {
 namespace {
+
+using host::HostOptions;
+using host::MaxThreads;
+using host::Scaling;
 
 struct Parsed {
   bool ok = false;
@@ -162,4 +166,4 @@ TEST(HostOptions, HelpListsTheProgramsKeysAndVersionTheLicence) {
 }
 
 }  // namespace
-}  // namespace vexa::host
+}  // namespace vexa::cli

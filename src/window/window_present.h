@@ -27,18 +27,18 @@
 #include <memory>
 #include <string>
 
-#include "host/options.h"
-#include "host/window_view.h"
+#include "host/host_options.h"
+#include "window/window_view.h"
 #include "pc/machine.h"
 #include "pc/monitor.h"
 
-namespace vexa::host {
+namespace vexa::window {
 
 using WindowClock = std::chrono::steady_clock;
 
 class WindowPresenter {
  public:
-  WindowPresenter(pc::Machine& machine, const HostOptions& options);
+  WindowPresenter(pc::Machine& machine, const host::HostOptions& options);
   WindowPresenter(const WindowPresenter&) = delete;
   WindowPresenter& operator=(const WindowPresenter&) = delete;
 
@@ -106,7 +106,7 @@ class WindowPresenter {
   void UpdateTitle();
 
   pc::Machine& machine_;
-  const HostOptions& options_;
+  const host::HostOptions& options_;
   const bool mouse_enabled_;
 
   std::unique_ptr<SDL_Window, WindowDeleter> window_;
@@ -148,4 +148,4 @@ class WindowPresenter {
   WindowClock::time_point last_present_;
 };
 
-}  // namespace vexa::host
+}  // namespace vexa::window
