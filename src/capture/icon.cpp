@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "display/video.h"
+#include "plane/view.h"
 #include "kernel/escape.h"
 #include "hardware/ega_colors.h"
 

@@ -1,0 +1,38 @@
+# Checks that every file of src/ includes headers of its own room and of the rooms the
+# layer table allows it, and nothing else. Run as a script:
+#   cmake -DSOURCE_DIR=<checkout> -DSTAMP=<file> -P check_layers.cmake
+# It fails, and with it the build, naming each include that reaches where it may not.
+cmake_minimum_required(VERSION 3.25)
+include(${SOURCE_DIR}/cmake/layers.cmake)
+set(violations "")
+file(GLOB rooms RELATIVE ${SOURCE_DIR}/src ${SOURCE_DIR}/src/*)
+foreach(room ${rooms})
+  if(NOT IS_DIRECTORY ${SOURCE_DIR}/src/${room})
+    continue()
+  endif()
+  if(NOT room IN_LIST VEXAPLOT_LAYERS)
+    string(APPEND violations "  src/${room}/ is a room the layer table does not know\n")
+    continue()
+  endif()
+  set(allowed ${room} ${VEXAPLOT_LAYER_${room}})
+  file(GLOB_RECURSE files ${SOURCE_DIR}/src/${room}/*.h ${SOURCE_DIR}/src/${room}/*.cpp
+       ${SOURCE_DIR}/src/${room}/*.inc)
+  foreach(path ${files})
+    file(STRINGS ${path} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    foreach(line ${includes})
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" header "${line}")
+      if(NOT header MATCHES "/")
+        continue()  # a file of the same folder
+      endif()
+      string(REGEX REPLACE "/.*" "" target_room "${header}")
+      if(NOT target_room IN_LIST allowed)
+        file(RELATIVE_PATH shown ${SOURCE_DIR} ${path})
+        string(APPEND violations "  ${shown} includes ${header}: room ${room} may include only: ${allowed}\n")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+if(violations)
+  message(FATAL_ERROR "Includes that reach outside their layer:\n${violations}")
+endif()
+file(WRITE ${STAMP} "layers checked\n")
