@@ -64,6 +64,13 @@ export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 run_ctest build-tsan -L threaded
 unset TSAN_OPTIONS
 
+echo "== attacks on the save: kills, planted links, two savers at once"
+if sh scripts/attack-save.sh build/vexaplot 20; then
+  passed=$((passed + 1))
+else
+  failed=$((failed + 1))
+fi
+
 echo "== the mutexes' members under clang's thread-safety analysis"
 if scripts/check-thread-safety.sh; then
   passed=$((passed + 1))
