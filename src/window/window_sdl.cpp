@@ -171,6 +171,8 @@ class WindowHost : public pc::HostLink, public WindowInputHost {
     if (ScriptPlaying()) {
       script_->OnMousePoll();
       AfterScriptPoll();
+    } else if (script_ != nullptr) {
+      script_->KeepLeftOverKey();
     }
     input_.PumpEvents();
     input_.FollowProgramPointer();
@@ -275,6 +277,8 @@ class WindowHost : public pc::HostLink, public WindowInputHost {
     if (ScriptPlaying()) {
       script_->OnInputPoll();
       AfterScriptPoll();
+    } else if (script_ != nullptr) {
+      script_->KeepLeftOverKey();
     }
     input_.FollowProgramPointer();
     // The poll at which the program ends is none the recording could replay.
