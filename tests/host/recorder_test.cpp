@@ -388,7 +388,7 @@ class SessionHost : public pc::HostLink {
     recorder_.OnMousePoll();
     EndIfStuck();
   }
-  void OnWorkPoll() override {
+  void OnWorkPoll(int /*count*/) override {
     ++evals_;
     User();
     recorder_.OnWorkPoll();
