@@ -325,7 +325,7 @@ void WindowPresenter::SetHelpBottomLine(const std::string& line) {
 // The help is made at the text screen's size and scaled with the screen, slightly
 // transparent so that the picture stays in sight behind it.
 void WindowPresenter::DrawHelp(const ViewRect& view) {
-  constexpr Uint8 kHelpOpacity = 224;
+  constexpr Uint8 kHelpOpacity = 240;
   if (!help_texture_ || help_texture_line_ != help_bottom_line_) {
     const pc::Frame help = HelpFrame(HelpLines(), help_bottom_line_);
     help_texture_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_RGB888,

@@ -265,7 +265,8 @@ class WindowHost : public pc::HostLink, public WindowInputHost {
       case HostKey::kFaster:
         pacer_.set_rate(key == HostKey::kSlower ? host::SlowerPace(pacer_.rate())
                                                 : host::FasterPace(pacer_.rate()));
-        presenter_.FlashTitle(host::PaceText(pacer_.rate()));
+        // A pace stands in the title for as long as it holds; full speed is said once.
+        if (pacer_.rate() <= 0) presenter_.FlashTitle(host::PaceText(0));
         UpdateStatus();
         return false;
     }
