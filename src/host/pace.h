@@ -39,7 +39,9 @@ long FasterPace(long passes_per_second);
 
 // The passes the escape loop made for a point of this count: the count starts at -1 and
 // grows by one a pass, so a point of count n took n + 1 passes.
-inline int PassesFor(int count) { return count >= 0 ? count + 1 : 1; }
+inline int PassesFor(int count) {
+  return count >= 0 ? count + 1 : 1;
+}
 
 // Keeps a drawing at a number of escape-loop passes a second: after each point the
 // host asks how long to wait, so that the pixels appear as fast as they did on the

@@ -3,8 +3,8 @@
 #include "picture/picture_files.h"
 
 #include <algorithm>
-#include <cctype>
 #include <array>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -187,8 +187,8 @@ Result<std::string> DosBaseName(const std::string& typed) {
   std::replace(base.begin(), base.end(), '\\', '/');
   // The machine's files have no drives, so a path that names one leads nowhere, which
   // DOS reports for a drive it does not have.
-  const bool names_drive = base.size() >= 2 && base[1] == ':' &&
-                           std::isalpha(static_cast<unsigned char>(base[0])) != 0;
+  const bool names_drive =
+      base.size() >= 2 && base[1] == ':' && std::isalpha(static_cast<unsigned char>(base[0])) != 0;
   if (names_drive) return Status::Failure(kErrPathNotFound);
   if (base.empty() || base.back() == '/') return Status::Failure(kErrBadFileName);
   return base;

@@ -201,7 +201,8 @@ bool WindowInput::HandleEvent(const SDL_Event& event) {
       if (event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) steps = -steps;
       if (steps == 0) return false;
       const uint8_t code = steps > 0 ? hardware::scan::kF10 : hardware::scan::kF9;
-      for (int n = std::abs(steps); n > 0; --n) GiveKey(std::string(1, '\0') + static_cast<char>(code));
+      for (int n = std::abs(steps); n > 0; --n)
+        GiveKey(std::string(1, '\0') + static_cast<char>(code));
       return true;
     }
     case SDL_MOUSEBUTTONDOWN:

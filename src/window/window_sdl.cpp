@@ -278,8 +278,7 @@ class WindowHost : public pc::HostLink, public WindowInputHost {
   // hides the pointer.
   bool ZoomBoxUp() const override {
     return mouse_enabled_ && !last_poll_was_work_ &&
-           machine_.video_mode() != pc::VideoMode::kText80x25 &&
-           !machine_.mouse.pointer_visible();
+           machine_.video_mode() != pc::VideoMode::kText80x25 && !machine_.mouse.pointer_visible();
   }
 
   // An export still running when the program ends is given up, and leaves no file.
@@ -429,6 +428,7 @@ class WindowHost : public pc::HostLink, public WindowInputHost {
       if (!status.empty()) status += " - ";
       status += part;
     };
+    if (session_.WaitingToGoOn()) add("press a key to go on");
     if (pacer_.rate() > 0) add(host::PaceText(pacer_.rate()));
     add(point);
     presenter_.SetTitleStatus(status);
@@ -469,8 +469,7 @@ class WindowHost : public pc::HostLink, public WindowInputHost {
     // As F12 names its screenshot, the export names its file, and the view it shows in
     // the words of the render command, which makes the same view at any size.
     if (export_->done() && export_->succeeded()) {
-      std::fprintf(stderr, "vexaplot: exported the picture shown as %s\n",
-                   export_->path().c_str());
+      std::fprintf(stderr, "vexaplot: exported the picture shown as %s\n", export_->path().c_str());
       std::fprintf(stderr, "vexaplot: its view: %s\n", RenderOptionsFor(export_view_).c_str());
     }
   }

@@ -295,11 +295,10 @@ std::optional<std::string> PointText(const plane::View& view, int screen_x, int 
 }
 
 std::string RenderOptionsFor(const plane::View& view) {
-  std::string options = "--view " + exporter::ExactText(view.XCoord) + " " +
-                        exporter::ExactText(view.YCoord) + " " +
-                        exporter::ExactText(view.SideLength) +
-                        " --count " + std::to_string(view.MaxCount) + " --offset " +
-                        std::to_string(view.ColorOffset);
+  std::string options =
+      "--view " + exporter::ExactText(view.XCoord) + " " + exporter::ExactText(view.YCoord) + " " +
+      exporter::ExactText(view.SideLength) + " --count " + std::to_string(view.MaxCount) +
+      " --offset " + std::to_string(view.ColorOffset);
   if (view.adapter == plane::Adapter::kCga) options += " --adapter C";
   return options;
 }

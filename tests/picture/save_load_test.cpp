@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "case_name.h"
-#include "hardware/dos_errors.h"
 #include "display/cursor.h"
 #include "display/video.h"
+#include "hardware/dos_errors.h"
 #include "picture/picture_files.h"
 #include "picture_test_support.h"
 #include "support/test_machine.h"

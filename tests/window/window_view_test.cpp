@@ -434,7 +434,6 @@ TEST(WindowScreenshot, NameCarriesTheLocalDateAndTime) {
   EXPECT_EQ(ScreenshotName(time), "vexaplot-19871231-235958.png");
 }
 
-
 // ---- The point under the pointer, the export's view line and the help.
 
 TEST(WindowPointText, PicturePixelsGiveTheirPointWithDigitsToTellNeighboursApart) {
@@ -488,9 +487,9 @@ TEST(WindowHelp, EveryKeyHasALineThatFitsTheTextScreen) {
     EXPECT_LE(line.size(), static_cast<std::size_t>(kHelpColumns)) << line;
     all += line + "\n";
   }
-  for (const char* key : {" Q ", " Enter ", " C ", " O ", " T ", " I ", " N ", " L, S ", " R ",
-                          "Palette", "F9", "F10", "Mouse", "wheel", "F11", "Alt+Enter", " F12 ",
-                          "Shift+F12", "F7, F8", " F1 "}) {
+  for (const char* key : {" Q ",    " Enter ",   " C ",     " O ",       " T ",    " I ",   " N ",
+                          " L, S ", " R ",       "Palette", "F9",        "F10",    "Mouse", "wheel",
+                          "F11",    "Alt+Enter", " F12 ",   "Shift+F12", "F7, F8", " F1 "}) {
     EXPECT_NE(all.find(key), std::string::npos) << key;
   }
 }
