@@ -169,8 +169,10 @@ std::string HostUsage(const std::string& program_name) {
          "Window keys (never seen by the program):\n"
          "  F11, Alt+Enter     toggle fullscreen\n"
          "  F12                save a PNG screenshot in the current folder\n"
-         "  Shift+F12          export the last drawn view at 4096 x 4096 in the current\n"
+         "  Shift+F12          export the picture shown at 4096 x 4096 in the current\n"
          "                     folder, in the background\n"
+         "  F1                 the keys over the screen; any key closes them\n"
+         "  F7, F8             draw slower, faster (the pace is shown in the title)\n"
          "  closing the window or Ctrl+C in the terminal ends the program like Ctrl+Break\n"
          "\n"
          "More in the manual page: man 6 vexaplot\n";
