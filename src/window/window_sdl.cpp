@@ -444,7 +444,7 @@ class WindowHost : public pc::HostLink, public WindowInputHost {
     }
     std::optional<plane::View> shown = session_.ShownPicture();
     if (!shown) {
-      presenter_.FlashTitle("no picture drawn yet to export");
+      presenter_.FlashTitle("no picture on the screen yet to export");
       return;
     }
     plane::View view = *shown;
