@@ -320,7 +320,7 @@ const std::vector<std::string>& HelpLines() {
       "            (Shift: 15 rows); Enter zooms, q cancels",
       " Mouse      moves the cursor and the box; a click is Enter; wheel: box size",
       "The window's keys, never seen by the program:",
-      " F11, Alt+Enter  fullscreen on or off",
+      " F11        fullscreen on or off (Alt+Enter too)",
       " F12        screenshot of the screen as shown, into the current folder",
       " Shift+F12  export the picture shown at 4096 x 4096, in the background",
       " F7, F8     draw slower or faster: the pace of a PC of the day, or full speed",
