@@ -4,6 +4,8 @@
 #include <charconv>
 #include <thread>
 
+#include "host/pace.h"
+
 namespace vexa::cli {
 
 using host::HostOptions;
@@ -87,6 +89,14 @@ bool ParseHostOptions(const std::vector<std::string>& arguments, host::HostOptio
         error = "invalid thread count '" + value + "' (1 to " + std::to_string(host::MaxThreads()) + ")";
         return false;
       }
+    } else if (name == "--pace") {
+      if (!take_value()) return false;
+      const Result<long> pace = host::ParsePace(value);
+      if (!pace) {
+        error = pace.message();
+        return false;
+      }
+      options.pace = *pace;
     } else if (name == "--scaling") {
       if (!take_value()) return false;
       if (value == "sharp") {
@@ -132,7 +142,11 @@ std::string HostUsage(const std::string& program_name) {
          "  --record FILE      write the input of this session to FILE as a script\n"
          "  --no-mouse         run without a mouse driver (arrow keys move the cursor)\n"
          "  --threads N        evaluate points on N threads (default: one per core)\n"
-         "  --scale N          window scale factor (default: fit the desktop)\n"
+         "  --pace N           draw at N escape-loop passes a second, or as a PC of the\n"
+         "                     day: xt (4.77 MHz 8088 and 8087), at (8 MHz 80286 and\n"
+         "                     80287), 386 (25 MHz 386 and 387); default: full speed\n"
+         "  --scale N          window scale factor (default: the largest that fits the\n"
+         "                     desktop; a larger one is lowered to it)\n"
          "  --scaling MODE     sharp (default), nearest or linear\n"
          "  --square-pixels    show square pixels instead of the 4:3 monitor shape\n"
          "  --fullscreen       start in fullscreen\n"
@@ -155,8 +169,10 @@ std::string HostUsage(const std::string& program_name) {
          "Window keys (never seen by the program):\n"
          "  F11, Alt+Enter     toggle fullscreen\n"
          "  F12                save a PNG screenshot in the current folder\n"
-         "  Shift+F12          export the last drawn view at 4096 x 4096 in the current\n"
+         "  Shift+F12          export the picture shown at 4096 x 4096 in the current\n"
          "                     folder, in the background\n"
+         "  F1                 the keys over the screen; any key closes them\n"
+         "  F7, F8             draw slower, faster (the pace is shown in the title)\n"
          "  closing the window or Ctrl+C in the terminal ends the program like Ctrl+Break\n"
          "\n"
          "More in the manual page: man 6 vexaplot\n";

@@ -21,6 +21,7 @@ struct HostOptions {
   std::string script_path;
   std::string record_path;
   int threads = 0;  // 0: one per core
+  long pace = 0;    // escape-loop passes a second; 0: full speed
   int scale = 0;    // 0: fit the desktop
   Scaling scaling = Scaling::kSharp;
   bool square_pixels = false;

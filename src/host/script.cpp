@@ -279,7 +279,15 @@ void ScriptPlayer::Deliver(const ScriptEvent& event) {
   }
 }
 
+void ScriptPlayer::KeepLeftOverKey() {
+  if (!armed_key_ || !key_drawing_begun_) return;
+  machine_.keyboard.Push(armed_key_->key);
+  armed_key_.reset();
+  key_drawing_begun_ = false;
+}
+
 void ScriptPlayer::OnInputPoll() {
+  KeepLeftOverKey();
   if (release_pending_) {
     ReleaseClick();
     return;
@@ -317,6 +325,7 @@ const ScriptEvent* ScriptPlayer::NextInputEvent() {
     // Arming the key is no input; the next event is delivered at this same poll.
     armed_key_ = event;
     evals_until_key_ = event.count;
+    key_drawing_begun_ = false;
     ++next_;
   }
 }
@@ -327,6 +336,7 @@ void ScriptPlayer::ReleaseClick() {
 }
 
 void ScriptPlayer::OnMousePoll() {
+  KeepLeftOverKey();
   // A click stays down for the first look at the mouse after it arrived, so that the
   // program sees the press, and comes up at the next look (or the next poll for keys).
   if (release_pending_) {
@@ -349,6 +359,7 @@ void ScriptPlayer::OnMousePoll() {
 
 void ScriptPlayer::OnWorkPoll() {
   if (!armed_key_) return;
+  key_drawing_begun_ = true;
   if (--evals_until_key_ > 0) return;
   machine_.keyboard.Push(armed_key_->key);
   armed_key_.reset();

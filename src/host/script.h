@@ -78,6 +78,12 @@ class ScriptPlayer {
   // still waiting for its evaluation, and how often the program has looked at the
   // mouse since the button went down.
   bool key_armed() const { return armed_key_.has_value(); }
+  // A drawing looks only at the keyboard, once a point; any other look outside (for
+  // input, at the mouse) means it has ended. A key armed for it that its evaluations
+  // did not reach goes into the keyboard buffer then, for the program's next read,
+  // rather than waiting for a later drawing. The polls call this themselves; a host
+  // that carries on after the script calls it at its own polls.
+  void KeepLeftOverKey();
   int mouse_polls_since_press() const { return mouse_polls_since_click_; }
 
  private:
@@ -100,6 +106,8 @@ class ScriptPlayer {
   int mouse_polls_since_click_ = 0;
   std::optional<ScriptEvent> armed_key_;
   long evals_until_key_ = 0;
+  // Whether the drawing the armed key is for has begun.
+  bool key_drawing_begun_ = false;
   bool exhausted_ = false;
   std::string output_error_;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,17 +36,21 @@ class Session : private state::PictureObserver {
   // The view of the picture the screen shows, drawn or loaded, once there is one; any
   // thread may ask.
   std::optional<plane::View> ShownPicture() const;
+  // Whether the program shows a message and waits for any key to go on.
+  bool WaitingToGoOn() const { return waiting_to_go_on_.load(); }
 
   // Runs the program to its end with the host attached and returns its exit status.
   int Run(pc::HostLink& host);
 
  private:
   void PictureShown(const plane::View& view) override;
+  void WaitingToGoOn(bool waiting) override { waiting_to_go_on_.store(waiting); }
 
   pc::Machine machine_;
   std::unique_ptr<render::RenderEngine> engine_;
   mutable Mutex shown_mutex_;
   std::optional<plane::View> shown_ VEXA_GUARDED_BY(shown_mutex_);
+  std::atomic<bool> waiting_to_go_on_{false};
 };
 
 }  // namespace vexa::host

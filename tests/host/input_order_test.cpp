@@ -32,7 +32,7 @@ class WatchedHost : public pc::HostLink {
     player_.OnMousePoll();
     Watch();
   }
-  void OnWorkPoll() override { player_.OnWorkPoll(); }
+  void OnWorkPoll(int /*count*/) override { player_.OnWorkPoll(); }
   void OnClockPoll() override {
     ++machine_.ticks;
     Watch();

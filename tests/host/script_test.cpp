@@ -210,6 +210,58 @@ TEST(ScriptPlayer, KeyAfterEvaluationsArrivesAtThatEvaluation) {
   EXPECT_FALSE(machine.keyboard.Waiting());
 }
 
+// A drawing is a run of work polls between two polls of another kind. The key counts
+// its evaluations in the next drawing only: polls before the drawing count nothing, and
+// a drawing that ends short of the count leaves the key in the keyboard buffer for the
+// next read instead of carrying the count into a later drawing.
+TEST(ScriptPlayer, KeyAfterEvaluationsCountsInTheNextDrawingOnly) {
+  struct Case {
+    const char* name;
+    int evals_in_first_drawing;
+    bool end_with_mouse_poll;
+  };
+  const Case cases[] = {
+      {"the drawing ends before the count, at a poll for input", 2, false},
+      {"the drawing ends before the count, at a look at the mouse", 2, true},
+      {"the drawing ends after a single evaluation", 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pc::Machine machine;
+    ScriptPlayer player(machine, Parse("key-after-evals 5 q\nkey a\nkey b\n"));
+    player.OnInputPoll();  // arms q and delivers a
+    EXPECT_EQ(machine.keyboard.Read(), "a");
+    player.OnInputPoll();  // before the drawing: delivers b, q keeps waiting
+    EXPECT_EQ(machine.keyboard.Read(), "b");
+    for (int i = 0; i < c.evals_in_first_drawing; ++i) player.OnWorkPoll();
+    EXPECT_FALSE(machine.keyboard.Waiting());
+    if (c.end_with_mouse_poll) {
+      player.OnMousePoll();
+    } else {
+      player.OnInputPoll();
+    }
+    EXPECT_FALSE(player.key_armed());
+    ASSERT_TRUE(machine.keyboard.Waiting());
+    EXPECT_EQ(machine.keyboard.Read(), "q");
+    // A later drawing gets nothing from it.
+    for (int i = 0; i < 10; ++i) player.OnWorkPoll();
+    EXPECT_FALSE(machine.keyboard.Waiting());
+  }
+}
+
+TEST(ScriptPlayer, KeyLeftOverFromADrawingIsReadBeforeTheNextEvent) {
+  pc::Machine machine;
+  ScriptPlayer player(machine, Parse("key-after-evals 100 q\nline\nkey c\n"));
+  player.OnInputPoll();  // arms q and delivers Enter
+  EXPECT_EQ(machine.keyboard.Read(), "\r");
+  for (int i = 0; i < 40; ++i) player.OnWorkPoll();
+  player.OnInputPoll();  // the drawing is over
+  EXPECT_EQ(machine.keyboard.Read(), "q");
+  EXPECT_FALSE(machine.keyboard.Waiting());
+  player.OnInputPoll();
+  EXPECT_EQ(machine.keyboard.Read(), "c");
+}
+
 TEST(ScriptPlayer, KeysWhileTheButtonIsHeldDoNotHoldUpTheRelease) {
   // The program waits for the release, looking at the mouse and at the keyboard (which
   // it does not read): the keys go to the keyboard buffer and the release arrives.

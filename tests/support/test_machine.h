@@ -58,7 +58,7 @@ class TestHost : public pc::HostLink {
     if (!machine_.keyboard.Waiting()) Deliver();
   }
   void OnMousePoll() override {}
-  void OnWorkPoll() override {
+  void OnWorkPoll(int /*count*/) override {
     ++evaluations_;
     ++evaluations_total_;
     if (armed_at_ > 0 && evaluations_ == armed_at_) {
