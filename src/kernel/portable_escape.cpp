@@ -132,8 +132,8 @@ inline bool ResultSafe(double r, double bound) {
 
 // Half a unit in the last place of a normal r (|r| >= 2^-969).
 inline double HalfUnit(double r) {
-  const uint64_t exponent = std::bit_cast<uint64_t>(r) & 0x7ff0000000000000ULL;
-  return std::bit_cast<double>(exponent - (uint64_t{53} << 52));
+  const uint64_t exponent = __builtin_bit_cast(uint64_t, r) & 0x7ff0000000000000ULL;
+  return __builtin_bit_cast(double, exponent - (uint64_t{53} << 52));
 }
 
 // One pass in plain double; false, changing nothing, when the proof fails.

@@ -39,6 +39,9 @@
 #include <cstdint>
 #include <type_traits>
 
+// The bit casts are __builtin_bit_cast (GCC 11, Clang 9 and later) rather than
+// std::bit_cast, which the C++ library of older WebAssembly toolchains lacks.
+
 namespace vexa::kernel {
 
 class SoftExtended {
@@ -208,7 +211,7 @@ class SoftExtended {
   }
 
   static constexpr SoftExtended FromDouble(double v) {
-    const auto bits = std::bit_cast<uint64_t>(v);
+    const auto bits = __builtin_bit_cast(uint64_t, v);
     const bool sign = (bits >> 63) != 0;
     const int field = static_cast<int>((bits >> 52) & 0x7ff);
     const uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);
@@ -315,11 +318,11 @@ class SoftExtended {
 };
 
 constexpr SoftExtended::operator double() const {
-  return std::bit_cast<double>(ToBinary(53, 11));
+  return __builtin_bit_cast(double, ToBinary(53, 11));
 }
 
 constexpr SoftExtended::operator float() const {
-  return std::bit_cast<float>(static_cast<uint32_t>(ToBinary(24, 8)));
+  return __builtin_bit_cast(float, static_cast<uint32_t>(ToBinary(24, 8)));
 }
 
 constexpr SoftExtended operator*(SoftExtended a, SoftExtended b) {
