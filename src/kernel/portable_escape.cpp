@@ -204,6 +204,16 @@ bool FastPass(double& zr, double& zi, double cx, double cy, bool& escaped) {
 }  // namespace
 
 template <class E>
+bool PortablePassIn(double& zr, double& zi, double cx, double cy) {
+  bool escaped = false;
+  if (std::fabs(cx) <= kLargestC && std::fabs(cy) <= kLargestC && InFastRange(zr) &&
+      InFastRange(zi) && FastPass<E>(zr, zi, cx, cy, escaped)) {
+    return escaped;
+  }
+  return ExtendedPassIn<E>(zr, zi, cx, cy);
+}
+
+template <class E>
 int PortableEscapeCountIn(double cx, double cy, int max_count, PortableStats* stats) {
   double zr = 0.0;
   double zi = 0.0;
@@ -245,7 +255,9 @@ int PortableEscapeCountIn(double cx, double cy, int max_count, PortableStats* st
 // Where long double is not the x87 format, only the model is the extended type.
 #if LDBL_MANT_DIG == 64
 template int PortableEscapeCountIn<long double>(double, double, int, PortableStats*);
+template bool PortablePassIn<long double>(double&, double&, double, double);
 #endif
 template int PortableEscapeCountIn<SoftExtended>(double, double, int, PortableStats*);
+template bool PortablePassIn<SoftExtended>(double&, double&, double, double);
 
 }  // namespace vexa::kernel
