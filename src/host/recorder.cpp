@@ -122,7 +122,7 @@ bool ScriptRecorder::TakeOutput() {
   if (!IsOutput(event)) return false;
   WriteIdle();
   WriteLine(ScriptLineFor(event));
-  bool written = false;
+  Status written;
   if (event.kind == ScriptEvent::Kind::kScreenshot) {
     written = capture::WriteScreenshotPng(machine_, event.path);
   } else if (event.kind == ScriptEvent::Kind::kDump) {
@@ -130,7 +130,7 @@ bool ScriptRecorder::TakeOutput() {
   } else {
     written = capture::WriteTextDump(machine_, event.path);
   }
-  if (on_output) on_output(event, written);
+  if (on_output) on_output(event, written.ok());
   queue_.pop_front();
   return true;
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/result.h"
 #include "pc/machine.h"
 #include "pc/monitor.h"
 
@@ -35,8 +36,8 @@ struct ScriptEvent {
   int line = 0;
 };
 
-// Parses a script. On an error returns false with a message naming the line.
-bool ParseScript(std::string_view text, std::vector<ScriptEvent>& events, std::string& error);
+// Parses a script. A failure's message names the line.
+Result<std::vector<ScriptEvent>> ParseScript(std::string_view text);
 
 // The limits of a script file, in characters: a line, and the whole file. No script
 // written by hand or recorded comes near them; they stop a wrong file (a device that
@@ -46,10 +47,9 @@ struct ScriptLimits {
   std::size_t size = 64 * 1024 * 1024;
 };
 
-// Reads a script file: a regular file or a pipe, within the limits. On an error returns
-// false with a message that names the file, and the line where a limit was passed.
-bool ReadScriptFile(const std::string& path, std::string& text, std::string& error,
-                    ScriptLimits limits = {});
+// Reads the text of a script file: a regular file or a pipe, within the limits. A
+// failure's message names the file, and the line where a limit was passed.
+Result<std::string> ReadScriptFile(const std::string& path, ScriptLimits limits = {});
 
 // The text of one script line for an event, as ParseScript reads it back.
 std::string ScriptLineFor(const ScriptEvent& event);
