@@ -225,8 +225,40 @@ Result<std::string> ReadScriptFile(const std::string& path, ScriptLimits limits)
   return text;
 }
 
+namespace {
+
+// The input of a script event for the machine; nothing for the events that are no
+// input, and for a typed text, which the player gives key by key.
+std::optional<pc::InputEvent> InputOf(const ScriptEvent& event) {
+  pc::InputEvent input;
+  switch (event.kind) {
+    case ScriptEvent::Kind::kKey:
+      input.key = event.key;
+      return input;
+    case ScriptEvent::Kind::kMouse:
+      input.x = event.x;
+      input.y = event.y;
+      return input;
+    case ScriptEvent::Kind::kClick:
+      input.x = event.x;
+      input.y = event.y;
+      input.button = 1;
+      return input;
+    case ScriptEvent::Kind::kButtonDown:
+      input.button = 1;
+      return input;
+    case ScriptEvent::Kind::kButtonUp:
+      input.button = 0;
+      return input;
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
 ScriptPlayer::ScriptPlayer(pc::Machine& machine, std::vector<ScriptEvent> events)
-    : machine_(machine), events_(std::move(events)) {}
+    : machine_(machine), events_(std::move(events)), feed_(machine, *this) {}
 
 void ScriptPlayer::TakeOutputs() {
   while (next_ < events_.size()) {
@@ -248,31 +280,41 @@ void ScriptPlayer::TakeOutputs() {
 }
 
 bool ApplyInputEvent(pc::Machine& machine, const ScriptEvent& event) {
-  switch (event.kind) {
-    case ScriptEvent::Kind::kKey:
-      machine.keyboard.Push(event.key);
-      return true;
-    case ScriptEvent::Kind::kMouse:
-      machine.mouse.MoveTo(event.x, event.y);
-      return true;
-    case ScriptEvent::Kind::kClick:
-      if (event.x >= 0) machine.mouse.MoveTo(event.x, event.y);
-      machine.mouse.SetLeftButton(true);
-      return true;
-    case ScriptEvent::Kind::kButtonDown:
-      machine.mouse.SetLeftButton(true);
-      return true;
-    case ScriptEvent::Kind::kButtonUp:
-      machine.mouse.SetLeftButton(false);
-      return true;
-    default:
-      return false;
-  }
+  const std::optional<pc::InputEvent> input = InputOf(event);
+  if (!input) return false;
+  pc::ApplyInput(machine, *input);
+  return true;
 }
 
-void ScriptPlayer::Deliver(const ScriptEvent& event) {
-  ApplyInputEvent(machine_, event);
+std::optional<pc::InputEvent> ScriptPlayer::Next() {
+  TakeOutputs();
+  if (next_ >= events_.size()) {
+    exhausted_ = true;
+    return std::nullopt;
+  }
+  const ScriptEvent& event = events_[next_];
+  if (event.kind == ScriptEvent::Kind::kType) {
+    VEXA_CHECK(typed_ < event.key.size());
+    pc::InputEvent key;
+    key.key = std::string(1, event.key[typed_]);
+    if (++typed_ == event.key.size()) {
+      typed_ = 0;
+      ++next_;
+    }
+    return key;
+  }
+  ++next_;
+  pc::InputEvent input;
   switch (event.kind) {
+    case ScriptEvent::Kind::kIdle:
+      input.kind = pc::InputEvent::Kind::kIdle;
+      input.count = event.count;
+      return input;
+    case ScriptEvent::Kind::kKeyAfterEvals:
+      input.kind = pc::InputEvent::Kind::kKeyAfterEvaluations;
+      input.key = event.key;
+      input.count = event.count;
+      return input;
     case ScriptEvent::Kind::kClick:
       release_pending_ = true;
       mouse_polls_since_click_ = 0;
@@ -280,64 +322,22 @@ void ScriptPlayer::Deliver(const ScriptEvent& event) {
     case ScriptEvent::Kind::kButtonDown:
       mouse_polls_since_click_ = 0;
       break;
-    case ScriptEvent::Kind::kIdle:
-      // This poll is the first of the idle ones.
-      idle_left_ = event.count - 1;
-      break;
     default:
       break;
   }
-}
-
-void ScriptPlayer::KeepLeftOverKey() {
-  if (!armed_key_ || !key_drawing_begun_) return;
-  machine_.keyboard.Push(armed_key_->key);
-  armed_key_.reset();
-  key_drawing_begun_ = false;
+  // TakeOutputs stops only at an input event, and the others are handled above.
+  std::optional<pc::InputEvent> delivered = InputOf(event);
+  VEXA_CHECK(delivered.has_value());
+  return delivered;
 }
 
 void ScriptPlayer::OnInputPoll() {
-  KeepLeftOverKey();
+  feed_.KeepLeftOverKey();
   if (release_pending_) {
     ReleaseClick();
     return;
   }
-  if (machine_.keyboard.Waiting()) return;
-  if (idle_left_ > 0) {
-    --idle_left_;
-    return;
-  }
-  if (const ScriptEvent* event = NextInputEvent()) DeliverNext(*event);
-}
-
-void ScriptPlayer::DeliverNext(const ScriptEvent& event) {
-  if (event.kind != ScriptEvent::Kind::kType) {
-    ++next_;
-    Deliver(event);
-    return;
-  }
-  machine_.keyboard.Push(std::string(1, event.key[typed_]));
-  if (++typed_ == event.key.size()) {
-    typed_ = 0;
-    ++next_;
-  }
-}
-
-const ScriptEvent* ScriptPlayer::NextInputEvent() {
-  for (;;) {
-    TakeOutputs();
-    if (next_ >= events_.size()) {
-      exhausted_ = true;
-      return nullptr;
-    }
-    const ScriptEvent& event = events_[next_];
-    if (event.kind != ScriptEvent::Kind::kKeyAfterEvals) return &event;
-    // Arming the key is no input; the next event is delivered at this same poll.
-    armed_key_ = event;
-    evals_until_key_ = event.count;
-    key_drawing_begun_ = false;
-    ++next_;
-  }
+  feed_.OnInputPoll();
 }
 
 void ScriptPlayer::ReleaseClick() {
@@ -346,7 +346,7 @@ void ScriptPlayer::ReleaseClick() {
 }
 
 void ScriptPlayer::OnMousePoll() {
-  KeepLeftOverKey();
+  feed_.KeepLeftOverKey();
   // A click stays down for the first look at the mouse after it arrived, so that the
   // program sees the press, and comes up at the next look (or the next poll for keys).
   if (release_pending_) {
@@ -360,19 +360,11 @@ void ScriptPlayer::OnMousePoll() {
   // release after keys is never held up behind them.
   if (!machine_.mouse.left_down()) return;
   if (++mouse_polls_since_click_ < 2) return;
-  if (idle_left_ > 0) {
-    --idle_left_;
-    return;
-  }
-  if (const ScriptEvent* event = NextInputEvent()) DeliverNext(*event);
+  feed_.IdleOrDeliver();
 }
 
 void ScriptPlayer::OnWorkPoll() {
-  if (!armed_key_) return;
-  key_drawing_begun_ = true;
-  if (--evals_until_key_ > 0) return;
-  machine_.keyboard.Push(armed_key_->key);
-  armed_key_.reset();
+  feed_.OnWorkPoll();
 }
 
 }  // namespace vexa::host
