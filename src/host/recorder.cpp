@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "capture/image_files.h"
+#include "common/result.h"
 #include "pc/keys.h"
 
 namespace vexa::host {
@@ -128,6 +129,7 @@ bool ScriptRecorder::TakeOutput() {
   } else if (event.kind == ScriptEvent::Kind::kDump) {
     written = capture::WriteColorDumpPgm(machine_, event.path);
   } else {
+    VEXA_CHECK(event.kind == ScriptEvent::Kind::kText);
     written = capture::WriteTextDump(machine_, event.path);
   }
   if (on_output) on_output(event, written.ok());
@@ -136,7 +138,10 @@ bool ScriptRecorder::TakeOutput() {
 }
 
 void ScriptRecorder::Deliver(const ScriptEvent& event) {
-  ApplyInputEvent(machine_, event);
+  // Queue keeps only the input a user gives and the looks at the screen, which are
+  // taken before an event is delivered.
+  const bool applied = ApplyInputEvent(machine_, event);
+  VEXA_CHECK(applied);
   if (event.kind == ScriptEvent::Kind::kButtonDown) mouse_polls_since_press_ = 0;
 }
 

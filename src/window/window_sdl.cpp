@@ -95,6 +95,8 @@ class SdlSession {
 // The work poll runs once per evaluated point, so it looks at the clock only every this
 // many calls; a mask keeps the test to one AND.
 constexpr unsigned kWorkPollClockMask = 4096 - 1;
+static_assert((kWorkPollClockMask & (kWorkPollClockMask + 1)) == 0,
+              "the mask is a power of two less one");
 // How often a drawing in progress is shown.
 constexpr auto kWorkPresentInterval = std::chrono::milliseconds(16);
 
