@@ -15,7 +15,8 @@ namespace vexa::testing {
 // A host for tests: keys and mouse states queued by the test are delivered by the
 // script player's rule (pc::InputFeed), one at a time when the program polls for input
 // with the keyboard buffer empty; a key can be armed to arrive at a given point
-// evaluation of a drawing; the clock moves by one tick whenever the program reads it.
+// evaluation of the next drawing, or at the program's next read when that drawing ends
+// before it; the clock moves by one tick whenever the program reads it.
 // When the queue is used up the next input poll requests Ctrl+Break, so a test never
 // hangs in a wait.
 class TestHost : public pc::HostLink, private pc::InputFeed::Source {
