@@ -59,13 +59,12 @@ class HeadlessHost : public pc::HostLink {
 }  // namespace
 
 int RunHeadless(const HostOptions& options) {
-  std::string text;
-  std::vector<ScriptEvent> events;
-  std::string error;
-  if (!LoadScript(options.script_path, text, events, error)) {
-    std::fprintf(stderr, "vexaplot: %s\n", error.c_str());
+  Result<LoadedScript> script = LoadScript(options.script_path);
+  if (!script.ok()) {
+    std::fprintf(stderr, "vexaplot: %s\n", script.message().c_str());
     return 2;
   }
+  const std::string& text = script->text;
   // Without a window the script is all the input there is, so it is the recording.
   if (!options.record_path.empty()) {
     std::ofstream record(options.record_path, std::ios::binary);
@@ -78,7 +77,7 @@ int RunHeadless(const HostOptions& options) {
     }
   }
   Session session(options);
-  HeadlessHost host(session.machine(), std::move(events), options.pace);
+  HeadlessHost host(session.machine(), std::move(script->events), options.pace);
   const int status = session.Run(host);
   if (!host.player().output_error().empty()) {
     std::fprintf(stderr, "vexaplot: %s: %s\n", options.script_path.c_str(),

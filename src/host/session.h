@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/result.h"
 #include "common/thread_annotations.h"
 #include "host/host_options.h"
 #include "host/script.h"
@@ -16,10 +17,15 @@
 
 namespace vexa::host {
 
-// Reads and parses the script of a run. On a failure returns false with the message
-// the host prints, which names the file.
-bool LoadScript(const std::string& path, std::string& text, std::vector<ScriptEvent>& events,
-                std::string& error);
+// The script of a run: its text as read, which a recording copies, and its events.
+struct LoadedScript {
+  std::string text;
+  std::vector<ScriptEvent> events;
+};
+
+// Reads and parses the script of a run. A failure's message is the one the host
+// prints, which names the file.
+Result<LoadedScript> LoadScript(const std::string& path);
 
 // One run of the program on a machine of its own, as both hosts set it up: the machine
 // with or without a mouse, the run-time services over it, and the render engine with the

@@ -51,7 +51,7 @@ WindowPresenter::WindowPresenter(pc::Machine& machine, const host::HostOptions& 
       start_(WindowClock::now()),
       last_present_(start_) {}
 
-bool WindowPresenter::Open(std::string& error) {
+Status WindowPresenter::Open() {
   screen_width_ = machine_.screen_width();
   screen_height_ = machine_.screen_height();
   const ViewShape shape = CurrentShape();
@@ -76,19 +76,13 @@ bool WindowPresenter::Open(std::string& error) {
   if (options_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   window_.reset(SDL_CreateWindow("", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                  shape.width * scale_, shape.height * scale_, flags));
-  if (!window_) {
-    error = std::string("cannot open a window: ") + SDL_GetError();
-    return false;
-  }
+  if (!window_) return Status::Error(std::string("cannot open a window: ") + SDL_GetError());
   SDL_SetWindowMinimumSize(window_.get(), shape.width / 2, shape.height / 2);
   // A display server without a GPU (such as Xvfb) has no accelerated renderer; the
   // software one shows the same picture.
   renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_ACCELERATED));
   if (!renderer_) renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_SOFTWARE));
-  if (!renderer_) {
-    error = std::string("cannot create a renderer: ") + SDL_GetError();
-    return false;
-  }
+  if (!renderer_) return Status::Error(std::string("cannot create a renderer: ") + SDL_GetError());
   SDL_RendererInfo info;
   targets_supported_ = SDL_GetRendererInfo(renderer_.get(), &info) == 0 &&
                        (info.flags & SDL_RENDERER_TARGETTEXTURE) != 0;
@@ -104,7 +98,7 @@ bool WindowPresenter::Open(std::string& error) {
       std::chrono::duration_cast<WindowClock::duration>(std::chrono::seconds(1)) / refresh_rate;
   if (!mouse_enabled_) SDL_ShowCursor(SDL_ENABLE);
   Present(true);
-  return true;
+  return {};
 }
 
 ViewShape WindowPresenter::CurrentShape() const {

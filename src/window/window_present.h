@@ -27,6 +27,7 @@
 #include <memory>
 #include <string>
 
+#include "common/result.h"
 #include "host/host_options.h"
 #include "window/window_view.h"
 #include "pc/machine.h"
@@ -42,9 +43,9 @@ class WindowPresenter {
   WindowPresenter(const WindowPresenter&) = delete;
   WindowPresenter& operator=(const WindowPresenter&) = delete;
 
-  // Opens the window and shows the first frame; on a failure returns false with a
-  // message.
-  bool Open(std::string& error);
+  // Opens the window and shows the first frame; a failure says what could not be made
+  // and SDL's reason.
+  Status Open();
 
   SDL_Window* window() const { return window_.get(); }
   WindowClock::duration frame_interval() const { return frame_interval_; }

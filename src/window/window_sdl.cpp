@@ -39,6 +39,7 @@
 
 #include "export/background_export.h"
 #include "capture/image_files.h"
+#include "common/result.h"
 #include "host/pace.h"
 #include "host/recorder.h"
 #include "host/script.h"
@@ -94,6 +95,8 @@ class SdlSession {
 // The work poll runs once per evaluated point, so it looks at the clock only every this
 // many calls; a mask keeps the test to one AND.
 constexpr unsigned kWorkPollClockMask = 4096 - 1;
+static_assert((kWorkPollClockMask & (kWorkPollClockMask + 1)) == 0,
+              "the mask is a power of two less one");
 // How often a drawing in progress is shown.
 constexpr auto kWorkPresentInterval = std::chrono::milliseconds(16);
 
@@ -120,18 +123,18 @@ std::string DisplayName() {
 // Lets SDL try only the display servers the session names, so that without one it
 // cannot fall back to a driver that draws nowhere and leave the program waiting in a
 // dialogue nobody sees. A driver the user chose with SDL_VIDEODRIVER is taken as it is.
-bool ChooseVideoDriver(std::string& error) {
-  if (!EnvironmentValue("SDL_VIDEODRIVER").empty()) return true;
+Status ChooseVideoDriver() {
+  if (!EnvironmentValue("SDL_VIDEODRIVER").empty()) return {};
   std::string drivers;
   if (!EnvironmentValue("DISPLAY").empty()) drivers = "x11";
   if (!EnvironmentValue("WAYLAND_DISPLAY").empty())
     drivers += drivers.empty() ? "wayland" : ",wayland";
   if (drivers.empty()) {
-    error = "there is no display to open a window on (neither DISPLAY nor WAYLAND_DISPLAY is set)";
-    return false;
+    return Status::Error(
+        "there is no display to open a window on (neither DISPLAY nor WAYLAND_DISPLAY is set)");
   }
   SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
-  return true;
+  return {};
 }
 
 // The host of the window: it shows the machine's screen, turns the host keyboard and
@@ -156,10 +159,10 @@ class WindowHost : public pc::HostLink, public WindowInputHost {
         start_(Clock::now()),
         last_idle_poll_(start_) {}
 
-  bool Open(std::string& error) {
-    if (!presenter_.Open(error)) return false;
+  Status Open() {
+    VEXA_TRY(presenter_.Open());
     input_.Start();
-    return true;
+    return {};
   }
 
   void OnInputPoll() override {
@@ -497,7 +500,7 @@ class WindowHost : public pc::HostLink, public WindowInputHost {
       recorder_->Queue(std::move(event));
       return;
     }
-    ReportScreenshot(name, capture::WriteFramePng(presenter_.ShapedScreen(), name));
+    ReportScreenshot(name, capture::WriteFramePng(presenter_.ShapedScreen(), name).ok());
   }
 
  public:
@@ -555,13 +558,13 @@ int RunWindow(const host::HostOptions& options) {
   std::unique_ptr<host::ScriptPlayer> script;
   std::string text;
   if (!options.script_path.empty()) {
-    std::vector<host::ScriptEvent> events;
-    std::string error;
-    if (!host::LoadScript(options.script_path, text, events, error)) {
-      std::fprintf(stderr, "vexaplot: %s\n", error.c_str());
+    Result<host::LoadedScript> loaded = host::LoadScript(options.script_path);
+    if (!loaded.ok()) {
+      std::fprintf(stderr, "vexaplot: %s\n", loaded.message().c_str());
       return 2;
     }
-    script = std::make_unique<host::ScriptPlayer>(machine, std::move(events));
+    text = std::move(loaded->text);
+    script = std::make_unique<host::ScriptPlayer>(machine, std::move(loaded->events));
   }
   std::ofstream record;
   std::unique_ptr<host::ScriptRecorder> recorder;
@@ -585,9 +588,8 @@ int RunWindow(const host::HostOptions& options) {
   // SDL would turn SIGINT into a quit event of its own; the host handles it itself.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
-  std::string display_error;
-  if (!ChooseVideoDriver(display_error)) {
-    std::fprintf(stderr, "vexaplot: %s\n%s", display_error.c_str(), kHeadlessHint);
+  if (const Status driver = ChooseVideoDriver(); !driver.ok()) {
+    std::fprintf(stderr, "vexaplot: %s\n%s", driver.message().c_str(), kHeadlessHint);
     return 1;
   }
   SdlSession sdl;
@@ -598,9 +600,8 @@ int RunWindow(const host::HostOptions& options) {
   }
   WindowHost host(machine, session, options, std::move(script), options.script_path,
                   recorder.get());
-  std::string error;
-  if (!host.Open(error)) {
-    std::fprintf(stderr, "vexaplot: %s\n", error.c_str());
+  if (const Status opened = host.Open(); !opened.ok()) {
+    std::fprintf(stderr, "vexaplot: %s\n", opened.message().c_str());
     return 1;
   }
   if (recorder) {

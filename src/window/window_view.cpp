@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <utility>
 
+#include "common/result.h"
 #include "export/view.h"
 #include "pc/font.h"
 #include "pc/keys.h"
+#include "pc/text_screen.h"
 
 namespace vexa::window {
 namespace {
@@ -72,6 +74,9 @@ Prescale SharpPrescale(int screen_width, int screen_height, int view_width, int 
 }
 
 pc::Frame SharpScaleFrame(const pc::Frame& frame, int width, int height) {
+  // The samples are read from the frame's pixels, which must cover its size.
+  VEXA_CHECK(frame.rgb.size() == static_cast<std::size_t>(std::max(frame.width, 0)) *
+                                     static_cast<std::size_t>(std::max(frame.height, 0)));
   pc::Frame out;
   if (frame.width <= 0 || frame.height <= 0 || width <= 0 || height <= 0) return out;
   out.width = width;
@@ -276,6 +281,9 @@ std::string ScreenshotName(const std::tm& local_time) {
 
 namespace vexa::window {
 
+// The panel and the picture share the 640 columns of the screen.
+static_assert(kPictureLeft + plane::kPicWidth <= 640);
+
 std::optional<std::string> PointText(const plane::View& view, int screen_x, int screen_y) {
   const int column = screen_x - kPictureLeft;
   const int pic_height = plane::PicHeightFor(view.adapter);
@@ -333,6 +341,9 @@ const std::vector<std::string>& HelpLines() {
 pc::Frame HelpFrame(const std::vector<std::string>& lines, const std::string& bottom_line) {
   constexpr int kCellWidth = 8;
   constexpr int kCellHeight = 14;
+  // The help covers the EGA screen exactly, in the text screen's grid.
+  static_assert(kHelpColumns == pc::TextScreen::kColumns && kHelpRows == pc::TextScreen::kRows);
+  static_assert(kHelpColumns * kCellWidth == 640 && kHelpRows * kCellHeight == 350);
   constexpr uint32_t kGround = 0x000040;
   constexpr uint32_t kInk = 0xffffff;
   constexpr uint32_t kHeading = 0xffff55;

@@ -29,10 +29,9 @@ namespace {
 namespace fs = std::filesystem;
 
 std::vector<ScriptEvent> Parse(const std::string& text) {
-  std::vector<ScriptEvent> events;
-  std::string error;
-  EXPECT_TRUE(ParseScript(text, events, error)) << error << "\n" << text;
-  return events;
+  Result<std::vector<ScriptEvent>> events = ParseScript(text);
+  EXPECT_TRUE(events.ok()) << events.message() << "\n" << text;
+  return events.ok() ? std::move(events).value() : std::vector<ScriptEvent>{};
 }
 
 ScriptEvent Event(ScriptEvent::Kind kind, std::string key = {}, int x = -1, int y = -1) {

@@ -14,10 +14,9 @@ namespace vexa::host {
 namespace {
 
 std::vector<ScriptEvent> Parse(std::string_view text) {
-  std::vector<ScriptEvent> events;
-  std::string error;
-  EXPECT_TRUE(ParseScript(text, events, error)) << error;
-  return events;
+  Result<std::vector<ScriptEvent>> events = ParseScript(text);
+  EXPECT_TRUE(events.ok()) << events.message();
+  return events.ok() ? std::move(events).value() : std::vector<ScriptEvent>{};
 }
 
 TEST(ScriptParser, EveryCommand) {
@@ -88,10 +87,9 @@ TEST(ScriptParser, ErrorsNameTheLine) {
       {"screenshot\n", "line 1: screenshot needs a file name"},
   };
   for (const auto& c : cases) {
-    std::vector<ScriptEvent> events;
-    std::string error;
-    EXPECT_FALSE(ParseScript(c.text, events, error)) << c.text;
-    EXPECT_EQ(error, c.error);
+    const Result<std::vector<ScriptEvent>> events = ParseScript(c.text);
+    EXPECT_FALSE(events.ok()) << c.text;
+    EXPECT_EQ(events.message(), c.error);
   }
 }
 
@@ -311,26 +309,25 @@ TEST_F(ScriptFile, RefusedFilesEachGetTheirMessage) {
        "script '" + folder_ + "/large' is longer than 30 characters (at line 6)"},
   };
   for (const auto& c : cases) {
-    std::string text;
-    std::string error;
-    EXPECT_FALSE(ReadScriptFile(c.path, text, error, small)) << c.path;
-    EXPECT_EQ(error, c.message);
+    const Result<std::string> text = ReadScriptFile(c.path, small);
+    EXPECT_FALSE(text.ok()) << c.path;
+    EXPECT_EQ(text.message(), c.message);
   }
 }
 
 TEST_F(ScriptFile, PlainFilesAndPipesAreRead) {
-  std::string text;
-  std::string error;
-  EXPECT_TRUE(ReadScriptFile(Write("ok", "key e\nline 25\n"), text, error)) << error;
-  EXPECT_EQ(text, "key e\nline 25\n");
+  const Result<std::string> file = ReadScriptFile(Write("ok", "key e\nline 25\n"));
+  ASSERT_TRUE(file.ok()) << file.message();
+  EXPECT_EQ(*file, "key e\nline 25\n");
 
   int ends[2];
   ASSERT_EQ(::pipe(ends), 0);
   ASSERT_EQ(::write(ends[1], "key q\n", 6), 6);
   ::close(ends[1]);
-  EXPECT_TRUE(ReadScriptFile("/dev/fd/" + std::to_string(ends[0]), text, error)) << error;
+  const Result<std::string> pipe = ReadScriptFile("/dev/fd/" + std::to_string(ends[0]));
   ::close(ends[0]);
-  EXPECT_EQ(text, "key q\n");
+  ASSERT_TRUE(pipe.ok()) << pipe.message();
+  EXPECT_EQ(*pipe, "key q\n");
 }
 
 }  // namespace
