@@ -20,7 +20,13 @@ struct Parsed {
 
 Parsed Parse(const std::vector<std::string>& arguments) {
   Parsed parsed;
-  parsed.ok = ParseHostOptions(arguments, parsed.options, parsed.error);
+  const Result<HostOptions> result = ParseHostOptions(arguments);
+  parsed.ok = result.ok();
+  if (result) {
+    parsed.options = *result;
+  } else {
+    parsed.error = result.message();
+  }
   return parsed;
 }
 
