@@ -3,8 +3,9 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
-#include <charconv>
+#include <functional>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include "hardware/dos_errors.h"
 #include "dos/file_set.h"
 #include "picture/picture_files.h"
+#include "cli/option_table.h"
 
 namespace vexa::cli {
 namespace {
@@ -66,12 +68,6 @@ class SignalWatcher {
   std::thread thread_;
 };
 
-bool ParseInt(const std::string& text, long& value) {
-  const char* end = text.data() + text.size();
-  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  return !text.empty() && ec == std::errc() && ptr == end;
-}
-
 bool ParseDouble(const std::string& text, double& value) {
   if (text.empty()) return false;
   char* end = nullptr;
@@ -82,13 +78,12 @@ bool ParseDouble(const std::string& text, double& value) {
 
 bool ParseSize(const std::string& text, int& width, int& height) {
   const std::size_t x = text.find_first_of("xX");
-  long w = 0;
-  long h = 0;
-  if (x == std::string::npos || !ParseInt(text.substr(0, x), w) || !ParseInt(text.substr(x + 1), h))
-    return false;
-  if (w < 1 || h < 1 || w > exporter::kMaxImageSide || h > exporter::kMaxImageSide) return false;
-  width = static_cast<int>(w);
-  height = static_cast<int>(h);
+  if (x == std::string::npos) return false;
+  const Result<long> w = WholeNumber(text.substr(0, x), 1, exporter::kMaxImageSide);
+  const Result<long> h = WholeNumber(text.substr(x + 1), 1, exporter::kMaxImageSide);
+  if (!w || !h) return false;
+  width = static_cast<int>(*w);
+  height = static_cast<int>(*h);
   return true;
 }
 
@@ -112,172 +107,200 @@ struct ExportOptions {
   std::string frames_range;
   std::string video;
   long fps = 30;
-  std::vector<std::string> outputs;
 };
 
-// Parses the options of either command; `zoom` admits the zoom's own.
-bool ParseExportOptions(const std::vector<std::string>& arguments, bool zoom,
-                        ExportOptions& options, std::string& error) {
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& name = arguments[i];
-    auto value = [&](int n, std::vector<std::string>& values) -> bool {
-      if (i + n >= arguments.size()) {
-        error = "option '" + name + "' needs " + std::to_string(n) +
-                (n == 1 ? " argument" : " arguments");
-        return false;
-      }
-      for (int k = 0; k < n; ++k) values.push_back(arguments[++i]);
-      return true;
-    };
-    std::vector<std::string> values;
-    auto square = [&](std::optional<exporter::ZoomSquare>& target) -> bool {
-      if (!value(3, values)) return false;
-      exporter::ZoomSquare view;
-      if (!ParseDouble(values[0], view.XCoord) || !ParseDouble(values[1], view.YCoord) ||
-          !ParseDouble(values[2], view.SideLength) || view.SideLength <= 0.0) {
-        error = "invalid view '" + values[0] + " " + values[1] + " " + values[2] +
-                "' (X Y SIDE, with a side above 0)";
-        return false;
-      }
-      target = view;
-      return true;
-    };
-    auto number = [&](std::optional<long>& target, const char* what) -> bool {
-      if (!value(1, values)) return false;
-      long parsed = 0;
-      if (!ParseInt(values[0], parsed)) {
-        error = std::string("invalid ") + what + " '" + values[0] + "'";
-        return false;
-      }
-      target = parsed;
-      return true;
-    };
-    if (name == "--help" || name == "-h") {
-      options.help = true;
-    } else if (name == "--quiet" || name == "-q") {
-      options.quiet = true;
-    } else if (name == "--from") {
-      if (!value(1, values)) return false;
-      options.from_set = values[0];
-    } else if (name == (zoom ? "--from-view" : "--view")) {
-      if (!square(options.from_view)) return false;
-    } else if (zoom && name == "--to") {
-      if (!value(1, values)) return false;
-      options.to_set = values[0];
-    } else if (zoom && name == "--to-view") {
-      if (!square(options.to_view)) return false;
-    } else if (name == "--count") {
-      if (!number(options.count, "count")) return false;
-    } else if (name == "--offset") {
-      if (!number(options.offset, "offset")) return false;
-    } else if (name == "--size") {
-      if (!value(1, values)) return false;
-      if (!ParseSize(values[0], options.width, options.height)) {
-        error = "invalid size '" + values[0] + "' (WxH, each side 1 to 65535)";
-        return false;
-      }
-      options.size_given = true;
-    } else if (!zoom && name == "--screen-grid") {
-      std::optional<long> k;
-      if (!number(k, "screen grid")) return false;
-      if (*k < 1 || 465 * *k > exporter::kMaxImageSide) {
-        error = "invalid screen grid '" + values[0] + "' (1 to 140)";
-        return false;
-      }
-      options.screen_grid = static_cast<int>(*k);
-    } else if (name == "--adapter") {
-      if (!value(1, values)) return false;
-      if (values[0] == "E" || values[0] == "e") {
-        options.adapter = plane::Adapter::kEga;
-      } else if (values[0] == "C" || values[0] == "c") {
-        options.adapter = plane::Adapter::kCga;
-      } else {
-        error = "invalid adapter '" + values[0] + "' (E or C)";
-        return false;
-      }
-    } else if (name == "--threads") {
-      std::optional<long> n;
-      if (!number(n, "thread count")) return false;
-      if (*n < 1 || *n > 1024) {
-        error = "invalid thread count '" + values[0] + "'";
-        return false;
-      }
-      options.threads = static_cast<int>(*n);
-    } else if (zoom && name == "--frames") {
-      std::optional<long> n;
-      if (!number(n, "frame count")) return false;
-      if (*n < 1 || *n > 1'000'000) {
-        error = "invalid frame count '" + values[0] + "' (1 to 1000000)";
-        return false;
-      }
-      options.frames = *n;
-    } else if (zoom && name == "--frames-range") {
-      if (!value(1, values)) return false;
-      options.frames_range = values[0];
-    } else if (zoom && name == "--video") {
-      if (!value(1, values)) return false;
-      options.video = values[0];
-    } else if (zoom && name == "--fps") {
-      std::optional<long> n;
-      if (!number(n, "frame rate")) return false;
-      if (*n < 1 || *n > 240) {
-        error = "invalid frame rate '" + values[0] + "' (1 to 240)";
-        return false;
-      }
-      options.fps = *n;
-    } else if (name.size() > 1 && name[0] == '-') {
-      error = "unrecognized option '" + name + "'";
-      return false;
-    } else {
-      options.outputs.push_back(name);
-    }
+OptionRow Flag(std::vector<std::string> names, bool& target, std::string label,
+               std::vector<std::string> help) {
+  return {std::move(names), 0,
+          [&target](const std::vector<std::string>&) {
+            target = true;
+            return Status();
+          },
+          std::move(label), std::move(help)};
+}
+
+OptionRow Text(std::string name, std::string& target, std::string label,
+               std::vector<std::string> help) {
+  return {{std::move(name)}, 1,
+          [&target](const std::vector<std::string>& values) {
+            target = values[0];
+            return Status();
+          },
+          std::move(label), std::move(help)};
+}
+
+OptionRow OptionalText(std::string name, std::optional<std::string>& target, std::string label,
+                       std::vector<std::string> help) {
+  return {{std::move(name)}, 1,
+          [&target](const std::vector<std::string>& values) {
+            target = values[0];
+            return Status();
+          },
+          std::move(label), std::move(help)};
+}
+
+// A whole number within [low, high]; the message names what it is and the range.
+OptionRow Number(std::string name, long low, long high, const std::string& what,
+                 std::function<void(long)> store, std::string label,
+                 std::vector<std::string> help) {
+  return {{std::move(name)}, 1,
+          [=](const std::vector<std::string>& values) -> Status {
+            const Result<long> n = WholeNumber(values[0], low, high);
+            if (!n)
+              return Status::Error("invalid " + what + " '" + values[0] + "' (" +
+                                   std::to_string(low) + " to " + std::to_string(high) + ")");
+            store(*n);
+            return Status();
+          },
+          std::move(label), std::move(help)};
+}
+
+OptionRow Square(std::string name, std::optional<exporter::ZoomSquare>& target, std::string label,
+                 std::vector<std::string> help) {
+  return {{std::move(name)}, 3,
+          [&target](const std::vector<std::string>& values) -> Status {
+            exporter::ZoomSquare view;
+            if (!ParseDouble(values[0], view.XCoord) || !ParseDouble(values[1], view.YCoord) ||
+                !ParseDouble(values[2], view.SideLength) || view.SideLength <= 0.0) {
+              return Status::Error("invalid view '" + values[0] + " " + values[1] + " " +
+                                   values[2] + "' (X Y SIDE, with a side above 0)");
+            }
+            target = view;
+            return Status();
+          },
+          std::move(label), std::move(help)};
+}
+
+// The options of either command, bound to where they are kept; `zoom` admits the
+// zoom's own. The help lists them in this order.
+OptionTable ExportTable(bool zoom, ExportOptions& options) {
+  OptionTable table(23);
+  if (!zoom) {
+    table.Add(OptionalText("--from", options.from_set, "--from NAME",
+                           {"the view of the saved set NAME (NAME.prm): corner, side,",
+                            "count, colour offset and palette"}));
+    table.Add(Square("--view", options.from_view, "--view X Y SIDE",
+                     {"the square with lower-left corner (X, Y) and side SIDE",
+                      "(default -2 -1.25 2.55), with the default palette"}));
+  } else {
+    table.Add(OptionalText("--from", options.from_set, "--from NAME",
+                           {"view A from the saved set NAME (count, offset, palette too)"}));
+    table.Add(
+        Square("--from-view", options.from_view, "--from-view X Y SIDE", {"view A given directly"}));
+    table.Add(OptionalText("--to", options.to_set, "--to NAME", {"view B from the saved set NAME"}));
+    table.Add(Square("--to-view", options.to_view, "--to-view X Y SIDE", {"view B given directly"}));
+    table.Add(Number("--frames", 1, 1'000'000, "frame count", [&options](long n) { options.frames = n; },
+                     "--frames N", {"number of frames; frame 0 is A, frame N-1 is B"}));
+    table.Add(Text("--frames-range", options.frames_range, "--frames-range I:J",
+                   {"render only frames I to J (each frame depends only on its",
+                    "number, so a sequence can be split over machines)"}));
   }
-  return true;
+  const std::string shared_label =
+      zoom ? "--count N, --offset N, --size WxH, --adapter E|C, --threads N, --quiet" : "";
+  table.Add(Number("--count", 1, 32767, "count", [&options](long n) { options.count = n; },
+                   zoom ? shared_label : "--count N",
+                   zoom ? std::vector<std::string>{"as for vexaplot render; count and offset "
+                                                   "default to A's"}
+                        : std::vector<std::string>{"maximum iteration count, 1 to 32767 "
+                                                   "(default 100)"}));
+  table.Add(Number("--offset", -32768, 32767, "offset", [&options](long n) { options.offset = n; },
+                   zoom ? "" : "--offset N", {"colour offset (default 0)"}));
+  table.Add({{"--size"},
+             1,
+             [&options](const std::vector<std::string>& values) -> Status {
+               if (!ParseSize(values[0], options.width, options.height))
+                 return Status::Error("invalid size '" + values[0] +
+                                      "' (WxH, each side 1 to 65535)");
+               options.size_given = true;
+               return Status();
+             },
+             zoom ? "" : "--size WxH",
+             {"image size, square pixels (default 2048x2048); the view's",
+              "square fits the shorter side, centred"}});
+  if (!zoom) {
+    table.Add(Number("--screen-grid", 1, exporter::kMaxImageSide / plane::kPicWidth, "screen grid",
+                     [&options](long k) { options.screen_grid = static_cast<int>(k); },
+                     "--screen-grid K",
+                     {"the program's own pixel grid refined K times: 465K x 350K",
+                      "(465K x 200K with --adapter C); K = 1 is the screen"}));
+  }
+  table.Add({{"--adapter"},
+             1,
+             [&options](const std::vector<std::string>& values) -> Status {
+               if (values[0] == "E" || values[0] == "e") {
+                 options.adapter = plane::Adapter::kEga;
+               } else if (values[0] == "C" || values[0] == "c") {
+                 options.adapter = plane::Adapter::kCga;
+               } else {
+                 return Status::Error("invalid adapter '" + values[0] + "' (E or C)");
+               }
+               return Status();
+             },
+             zoom ? "" : "--adapter E|C",
+             {"EGA colours through the palette (default) or CGA black", "and white"}});
+  OptionRow threads = ThreadsRow(options.threads, "evaluate on N threads (default: one per core)");
+  if (zoom) threads.label.clear();
+  table.Add(std::move(threads));
+  table.Add(Flag({"--quiet", "-q"}, options.quiet, zoom ? "" : "--quiet", {"no progress bar"}));
+  if (zoom) {
+    table.Add(Text("--video", options.video, "--video OUT.mp4",
+                   {"encode the frames with ffmpeg (H.264, yuv420p) instead of",
+                    "writing PNG files"}));
+    table.Add(Number("--fps", 1, 240, "frame rate", [&options](long n) { options.fps = n; },
+                     "--fps N", {"frames per second of the video (default 30)"}));
+  }
+  table.Add(Flag({"--help", "-h"}, options.help, "--help", {"display this help and exit"}));
+  return table;
 }
 
 // The view the options name: a saved set or the given square, then the count and
-// offset when given.
-bool ResolveView(const std::optional<std::string>& set,
-                 const std::optional<exporter::ZoomSquare>& square, const ExportOptions& options,
-                 plane::View& view, std::string& error) {
-  if (set && square) {
-    error = "give a saved set or a view, not both";
-    return false;
-  }
+// offset when given. The options themselves are already checked; what fails here is a
+// set that cannot be read or holds values the export cannot use.
+Result<plane::View> ResolveView(const std::optional<std::string>& set,
+                                const std::optional<exporter::ZoomSquare>& square,
+                                const std::optional<long>& count,
+                                const std::optional<long>& offset, plane::View view) {
   if (set) {
-    std::optional<plane::View> saved = ReadSavedView(*set, error);
-    if (!saved) return false;
-    view = *saved;
+    VEXA_TRY_ASSIGN(saved, ReadSavedView(*set));
+    view = saved;
   } else if (square) {
     view.XCoord = square->XCoord;
     view.YCoord = square->YCoord;
     view.SideLength = square->SideLength;
   }
-  if (options.count) {
-    if (*options.count < 1 || *options.count > 32767) {
-      error = "invalid count '" + std::to_string(*options.count) + "' (1 to 32767)";
-      return false;
-    }
-    view.MaxCount = static_cast<int16_t>(*options.count);
-  }
+  if (count) view.MaxCount = static_cast<int16_t>(*count);
   if (view.MaxCount < 1) {
-    error = "the set's maximum count " + std::to_string(view.MaxCount) +
-            " is outside 1 to 32767; give one with --count";
-    return false;
+    return Status::Error("the set's maximum count " + std::to_string(view.MaxCount) +
+                         " is outside 1 to 32767; give one with --count");
   }
-  if (options.offset) {
-    if (*options.offset < -32768 || *options.offset > 32767) {
-      error = "invalid offset '" + std::to_string(*options.offset) + "' (-32768 to 32767)";
-      return false;
-    }
-    view.ColorOffset = static_cast<int16_t>(*options.offset);
-  }
+  if (offset) view.ColorOffset = static_cast<int16_t>(*offset);
   if (!(view.SideLength > 0.0) || !std::isfinite(view.SideLength) || !std::isfinite(view.XCoord) ||
       !std::isfinite(view.YCoord)) {
-    error = "the view's side must be above 0 and its corner finite";
-    return false;
+    return Status::Error("the view's side must be above 0 and its corner finite");
   }
-  return true;
+  return view;
+}
+
+// The wrong uses the options cannot see one by one; each is a usage error.
+Status CheckCombination(const ExportOptions& options, const char* view_option) {
+  if (options.from_set && options.from_view)
+    return Status::Error(std::string("give --from NAME or ") + view_option + " X Y SIDE, not both");
+  if (options.to_set && options.to_view)
+    return Status::Error("give --to NAME or --to-view X Y SIDE, not both");
+  // An offset above the count leaves no count for any colour but 1; given on the
+  // command line it is a slip. A saved set keeps whatever the program let it have.
+  if (options.count && options.offset && *options.offset > *options.count)
+    return Status::Error("the offset " + std::to_string(*options.offset) +
+                         " is larger than the count " + std::to_string(*options.count));
+  return Status();
+}
+
+// Whether a file name ends in ".png", in any letter case: the only format written.
+bool NamesPng(const std::string& name) {
+  if (name.size() < 4) return false;
+  std::string end = name.substr(name.size() - 4);
+  for (char& c : end) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return end == ".png";
 }
 
 int Fail(const std::string& command, const std::string& message, int status) {
@@ -293,7 +316,7 @@ bool ShowsProgress(const ExportOptions& options) {
 
 }  // namespace
 
-std::optional<plane::View> ReadSavedView(const std::string& name, std::string& error) {
+Result<plane::View> ReadSavedView(const std::string& name) {
   std::string base = name;
   if (base.size() > 4 && base.compare(base.size() - 4, 4, ".prm") == 0)
     base.resize(base.size() - 4);
@@ -302,56 +325,30 @@ std::optional<plane::View> ReadSavedView(const std::string& name, std::string& e
   // there has been completed, and with the name matched regardless of letter case.
   dos::FileOps file_ops;
   const auto files = dos::ReadFileSet(file_ops, {path});
-  if (!files) {
-    error = "cannot read the set '" + path + "': " + hardware::DosErrorText(files.error());
-    return std::nullopt;
-  }
+  if (!files)
+    return Status::Error("cannot read the set '" + path + "': " +
+                         hardware::DosErrorText(files.error()));
   picture::PictureParameters parameters;
-  if (const Status parsed = picture::ParseParameterFile(files->front(), parameters); !parsed) {
-    error = "cannot read the set '" + path + "': " + hardware::DosErrorText(parsed.error());
-    return std::nullopt;
-  }
+  if (const Status parsed = picture::ParseParameterFile(files->front(), parameters); !parsed)
+    return Status::Error("cannot read the set '" + path + "': " +
+                         hardware::DosErrorText(parsed.error()));
   return parameters.view;
 }
 
 std::string RenderUsage() {
+  ExportOptions options;
   return "Usage: vexaplot render [OPTION]... OUT.png\n"
          "Renders one view with the program's own arithmetic into a PNG file.\n"
-         "\n"
-         "  --from NAME          the view of the saved set NAME (NAME.prm): corner, side,\n"
-         "                       count, colour offset and palette\n"
-         "  --view X Y SIDE      the square with lower-left corner (X, Y) and side SIDE\n"
-         "                       (default -2 -1.25 2.55), with the default palette\n"
-         "  --count N            maximum iteration count, 1 to 32767 (default 100)\n"
-         "  --offset N           colour offset (default 0)\n"
-         "  --size WxH           image size, square pixels (default 2048x2048); the view's\n"
-         "                       square fits the shorter side, centred\n"
-         "  --screen-grid K      the program's own pixel grid refined K times: 465K x 350K\n"
-         "                       (465K x 200K with --adapter C); K = 1 is the screen\n"
-         "  --adapter E|C        EGA colours through the palette (default) or CGA black\n"
-         "                       and white\n"
-         "  --threads N          evaluate on N threads (default: one per core)\n"
-         "  --quiet              no progress bar\n"
-         "  --help               display this help and exit\n";
+         "\n" +
+         ExportTable(false, options).Help();
 }
 
 std::string ZoomUsage() {
+  ExportOptions options;
   return "Usage: vexaplot zoom [OPTION]... --frames N OUT-%05d.png\n"
          "Renders a steady zoom from view A to view B as numbered PNG files or a video.\n"
-         "\n"
-         "  --from NAME          view A from the saved set NAME (count, offset, palette too)\n"
-         "  --from-view X Y SIDE view A given directly\n"
-         "  --to NAME            view B from the saved set NAME\n"
-         "  --to-view X Y SIDE   view B given directly\n"
-         "  --frames N           number of frames; frame 0 is A, frame N-1 is B\n"
-         "  --frames-range I:J   render only frames I to J (each frame depends only on its\n"
-         "                       number, so a sequence can be split over machines)\n"
-         "  --count N, --offset N, --size WxH, --adapter E|C, --threads N, --quiet\n"
-         "                       as for vexaplot render; count and offset default to A's\n"
-         "  --video OUT.mp4      encode the frames with ffmpeg (H.264, yuv420p) instead of\n"
-         "                       writing PNG files\n"
-         "  --fps N              frames per second of the video (default 30)\n"
-         "  --help               display this help and exit\n"
+         "\n" +
+         ExportTable(true, options).Help() +
          "\n"
          "The file name takes the frame number through one %d conversion, e.g. %05d.\n";
 }
@@ -359,20 +356,28 @@ std::string ZoomUsage() {
 int RunRenderCommand(const std::vector<std::string>& arguments) {
   const std::string command = "render";
   ExportOptions options;
-  std::string error;
-  if (!ParseExportOptions(arguments, false, options, error))
-    return Fail(command, error, kExitUsage);
+  const Result<std::vector<std::string>> outputs = ExportTable(false, options).Parse(arguments);
+  if (!outputs) return Fail(command, outputs.message(), kExitUsage);
   if (options.help) {
     std::fputs(RenderUsage().c_str(), stdout);
     return 0;
   }
-  if (options.outputs.size() != 1)
+  if (outputs->size() != 1)
     return Fail(command, "give exactly one output file (OUT.png)", kExitUsage);
+  const std::string& output = outputs->front();
+  if (!NamesPng(output))
+    return Fail(command, "the output '" + output + "' is not a .png file name; PNG is the "
+                         "only format written",
+                kExitUsage);
   if (options.size_given && options.screen_grid > 0)
     return Fail(command, "give --size or --screen-grid, not both", kExitUsage);
+  if (const Status combination = CheckCombination(options, "--view"); !combination)
+    return Fail(command, combination.message(), kExitUsage);
+  const Result<plane::View> view = ResolveView(options.from_set, options.from_view, options.count,
+                                               options.offset, exporter::DefaultExportView());
+  if (!view) return Fail(command, view.message(), kExitFailed);
   exporter::ExportJob job;
-  if (!ResolveView(options.from_set, options.from_view, options, job.view, error))
-    return Fail(command, error, kExitFailed);
+  job.view = *view;
   job.view.adapter = options.adapter;
   job.threads = options.threads;
   job.grid = options.screen_grid > 0
@@ -382,11 +387,12 @@ int RunRenderCommand(const std::vector<std::string>& arguments) {
   exporter::ExportControl control;
   SignalWatcher watcher(control);
   exporter::ExportStatus status;
+  std::string error;
   {
     std::unique_ptr<exporter::ProgressBar> bar;
     if (ShowsProgress(options))
       bar = std::make_unique<exporter::ProgressBar>(control, job.grid.Height, stderr);
-    status = exporter::ExportPng(job, options.outputs[0], control, error);
+    status = exporter::ExportPng(job, output, control, error);
   }
   if (status == exporter::ExportStatus::kFailed) return Fail(command, error, kExitFailed);
   if (status == exporter::ExportStatus::kCancelled)
@@ -397,8 +403,8 @@ int RunRenderCommand(const std::vector<std::string>& arguments) {
 int RunZoomCommand(const std::vector<std::string>& arguments) {
   const std::string command = "zoom";
   ExportOptions options;
-  std::string error;
-  if (!ParseExportOptions(arguments, true, options, error)) return Fail(command, error, kExitUsage);
+  const Result<std::vector<std::string>> outputs = ExportTable(true, options).Parse(arguments);
+  if (!outputs) return Fail(command, outputs.message(), kExitUsage);
   if (options.help) {
     std::fputs(ZoomUsage().c_str(), stdout);
     return 0;
@@ -409,22 +415,30 @@ int RunZoomCommand(const std::vector<std::string>& arguments) {
     return Fail(command, "give view B with --to NAME or --to-view X Y SIDE", kExitUsage);
   if (options.frames < 1)
     return Fail(command, "give the number of frames with --frames N", kExitUsage);
+  if (const Status combination = CheckCombination(options, "--from-view"); !combination)
+    return Fail(command, combination.message(), kExitUsage);
   const bool video = !options.video.empty();
-  if (video ? !options.outputs.empty() : options.outputs.size() != 1)
+  if (video ? !outputs->empty() : outputs->size() != 1)
     return Fail(command,
                 video ? "with --video the frames go to the video only; give no file pattern"
                       : "give exactly one file name pattern (OUT-%05d.png)",
                 kExitUsage);
   std::optional<exporter::FramePattern> pattern;
   if (!video) {
-    pattern = exporter::FramePattern::Parse(options.outputs[0]);
+    const std::string& output = outputs->front();
+    pattern = exporter::FramePattern::Parse(output);
     if (!pattern)
       return Fail(command,
-                  "the file name '" + options.outputs[0] +
+                  "the file name '" + output +
                       "' needs one %d conversion for the frame number, e.g. zoom-%05d.png",
+                  kExitUsage);
+    if (!NamesPng(output))
+      return Fail(command, "the file name '" + output + "' is not a .png file name; PNG is the "
+                           "only format written",
                   kExitUsage);
   }
   exporter::FrameRange range{0, static_cast<int>(options.frames) - 1};
+  std::string error;
   if (!options.frames_range.empty()) {
     error =
         exporter::ParseFrameRange(options.frames_range, static_cast<int>(options.frames), range);
@@ -433,15 +447,14 @@ int RunZoomCommand(const std::vector<std::string>& arguments) {
   if (video && (options.width % 2 != 0 || options.height % 2 != 0))
     return Fail(command, "a video needs an even width and height", kExitUsage);
 
-  plane::View first = exporter::DefaultExportView();
-  if (!ResolveView(options.from_set, options.from_view, options, first, error))
-    return Fail(command, error, kExitFailed);
-  plane::View last = exporter::DefaultExportView();
-  ExportOptions no_overrides;
-  if (!ResolveView(options.to_set, options.to_view, no_overrides, last, error))
-    return Fail(command, error, kExitFailed);
-  const exporter::ZoomPath path({first.XCoord, first.YCoord, first.SideLength},
-                                {last.XCoord, last.YCoord, last.SideLength},
+  const Result<plane::View> first = ResolveView(options.from_set, options.from_view, options.count,
+                                                options.offset, exporter::DefaultExportView());
+  if (!first) return Fail(command, first.message(), kExitFailed);
+  const Result<plane::View> last = ResolveView(options.to_set, options.to_view, std::nullopt,
+                                               std::nullopt, exporter::DefaultExportView());
+  if (!last) return Fail(command, last.message(), kExitFailed);
+  const exporter::ZoomPath path({first->XCoord, first->YCoord, first->SideLength},
+                                {last->XCoord, last->YCoord, last->SideLength},
                                 static_cast<int>(options.frames));
 
   std::optional<std::string> ffmpeg;
@@ -468,7 +481,7 @@ int RunZoomCommand(const std::vector<std::string>& arguments) {
          ++frame) {
       const exporter::ZoomSquare square = path.Frame(frame);
       exporter::ExportJob job;
-      job.view = first;
+      job.view = *first;
       job.view.XCoord = square.XCoord;
       job.view.YCoord = square.YCoord;
       job.view.SideLength = square.SideLength;

@@ -261,3 +261,45 @@ TEST_F(ExportCommand, VideoWithoutFfmpegSaysHowToInstallIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every wrong use of the command line is a usage error: status 2, the message, the
+// pointer to --help, and no file.
+TEST_F(ExportCommand, WrongUsesExitTwoWithTheHelpLineAndWriteNothing) {
+  Write("set.prm",
+        "0,50,-.75,6.25E-002,.125\r\n0\r\n1\r\n2\r\n3\r\n4\r\n5\r\n20\r\n7\r\n56\r\n57\r\n"
+        "58\r\n59\r\n60\r\n61\r\n62\r\n63\r\n0\r\n");
+  const std::string most = std::to_string(4 * std::max(1u, std::thread::hardware_concurrency()));
+  const struct {
+    const char* command;
+    std::string arguments;
+    std::string message;
+  } cases[] = {
+      {"render", "--count 0 out.png", "invalid count '0' (1 to 32767)"},
+      {"render", "--offset 32768 out.png", "invalid offset '32768' (-32768 to 32767)"},
+      {"render", "--count 50 --offset 60 out.png", "the offset 60 is larger than the count 50"},
+      {"render", "--threads 0 out.png", "invalid thread count '0' (1 to " + most + ")"},
+      {"render", "--from set --view 0 0 1 out.png", "give --from NAME or --view X Y SIDE, not both"},
+      {"render", "--size 8x8 out.jpg", "the output 'out.jpg' is not a .png file name"},
+      {"render", "--view 0 0", "option '--view' needs 3 arguments"},
+      {"zoom", "--from set --from-view 0 0 1 --to-view 0 0 2 --frames 2 z%d.png",
+       "give --from NAME or --from-view X Y SIDE, not both"},
+      {"zoom", "--from-view 0 0 1 --to-view 0 0 2 --frames 2 --threads 0 z%d.png",
+       "invalid thread count '0' (1 to " + most + ")"},
+      {"zoom", "--from-view 0 0 1 --to-view 0 0 2 --frames 2 z%d.jpg",
+       "the file name 'z%d.jpg' is not a .png file name"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    EXPECT_EQ(Run(std::string(c.command) + " " + c.arguments), 2);
+    const std::string error = Read("stderr.txt");
+    EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    EXPECT_NE(error.find("Try 'vexaplot " + std::string(c.command) + " --help'"),
+              std::string::npos)
+        << error;
+    EXPECT_TRUE(Outputs().empty());
+  }
+}
+
+}  // namespace
