@@ -17,7 +17,10 @@
 #include "export/export.h"
 #include "export/progress.h"
 #include "export/video.h"
+#include "export/rgb_sink.h"
+#include "export/supersample.h"
 #include "export/zoom.h"
+#include "export/zoom_frames.h"
 #include "hardware/dos_errors.h"
 #include "dos/file_set.h"
 #include "picture/picture_files.h"
@@ -107,6 +110,14 @@ struct ExportOptions {
   std::string frames_range;
   std::string video;
   long fps = 30;
+  bool resume = false;
+  exporter::EndStyle end_style = exporter::EndStyle::kA;
+  exporter::ColouringKind colouring = exporter::ColouringKind::kProgram;
+  std::optional<std::string> gradient;
+  std::optional<long> cycle;
+  std::optional<uint32_t> interior;
+  int samples = 1;
+  bool print_view = false;
 };
 
 OptionRow Flag(std::vector<std::string> names, bool& target, std::string label,
@@ -238,6 +249,38 @@ OptionTable ExportTable(bool zoom, ExportOptions& options) {
              },
              zoom ? "" : "--adapter E|C",
              {"EGA colours through the palette (default) or CGA black", "and white"}});
+  table.Add({{"--colours"},
+             1,
+             [&options](const std::vector<std::string>& values) -> Status {
+               VEXA_TRY_ASSIGN(kind, exporter::ParseColouringKind(values[0]));
+               options.colouring = kind;
+               return Status();
+             },
+             "--colours MODE",
+             {"program (default): the screen's 16 colours; smooth: the count",
+              "and a fraction through a gradient; cyclic: the same, the",
+              "gradient forwards and back every --cycle N counts"}});
+  table.Add(OptionalText("--gradient", options.gradient, "--gradient NAME|FILE",
+                         {"palette (default: the view's own colours), ember, ocean,",
+                          "grey, or a file of stops, one \"POSITION #rrggbb\" a line"}));
+  table.Add(Number("--cycle", 1, exporter::kMaxCycle, "cycle",
+                   [&options](long n) { options.cycle = n; }, "--cycle N",
+                   {"counts per repeat of a cyclic colouring (default 64)"}));
+  table.Add({{"--interior"},
+             1,
+             [&options](const std::vector<std::string>& values) -> Status {
+               const Result<uint32_t> rgb = exporter::ParseRgb(values[0]);
+               if (!rgb) return Status::Error("invalid colour '" + values[0] + "' (#rrggbb)");
+               options.interior = *rgb;
+               return Status();
+             },
+             "--interior #rrggbb",
+             {"the colour of the set itself (default: the view's colour 0)"}});
+  table.Add(Number("--samples", 1, exporter::kMaxSamples, "sample count",
+                   [&options](long n) { options.samples = static_cast<int>(n); }, "--samples N",
+                   {"N x N samples a pixel, averaged in linear light (1 to 16)"}));
+  table.Add(Flag({"--print-view"}, options.print_view, "--print-view",
+                 {"print the view as options for another command"}));
   OptionRow threads = ThreadsRow(options.threads, "evaluate on N threads (default: one per core)");
   if (zoom) threads.label.clear();
   table.Add(std::move(threads));
@@ -248,6 +291,18 @@ OptionTable ExportTable(bool zoom, ExportOptions& options) {
                     "writing PNG files"}));
     table.Add(Number("--fps", 1, 240, "frame rate", [&options](long n) { options.fps = n; },
                      "--fps N", {"frames per second of the video (default 30)"}));
+    table.Add(Flag({"--resume"}, options.resume, "--resume",
+                   {"skip the frames whose PNG files are already complete"}));
+    table.Add({{"--end-style"},
+               1,
+               [&options](const std::vector<std::string>& values) -> Status {
+                 VEXA_TRY_ASSIGN(style, exporter::ParseEndStyle(values[0]));
+                 options.end_style = style;
+                 return Status();
+               },
+               "--end-style STYLE",
+               {"count, offset and palette of every frame: A's (default), B's,",
+                "or interpolate: the count and offset from A's to B's, B's palette"}});
   }
   table.Add(Flag({"--help", "-h"}, options.help, "--help", {"display this help and exit"}));
   return table;
@@ -289,10 +344,44 @@ Status CheckCombination(const ExportOptions& options, const char* view_option) {
     return Status::Error("give --to NAME or --to-view X Y SIDE, not both");
   // An offset above the count leaves no count for any colour but 1; given on the
   // command line it is a slip. A saved set keeps whatever the program let it have.
+  if ((options.gradient || options.interior) &&
+      options.colouring == exporter::ColouringKind::kProgram)
+    return Status::Error("--gradient and --interior need --colours smooth or cyclic");
+  if (options.cycle && options.colouring != exporter::ColouringKind::kCyclic)
+    return Status::Error("--cycle needs --colours cyclic");
   if (options.count && options.offset && *options.offset > *options.count)
     return Status::Error("the offset " + std::to_string(*options.offset) +
                          " is larger than the count " + std::to_string(*options.count));
   return Status();
+}
+
+// The colouring the options give for the view; the gradient file is read here.
+Result<exporter::Colouring> ResolveColouring(const ExportOptions& options,
+                                             const plane::View& view) {
+  exporter::Colouring colouring = exporter::DefaultColouring(options.colouring, view);
+  if (options.gradient) {
+    const std::string& name = *options.gradient;
+    if (name == "palette" || name == "ember" || name == "ocean" || name == "grey") {
+      VEXA_TRY_ASSIGN(gradient, exporter::BuiltInGradient(name, exporter::DisplayColors(view),
+                                                          view.adapter == plane::Adapter::kEga
+                                                              ? 15
+                                                              : 1));
+      colouring.gradient = gradient;
+    } else {
+      VEXA_TRY_ASSIGN(gradient, exporter::ReadGradientFile(name));
+      colouring.gradient = gradient;
+    }
+  }
+  if (options.cycle) colouring.cycle = static_cast<int>(*options.cycle);
+  if (options.interior) colouring.interior = *options.interior;
+  return colouring;
+}
+
+// The view as options another command takes.
+std::string ViewLine(const plane::View& view) {
+  return "--view " + exporter::ExactText(view.XCoord) + " " + exporter::ExactText(view.YCoord) +
+         " " + exporter::ExactText(view.SideLength) + " --count " +
+         std::to_string(view.MaxCount) + " --offset " + std::to_string(view.ColorOffset);
 }
 
 // Whether a file name ends in ".png", in any letter case: the only format written.
@@ -380,9 +469,16 @@ int RunRenderCommand(const std::vector<std::string>& arguments) {
   job.view = *view;
   job.view.adapter = options.adapter;
   job.threads = options.threads;
+  const Result<exporter::Colouring> colouring = ResolveColouring(options, job.view);
+  if (!colouring) return Fail(command, colouring.message(), kExitFailed);
+  job.colouring = *colouring;
+  job.samples = options.samples;
+  // The samples are the pixels of the image that many times larger.
   job.grid = options.screen_grid > 0
-                 ? exporter::GridForScreen(job.view, options.screen_grid)
-                 : exporter::GridForSize(job.view, options.width, options.height);
+                 ? exporter::GridForScreen(job.view, options.screen_grid * options.samples)
+                 : exporter::GridForSize(job.view, options.width * options.samples,
+                                         options.height * options.samples);
+  if (options.print_view) std::printf("%s\n", ViewLine(job.view).c_str());
 
   exporter::ExportControl control;
   SignalWatcher watcher(control);
@@ -391,7 +487,8 @@ int RunRenderCommand(const std::vector<std::string>& arguments) {
   {
     std::unique_ptr<exporter::ProgressBar> bar;
     if (ShowsProgress(options))
-      bar = std::make_unique<exporter::ProgressBar>(control, job.grid.Height, stderr);
+      bar = std::make_unique<exporter::ProgressBar>(control, job.grid.Height / job.samples,
+                                                    stderr);
     status = exporter::ExportPng(job, output, control, error);
   }
   if (status == exporter::ExportStatus::kFailed) return Fail(command, error, kExitFailed);
@@ -453,9 +550,39 @@ int RunZoomCommand(const std::vector<std::string>& arguments) {
   const Result<plane::View> last = ResolveView(options.to_set, options.to_view, std::nullopt,
                                                std::nullopt, exporter::DefaultExportView());
   if (!last) return Fail(command, last.message(), kExitFailed);
-  const exporter::ZoomPath path({first->XCoord, first->YCoord, first->SideLength},
-                                {last->XCoord, last->YCoord, last->SideLength},
+  plane::View start = *first;
+  plane::View end = *last;
+  start.adapter = options.adapter;
+  end.adapter = options.adapter;
+  const exporter::ZoomPath path({start.XCoord, start.YCoord, start.SideLength},
+                                {end.XCoord, end.YCoord, end.SideLength},
                                 static_cast<int>(options.frames));
+  // The colouring's own colours come from the palette the frames show.
+  const Result<exporter::Colouring> colouring =
+      ResolveColouring(options, options.end_style == exporter::EndStyle::kA ? start : end);
+  if (!colouring) return Fail(command, colouring.message(), kExitFailed);
+  auto job_of = [&](int frame) {
+    exporter::ExportJob job;
+    job.view = exporter::FrameView(start, end, path, frame, options.end_style);
+    job.threads = options.threads;
+    job.colouring = *colouring;
+    job.samples = options.samples;
+    job.grid = exporter::GridForSize(job.view, options.width * options.samples,
+                                     options.height * options.samples);
+    return job;
+  };
+
+  std::vector<int> frames;
+  for (int frame = range.first; frame <= range.last; ++frame) {
+    if (options.resume && !video &&
+        exporter::IsCompletePng(pattern->Name(frame), options.width, options.height))
+      continue;
+    frames.push_back(frame);
+  }
+  if (options.print_view) {
+    for (const int frame : frames)
+      std::printf("frame %d: %s\n", frame, ViewLine(job_of(frame).view).c_str());
+  }
 
   std::optional<std::string> ffmpeg;
   exporter::VideoEncoder encoder;
@@ -468,32 +595,35 @@ int RunZoomCommand(const std::vector<std::string>& arguments) {
 
   exporter::ExportControl control;
   SignalWatcher watcher(control);
+  const bool true_colour = exporter::IsTrueColour(job_of(range.first));
   if (video && !encoder.Open(*ffmpeg, options.video, options.width, options.height,
-                             static_cast<int>(options.fps), error))
+                             static_cast<int>(options.fps), error, true_colour))
     return Fail(command, error, kExitFailed);
   exporter::ExportStatus status = exporter::ExportStatus::kDone;
   {
     std::unique_ptr<exporter::ProgressBar> bar;
-    const int64_t total = static_cast<int64_t>(range.last - range.first + 1) * options.height;
+    const int64_t total = static_cast<int64_t>(frames.size()) * options.height;
     if (ShowsProgress(options))
-      bar = std::make_unique<exporter::ProgressBar>(control, total, stderr);
-    for (int frame = range.first; frame <= range.last && status == exporter::ExportStatus::kDone;
-         ++frame) {
-      const exporter::ZoomSquare square = path.Frame(frame);
-      exporter::ExportJob job;
-      job.view = *first;
-      job.view.XCoord = square.XCoord;
-      job.view.YCoord = square.YCoord;
-      job.view.SideLength = square.SideLength;
-      job.view.adapter = options.adapter;
-      job.threads = options.threads;
-      job.grid = exporter::GridForSize(job.view, options.width, options.height);
-      if (video) {
-        exporter::RgbStreamSink sink(encoder.frames());
-        status = exporter::RenderToSink(job, sink, control, error);
-      } else {
-        status = exporter::ExportPng(job, pattern->Name(frame), control, error);
+      bar = std::make_unique<exporter::ProgressBar>(control, total, stderr,
+                                                    static_cast<int>(frames.size()));
+    if (video) {
+      // The encoder takes the frames in their order, one after the other, each on all
+      // threads.
+      for (std::size_t k = 0; k < frames.size() && status == exporter::ExportStatus::kDone; ++k) {
+        const exporter::ExportJob job = job_of(frames[k]);
+        if (true_colour) {
+          exporter::RgbFrameSink sink(encoder.frames());
+          status = exporter::RenderRgbToSink(job, sink, control, error);
+        } else {
+          exporter::RgbStreamSink sink(encoder.frames());
+          status = exporter::RenderToSink(job, sink, control, error);
+        }
+        if (status == exporter::ExportStatus::kDone) control.frames_done.fetch_add(1);
       }
+    } else {
+      status = exporter::ExportFrames(
+          frames, job_of, [&](int frame) { return pattern->Name(frame); }, options.threads,
+          control, error);
     }
   }
   if (status == exporter::ExportStatus::kDone && video && !encoder.Finish(error))
@@ -501,7 +631,11 @@ int RunZoomCommand(const std::vector<std::string>& arguments) {
   if (status != exporter::ExportStatus::kDone) encoder.Abandon();
   if (status == exporter::ExportStatus::kFailed) return Fail(command, error, kExitFailed);
   if (status == exporter::ExportStatus::kCancelled)
-    return Fail(command, "interrupted; the frame in progress was not written", kExitInterrupted);
+    return Fail(command,
+                video ? "interrupted; no video was written"
+                      : "interrupted; the frames in progress were not written (--resume goes "
+                        "on from there)",
+                kExitInterrupted);
   return 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/result.h"
 #include "kernel/escape.h"
 
 namespace vexa::exporter {
@@ -30,6 +31,20 @@ class BandEvaluator::Feed : public kernel::PointFeed {
 
   void Done(int32_t id, int16_t count) override {
     owner_.pixels_[id] = owner_.color_of_count_[std::clamp<int>(count, 0, owner_.max_count_)];
+    if (owner_.values_) owner_.values_[id] = Value(id, count);
+  }
+
+  float Value(int32_t id, int16_t count) const {
+    if (count >= owner_.max_count_) return -1.0f;
+    if (!owner_.fractions_) return static_cast<float>(count);
+    // The fraction needs the state the orbit escaped with, which the batch kernels do
+    // not keep; the one point is iterated again by the definition, to the same count.
+    const int width = owner_.grid_.Width;
+    const double cx = owner_.column_x_[id % width];
+    const double cy = owner_.row_y_[id / width];
+    const kernel::EscapeState state = kernel::EscapeWithState(cx, cy, owner_.max_count_);
+    VEXA_CHECK(state.count == count);
+    return static_cast<float>(count + kernel::EscapeFraction(state, cx, cy));
   }
 
   bool Cancelled() override { return owner_.cancel_.load(std::memory_order_relaxed); }
@@ -43,8 +58,8 @@ class BandEvaluator::Feed : public kernel::PointFeed {
 
 BandEvaluator::BandEvaluator(const PixelGrid& grid, int16_t max_count, int16_t color_offset,
                              plane::Adapter adapter, int threads, const std::atomic<bool>& cancel,
-                             kernel::EscapeKernel kernel)
-    : grid_(grid), max_count_(max_count), kernel_(kernel), cancel_(cancel) {
+                             kernel::EscapeKernel kernel, bool fractions)
+    : grid_(grid), max_count_(max_count), kernel_(kernel), fractions_(fractions), cancel_(cancel) {
   const int16_t divisor = kernel::ColorDivisorFor(max_count, color_offset);
   for (const int16_t color : kernel::ColorNumbersUpTo(max_count, color_offset, divisor))
     color_of_count_.push_back(static_cast<uint8_t>(DisplayedColor(color, adapter)));
@@ -62,11 +77,12 @@ BandEvaluator::~BandEvaluator() {
   for (std::thread& thread : threads_) thread.join();
 }
 
-void BandEvaluator::Start(int first_row, int row_count, uint8_t* pixels) {
+void BandEvaluator::Start(int first_row, int row_count, uint8_t* pixels, float* values) {
   std::lock_guard<std::mutex> lock(mutex_);
   first_row_ = first_row;
   row_count_ = row_count;
   pixels_ = pixels;
+  values_ = values;
   row_y_.resize(row_count);
   for (int r = 0; r < row_count; ++r) row_y_[r] = grid_.PointY(first_row + r);
   next_point_.store(0, std::memory_order_relaxed);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "export/band_evaluator.h"
+#include "export/supersample.h"
 
 namespace vexa::exporter {
 
@@ -112,7 +113,10 @@ ExportStatus ExportPng(const ExportJob& job, const std::string& path, ExportCont
     return ExportStatus::kFailed;
   }
   ExportStatus status;
-  {
+  if (IsTrueColour(job)) {
+    RgbPngSink sink(file);
+    status = RenderRgbToSink(job, sink, control, error);
+  } else {
     PngStreamSink sink(file);
     status = RenderToSink(job, sink, control, error);
   }

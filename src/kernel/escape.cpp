@@ -1,6 +1,7 @@
 #include "kernel/escape.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "kernel/extended.h"
@@ -33,6 +34,40 @@ int16_t EscapeCount(double cx, double cy, int16_t max_count) {
     ++count;
     if (count >= max_count || escaped) return count;
   }
+}
+
+EscapeState EscapeWithState(double cx, double cy, int16_t max_count) {
+  double zr = 0.0;
+  double zi = 0.0;
+  int16_t count = -1;
+  for (;;) {
+    // The pass tests the state it starts from, so that state is kept before it moves on.
+    const double last_zr = zr;
+    const double last_zi = zi;
+    const bool escaped = ExtendedPass(zr, zi, cx, cy);
+    ++count;
+    if (count >= max_count || escaped) return {count, last_zr, last_zi};
+  }
+}
+
+double EscapeFraction(const EscapeState& state, double cx, double cy) {
+  constexpr double kBailoutSquared = 4294967296.0;  // |z| = 2^16
+  constexpr int kMostSteps = 8;
+  double zr = state.zr;
+  double zi = state.zi;
+  int steps = 0;
+  double magnitude = zr * zr + zi * zi;
+  while (magnitude < kBailoutSquared && steps < kMostSteps) {
+    const double next_zr = zr * zr - zi * zi + cx;
+    zi = 2 * zr * zi + cy;
+    zr = next_zr;
+    magnitude = zr * zr + zi * zi;
+    ++steps;
+  }
+  // log2 |z_count| = log2 |z_(count + steps)| / 2^steps.
+  const double log2_modulus = 0.5 * std::log2(magnitude) / std::ldexp(1.0, steps);
+  if (!(log2_modulus > 0.0)) return 0.0;
+  return std::clamp(1.0 - std::log2(log2_modulus), 0.0, 1.0);
 }
 
 Orbit::Orbit(double cx, double cy, int16_t max_count)

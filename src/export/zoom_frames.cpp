@@ -1,0 +1,106 @@
+#include "export/zoom_frames.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+namespace vexa::exporter {
+
+Result<EndStyle> ParseEndStyle(const std::string& text) {
+  if (text == "A" || text == "a") return EndStyle::kA;
+  if (text == "B" || text == "b") return EndStyle::kB;
+  if (text == "interpolate") return EndStyle::kInterpolate;
+  return Status::Error("invalid end style '" + text + "' (A, B or interpolate)");
+}
+
+plane::View FrameView(const plane::View& a, const plane::View& b, const ZoomPath& path, int frame,
+                      EndStyle style) {
+  plane::View view = style == EndStyle::kA ? a : b;
+  view.adapter = a.adapter;
+  const ZoomSquare square = path.Frame(frame);
+  view.XCoord = square.XCoord;
+  view.YCoord = square.YCoord;
+  view.SideLength = square.SideLength;
+  if (style == EndStyle::kInterpolate) {
+    const double t = path.frames() > 1 ? static_cast<double>(frame) / (path.frames() - 1) : 0.0;
+    const double count = std::exp(std::log(static_cast<double>(a.MaxCount)) * (1 - t) +
+                                  std::log(static_cast<double>(b.MaxCount)) * t);
+    view.MaxCount = static_cast<int16_t>(std::clamp(std::lround(count), 1L, 32767L));
+    view.ColorOffset =
+        static_cast<int16_t>(std::lround(a.ColorOffset * (1 - t) + b.ColorOffset * t));
+    if (frame == path.frames() - 1) {
+      view.MaxCount = b.MaxCount;
+      view.ColorOffset = b.ColorOffset;
+    }
+  }
+  return view;
+}
+
+bool IsCompletePng(const std::string& path, int width, int height) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return false;
+  unsigned char head[24];
+  unsigned char tail[12];
+  bool complete = std::fread(head, 1, sizeof head, file) == sizeof head &&
+                  std::fseek(file, -12, SEEK_END) == 0 &&
+                  std::fread(tail, 1, sizeof tail, file) == sizeof tail;
+  std::fclose(file);
+  if (!complete) return false;
+  static constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  static constexpr unsigned char kEnd[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xae, 0x42, 0x60, 0x82};
+  auto big_endian = [&](int at) {
+    return (static_cast<uint32_t>(head[at]) << 24) | (static_cast<uint32_t>(head[at + 1]) << 16) |
+           (static_cast<uint32_t>(head[at + 2]) << 8) | head[at + 3];
+  };
+  return std::equal(kSignature, kSignature + 8, head) && std::equal(head + 12, head + 16, "IHDR") &&
+         big_endian(16) == static_cast<uint32_t>(width) &&
+         big_endian(20) == static_cast<uint32_t>(height) && std::equal(kEnd, kEnd + 12, tail);
+}
+
+ExportStatus ExportFrames(const std::vector<int>& frames,
+                          const std::function<ExportJob(int)>& job_of,
+                          const std::function<std::string(int)>& name_of, int threads,
+                          ExportControl& control, std::string& error) {
+  if (frames.empty()) return ExportStatus::kDone;
+  const int all = ThreadCountFor(threads);
+  const int in_flight = std::min<int>(all, static_cast<int>(frames.size()));
+  const int each = std::max(1, all / in_flight);
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> completed{0};
+  std::mutex failure_mutex;
+  bool failed = false;
+  auto work = [&] {
+    for (;;) {
+      const std::size_t k = next.fetch_add(1);
+      if (k >= frames.size() || control.cancel.load()) return;
+      ExportJob job = job_of(frames[k]);
+      job.threads = each;
+      std::string frame_error;
+      const ExportStatus status = ExportPng(job, name_of(frames[k]), control, frame_error);
+      if (status == ExportStatus::kDone) {
+        control.frames_done.fetch_add(1);
+        completed.fetch_add(1);
+        continue;
+      }
+      if (status == ExportStatus::kFailed) {
+        std::lock_guard<std::mutex> lock(failure_mutex);
+        if (!failed) error = frame_error;
+        failed = true;
+        // The other frames stop too; the failure is what is reported.
+        control.cancel.store(true);
+      }
+      return;
+    }
+  };
+  std::vector<std::thread> workers;
+  for (int t = 1; t < in_flight; ++t) workers.emplace_back(work);
+  work();
+  for (std::thread& worker : workers) worker.join();
+  if (failed) return ExportStatus::kFailed;
+  return completed.load() == frames.size() ? ExportStatus::kDone : ExportStatus::kCancelled;
+}
+
+}  // namespace vexa::exporter
