@@ -66,8 +66,9 @@ double EscapeFraction(const EscapeState& state, double cx, double cy) {
   }
   // log2 |z_count| = log2 |z_(count + steps)| / 2^steps.
   const double log2_modulus = 0.5 * std::log2(magnitude) / std::ldexp(1.0, steps);
-  if (!(log2_modulus > 0.0)) return 0.0;
-  return std::clamp(1.0 - std::log2(log2_modulus), 0.0, 1.0);
+  // Only a c so large that z overflows at once leaves no modulus to take.
+  if (!(log2_modulus > 0.0) || !std::isfinite(log2_modulus)) return 0.0;
+  return 1.0 - std::log2(log2_modulus);
 }
 
 Orbit::Orbit(double cx, double cy, int16_t max_count)

@@ -40,8 +40,11 @@ EscapeState EscapeWithState(double cx, double cy, int16_t max_count);
 // iteration all but squares it; log2 |z_count| follows from there, and the fraction is
 //   1 - log2(log2 |z_count|),
 // which is 1 for |z_count| = 2 and 0 for |z_count| = 4, so that count plus fraction
-// runs on without a step where the count goes up by one. Kept within 0 to 1; points
-// far outside the set, whose |z_count| can exceed 4, get 0.
+// runs on without a step where the count goes up by one. Near the set the fraction
+// lies within 0 to 1; it is not cut there, since further out, where c is not small
+// beside z, |z_count| can exceed 4 (a fraction below 0) or the orbit grow slower than
+// by squaring (above 1), and cutting would bring back the steps. Only an orbit that
+// overflows double at once gets 0.
 double EscapeFraction(const EscapeState& state, double cx, double cy);
 
 // The iteration of one point as EscapeCount does it, in steps of a chosen number of
