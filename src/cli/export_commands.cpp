@@ -22,6 +22,7 @@
 #include "export/zoom.h"
 #include "export/zoom_frames.h"
 #include "hardware/dos_errors.h"
+#include "host/screen_picture.h"
 #include "dos/file_set.h"
 #include "picture/picture_files.h"
 #include "cli/option_table.h"
@@ -478,6 +479,12 @@ int RunRenderCommand(const std::vector<std::string>& arguments) {
                  ? exporter::GridForScreen(job.view, options.screen_grid * options.samples)
                  : exporter::GridForSize(job.view, options.width * options.samples,
                                          options.height * options.samples);
+  // A set drawn with CURVETRACE looks, on its own screen, the way the walks fill it;
+  // on the screen's own grid it is drawn the same way, by the program's drawing. Finer
+  // grids and other sizes have no screen to equal and keep the band evaluation.
+  if (job.view.TraceOn != 0 && options.screen_grid == 1 && options.samples == 1 &&
+      job.colouring.kind == exporter::ColouringKind::kProgram)
+    job.drawn = host::DrawScreenPicture(job.view, options.threads);
   if (options.print_view) std::printf("%s\n", ViewLine(job.view).c_str());
 
   exporter::ExportControl control;

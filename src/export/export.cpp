@@ -50,6 +50,22 @@ ExportStatus RenderToSink(const ExportJob& job, ImageSink& sink, ExportControl& 
     error = sink.Error();
     return ExportStatus::kFailed;
   }
+  if (!job.drawn.empty()) {
+    VEXA_CHECK(job.drawn.size() == static_cast<std::size_t>(grid.Width) * grid.Height);
+    for (int r = 0; r < grid.Height; ++r) {
+      if (!sink.WriteRow(job.drawn.data() + static_cast<std::size_t>(r) * grid.Width)) {
+        error = sink.Error();
+        return ExportStatus::kFailed;
+      }
+      control.rows_done.fetch_add(1);
+      if (control.cancel.load()) return ExportStatus::kCancelled;
+    }
+    if (!sink.Finish()) {
+      error = sink.Error();
+      return ExportStatus::kFailed;
+    }
+    return ExportStatus::kDone;
+  }
   // A band of about a quarter of a million pixels keeps every worker busy between two
   // hand-overs and stays small at any width.
   const int band_rows = std::clamp(1048576 / std::max(grid.Width, 1), 1, 256);

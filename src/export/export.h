@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "export/colouring.h"
 #include "export/image_sink.h"
@@ -20,6 +21,11 @@ struct ExportJob {
   int threads = 0;  // evaluation threads; 0: one per core
   Colouring colouring;
   int samples = 1;
+  // A picture already drawn, one displayed colour a pixel of the grid, row by row: the
+  // screen as the program itself draws it, which no evaluation of single points gives
+  // for a CURVETRACE drawing (its walks fill regions without evaluating them). Written
+  // as it is when given, in the program's colours.
+  std::vector<uint8_t> drawn;
 };
 
 inline constexpr int kMaxSamples = 16;

@@ -34,7 +34,7 @@ uint8_t LevelFromLinear(double light) {
 }
 
 bool IsTrueColour(const ExportJob& job) {
-  return job.colouring.kind != ColouringKind::kProgram || job.samples > 1;
+  return job.drawn.empty() && (job.colouring.kind != ColouringKind::kProgram || job.samples > 1);
 }
 
 ExportStatus RenderRgbToSink(const ExportJob& job, RgbImageSink& sink, ExportControl& control,

@@ -303,3 +303,57 @@ TEST_F(ExportCommand, WrongUsesExitTwoWithTheHelpLineAndWriteNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A set drawn with CURVETRACE and saved: its walks fill regions without evaluating
+// them, so its screen is not the evaluation of every point. At --screen-grid 1 the
+// render draws it the same way and equals the screen; the same square without the
+// trace (a view given directly) is the plain evaluation and differs from it here.
+TEST_F(ExportCommand, TracedSetAtScreenGridOneIsItsScreen) {
+  const struct {
+    const char* adapter;
+    const char* answers;
+    int height;
+  } cases[] = {
+      {"E", "key e\nkey n\nkey y\n", 350},
+      {"C", "key c\nkey y\n", 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.adapter);
+    ASSERT_EQ(RunHeadless(std::string(c.answers) +
+                          "line 60\nline -0.75\nline 0.05\nline 0.2\nkey s\nline traced\n"
+                          "screenshot shot.png\nkey q\n"),
+              0)
+        << Read("stderr.txt");
+    ASSERT_EQ(Read("traced.prm").substr(0, 3), "-1,");
+    ASSERT_EQ(Run(std::string("render --quiet --screen-grid 1 --adapter ") + c.adapter +
+                  " --from traced grid.png"),
+              0)
+        << Read("stderr.txt");
+    ASSERT_EQ(Run(std::string("render --quiet --screen-grid 1 --adapter ") + c.adapter +
+                  " --count 60 --view -0.75 0.05 0.2 bands.png"),
+              0)
+        << Read("stderr.txt");
+    const DecodedPng shot = ReadPng(Path("shot.png"));
+    const DecodedPng grid = ReadPng(Path("grid.png"));
+    const DecodedPng bands = ReadPng(Path("bands.png"));
+    ASSERT_TRUE(shot.ok && grid.ok && bands.ok);
+    ASSERT_EQ(grid.width, 465);
+    ASSERT_EQ(grid.height, c.height);
+    int differences = 0;
+    int band_differences = 0;
+    for (int r = 0; r < c.height; ++r) {
+      for (int i = 0; i < 465; ++i) {
+        differences += shot.Rgb(170 + i, r) != grid.Rgb(i, r);
+        band_differences += shot.Rgb(170 + i, r) != bands.Rgb(i, r);
+      }
+    }
+    EXPECT_EQ(differences, 0);
+    EXPECT_GT(band_differences, 0);
+    fs::remove(folder_ / "traced.prm");
+    for (const std::string& name : Outputs()) fs::remove(folder_ / name);
+  }
+}
+
+}  // namespace
