@@ -357,3 +357,149 @@ TEST_F(ExportCommand, TracedSetAtScreenGridOneIsItsScreen) {
 }
 
 }  // namespace
+
+namespace {
+
+double Linear(int level) {
+  const double c = level / 255.0;
+  return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+int Level(double light) {
+  const double c = light <= 0.0031308 ? 12.92 * light : 1.055 * std::pow(light, 1 / 2.4) - 0.055;
+  return static_cast<int>(std::floor(c * 255 + 0.5));
+}
+
+TEST_F(ExportCommand, SmoothColoursAreManyAndSamplesAreTheFinerPictureAveraged) {
+  ASSERT_EQ(Run("render --quiet --colours smooth --view -0.7454 0.1130 0.0002 --count 1000 "
+                "--size 256x256 smooth.png"),
+            0)
+      << Read("stderr.txt");
+  const DecodedPng smooth = ReadPng(Path("smooth.png"));
+  ASSERT_TRUE(smooth.ok);
+  EXPECT_FALSE(smooth.indexed);
+  std::vector<uint32_t> colours = smooth.rgb;
+  std::sort(colours.begin(), colours.end());
+  EXPECT_GT(std::unique(colours.begin(), colours.end()) - colours.begin(), 500);
+  EXPECT_EQ(smooth.texts.at("Colouring"), "smooth");
+  EXPECT_EQ(smooth.texts.at("MaxCount"), "1000");
+
+  // Each colouring, the program's included, at 2 x 2 samples against the picture twice
+  // as large averaged in linear light.
+  for (const std::string colours_option : {"program", "cyclic --cycle 40 --gradient ember"}) {
+    SCOPED_TRACE(colours_option);
+    const std::string view = " --colours " + colours_option + " --view -0.7454 0.1130 0.0002 --count 500 ";
+    ASSERT_EQ(Run("render --quiet --samples 2 --size 64x48" + view + "small.png"), 0)
+        << Read("stderr.txt");
+    ASSERT_EQ(Run("render --quiet --size 128x96" + view + "large.png"), 0) << Read("stderr.txt");
+    const DecodedPng small = ReadPng(Path("small.png"));
+    const DecodedPng large = ReadPng(Path("large.png"));
+    ASSERT_TRUE(small.ok && large.ok);
+    ASSERT_EQ(small.width, 64);
+    ASSERT_EQ(small.height, 48);
+    EXPECT_EQ(small.texts.at("Samples"), "2");
+    for (int y = 0; y < 48; ++y) {
+      for (int x = 0; x < 64; ++x) {
+        for (int shift : {16, 8, 0}) {
+          double light = 0;
+          for (int k = 0; k < 4; ++k)
+            light += Linear((large.Rgb(2 * x + k % 2, 2 * y + k / 2) >> shift) & 255);
+          ASSERT_NEAR(static_cast<int>((small.Rgb(x, y) >> shift) & 255), Level(light / 4), 1)
+              << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(ExportCommand, ColouringOptionsAreCheckedAndABadGradientFileWritesNothing) {
+  Write("bad.txt", "0 #000000\n0.5 orange\n");
+  const struct {
+    std::string arguments;
+    int status;
+    std::string message;
+  } cases[] = {
+      {"--colours plaid out.png", 2, "invalid colouring 'plaid' (program, smooth or cyclic)"},
+      {"--samples 17 out.png", 2, "invalid sample count '17' (1 to 16)"},
+      {"--cycle 10 --colours smooth out.png", 2, "--cycle needs --colours cyclic"},
+      {"--gradient ember out.png", 2, "--gradient and --interior need --colours smooth or cyclic"},
+      {"--colours smooth --interior red out.png", 2, "invalid colour 'red' (#rrggbb)"},
+      {"--colours smooth --gradient bad.txt out.png", 1,
+       "the gradient 'bad.txt', line 2: expected POSITION #rrggbb, found '0.5 orange'"},
+      {"--colours smooth --gradient missing.txt out.png", 1, "cannot read the gradient"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    EXPECT_EQ(Run("render --quiet --size 8x8 " + c.arguments), c.status);
+    EXPECT_NE(Read("stderr.txt").find(c.message), std::string::npos) << Read("stderr.txt");
+    std::vector<std::string> outputs = Outputs();
+    outputs.erase(std::remove(outputs.begin(), outputs.end(), "bad.txt"), outputs.end());
+    EXPECT_TRUE(outputs.empty());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Frames computed side by side, pieces run by GNU parallel and a resumed run all give
+// the files of one sequential run.
+TEST_F(ExportCommand, ZoomFramesInParallelPiecesAndResumeEqualOneRun) {
+  const std::string common =
+      "zoom --quiet --count 80 --from-view -2 -1.25 2.55 --to-view -0.7454 0.1130 0.0002 "
+      "--frames 8 --size 48x36 ";
+  ASSERT_EQ(Run(common + "--threads 1 one-%02d.png"), 0) << Read("stderr.txt");
+  ASSERT_EQ(Run(common + "all-%02d.png"), 0) << Read("stderr.txt");
+  auto name = [](const std::string& prefix, int n) {
+    return prefix + (n < 10 ? "0" : "") + std::to_string(n) + ".png";
+  };
+  for (int n = 0; n < 8; ++n) {
+    ASSERT_FALSE(Read(name("one-", n)).empty());
+    EXPECT_EQ(Read(name("all-", n)), Read(name("one-", n))) << n;
+  }
+
+  // Resume: frame 1 cut short, frame 5 not a PNG, the others complete from a piece.
+  ASSERT_EQ(Run(common + "--frames-range 0:3 res-%02d.png"), 0) << Read("stderr.txt");
+  const std::string whole = Read(name("res-", 1));
+  Write(name("res-", 1), whole.substr(0, whole.size() / 2));
+  Write(name("res-", 5), "not an image");
+  const auto kept = fs::last_write_time(folder_ / name("res-", 0));
+  ASSERT_EQ(Run(common + "--resume res-%02d.png"), 0) << Read("stderr.txt");
+  for (int n = 0; n < 8; ++n) EXPECT_EQ(Read(name("res-", n)), Read(name("one-", n))) << n;
+  EXPECT_EQ(fs::last_write_time(folder_ / name("res-", 0)), kept);
+
+  if (std::system("command -v parallel >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "GNU parallel is not installed (apt-get install parallel)";
+  ASSERT_EQ(Run("true | parallel --will-cite -j 3 '" VEXAPLOT_BINARY "' " + common +
+                "--threads 1 --frames-range {} gnu-%02d.png ::: 0:2 3:5 6:7"),
+            0)
+      << Read("stderr.txt");
+  for (int n = 0; n < 8; ++n) EXPECT_EQ(Read(name("gnu-", n)), Read(name("one-", n))) << n;
+}
+
+TEST_F(ExportCommand, ZoomEndStyleTakesTheCountAndPaletteOfB) {
+  std::string prm = "0,300,-.7454,.113,2E-004\r\n";
+  for (int value : {0, 63, 1, 2, 3, 4, 5, 6, 7, 56, 57, 58, 59, 60, 61, 62}) prm += std::to_string(value) + "\r\n";
+  prm += "5\r\n";
+  Write("deep.prm", prm);
+  const std::string common = "zoom --quiet --from-view -2 -1.25 2.55 --count 40 --to deep --frames 5 --size 32x32 ";
+  ASSERT_EQ(Run(common + "--end-style B b-%d.png"), 0) << Read("stderr.txt");
+  ASSERT_EQ(Run(common + "--end-style interpolate i-%d.png"), 0) << Read("stderr.txt");
+  ASSERT_EQ(Run("render --quiet --from deep --size 32x32 deep.png"), 0) << Read("stderr.txt");
+  EXPECT_EQ(Read("b-4.png"), Read("deep.png"));
+  EXPECT_EQ(Read("i-4.png"), Read("deep.png"));
+  const struct {
+    const char* file;
+    const char* count;
+    const char* offset;
+  } cases[] = {{"b-0.png", "300", "5"}, {"b-2.png", "300", "5"}, {"i-0.png", "40", "0"},
+               // 40 (300/40)^(2/4) = 109.5, offset 5 * 2/4 = 2.5, both rounded
+               {"i-2.png", "110", "3"}};
+  for (const auto& c : cases) {
+    const DecodedPng png = ReadPng(Path(c.file));
+    EXPECT_EQ(png.texts.at("MaxCount"), c.count) << c.file;
+    EXPECT_EQ(png.texts.at("ColorOffset"), c.offset) << c.file;
+    EXPECT_EQ(png.texts.at("PaletteMap"), "0,63,1,2,3,4,5,6,7,56,57,58,59,60,61,62") << c.file;
+  }
+}
+
+}  // namespace
