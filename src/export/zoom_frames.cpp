@@ -7,6 +7,9 @@
 #include <mutex>
 #include <thread>
 
+#include "kernel/escape.h"
+#include "kernel/vector_escape.h"
+
 namespace vexa::exporter {
 
 Result<EndStyle> ParseEndStyle(const std::string& text) {
@@ -60,14 +63,47 @@ bool IsCompletePng(const std::string& path, int width, int height) {
          big_endian(20) == static_cast<uint32_t>(height) && std::equal(kEnd, kEnd + 12, tail);
 }
 
+double EstimatedCost(const ExportJob& job) {
+  // A coarse grid of the frame's points, evaluated exactly; a point costs about its
+  // count, one of the set about the count at which its orbit is found to repeat.
+  constexpr int kColumns = 16;
+  constexpr int kRows = 12;
+  std::vector<double> cx;
+  std::vector<double> cy;
+  for (int r = 0; r < kRows; ++r) {
+    for (int i = 0; i < kColumns; ++i) {
+      cx.push_back(job.grid.PointX((2 * i + 1) * job.grid.Width / (2 * kColumns)));
+      cy.push_back(job.grid.PointY((2 * r + 1) * job.grid.Height / (2 * kRows)));
+    }
+  }
+  std::vector<int16_t> counts(cx.size());
+  kernel::EscapeCounts(cx.data(), cy.data(), static_cast<int>(cx.size()), job.view.MaxCount,
+                       counts.data(), kernel::BestKernel());
+  double cost = 0;
+  for (const int16_t count : counts)
+    cost += count < job.view.MaxCount ? count : std::min<int>(count, 4 * kernel::kFirstCycleSave);
+  return cost;
+}
+
 ExportStatus ExportFrames(const std::vector<int>& frames,
                           const std::function<ExportJob(int)>& job_of,
                           const std::function<std::string(int)>& name_of, int threads,
                           ExportControl& control, std::string& error) {
   if (frames.empty()) return ExportStatus::kDone;
   const int all = ThreadCountFor(threads);
-  const int in_flight = std::min<int>(all, static_cast<int>(frames.size()));
-  const int each = std::max(1, all / in_flight);
+  // A few threads to a frame and as many frames side by side as that leaves threads: a
+  // frame on one thread alone would leave the cores idle at the end while one deep
+  // frame, which may cost several times the others, is still running; all threads on
+  // each frame in turn would leave them idle while each small frame is compressed.
+  constexpr int kThreadsPerFrame = 2;
+  const int each = std::min(all, kThreadsPerFrame);
+  const int in_flight =
+      std::min<int>((all + each - 1) / each, static_cast<int>(frames.size()));
+  // The dearest frames first, so that the cheap ones fill the cores at the end instead
+  // of one deep frame running on alone (the longest-first rule of scheduling).
+  std::vector<std::pair<double, int>> order;
+  for (const int frame : frames) order.emplace_back(-EstimatedCost(job_of(frame)), frame);
+  std::stable_sort(order.begin(), order.end());
   std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> completed{0};
   std::mutex failure_mutex;
@@ -76,10 +112,11 @@ ExportStatus ExportFrames(const std::vector<int>& frames,
     for (;;) {
       const std::size_t k = next.fetch_add(1);
       if (k >= frames.size() || control.cancel.load()) return;
-      ExportJob job = job_of(frames[k]);
+      const int frame = order[k].second;
+      ExportJob job = job_of(frame);
       job.threads = each;
       std::string frame_error;
-      const ExportStatus status = ExportPng(job, name_of(frames[k]), control, frame_error);
+      const ExportStatus status = ExportPng(job, name_of(frame), control, frame_error);
       if (status == ExportStatus::kDone) {
         control.frames_done.fetch_add(1);
         completed.fetch_add(1);

@@ -26,10 +26,14 @@ plane::View FrameView(const plane::View& a, const plane::View& b, const ZoomPath
 // else was written some other way or cut short, and is done again.
 bool IsCompletePng(const std::string& path, int width, int height);
 
+// About how much evaluating the job costs, from a coarse grid of its points: what
+// orders the frames of a sequence.
+double EstimatedCost(const ExportJob& job);
+
 // Writes each of the frames into its file, several frames side by side so that small
 // frames keep every thread busy: as many frames in flight as threads, while there are
 // frames enough, each evaluated on its share of the threads. Each file is complete or
-// absent, as ExportPng leaves it. The first failure stops the rest and is returned;
+// absent, as ExportPng leaves it. The dearest frames by EstimatedCost go first. The first failure stops the rest and is returned;
 // frames done stay.
 ExportStatus ExportFrames(const std::vector<int>& frames,
                           const std::function<ExportJob(int)>& job_of,
