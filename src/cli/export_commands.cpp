@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "export/export.h"
+#include "export/png_notes.h"
 #include "export/progress.h"
 #include "export/video.h"
 #include "export/rgb_sink.h"
@@ -104,6 +105,7 @@ struct ExportOptions {
   bool size_given = false;
   int screen_grid = 0;
   plane::Adapter adapter = plane::Adapter::kEga;
+  bool adapter_given = false;
   int threads = 0;
   bool quiet = false;
   bool help = false;
@@ -113,7 +115,8 @@ struct ExportOptions {
   long fps = 30;
   bool resume = false;
   exporter::EndStyle end_style = exporter::EndStyle::kA;
-  exporter::ColouringKind colouring = exporter::ColouringKind::kProgram;
+  std::optional<std::string> from_png;
+  std::optional<exporter::ColouringKind> colouring;
   std::optional<std::string> gradient;
   std::optional<long> cycle;
   std::optional<uint32_t> interior;
@@ -194,6 +197,8 @@ OptionTable ExportTable(bool zoom, ExportOptions& options) {
     table.Add(Square("--view", options.from_view, "--view X Y SIDE",
                      {"the square with lower-left corner (X, Y) and side SIDE",
                       "(default -2 -1.25 2.55), with the default palette"}));
+    table.Add(OptionalText("--from-png", options.from_png, "--from-png FILE",
+                           {"the view and the colouring of a PNG this command wrote"}));
   } else {
     table.Add(OptionalText("--from", options.from_set, "--from NAME",
                            {"view A from the saved set NAME (count, offset, palette too)"}));
@@ -239,6 +244,7 @@ OptionTable ExportTable(bool zoom, ExportOptions& options) {
   table.Add({{"--adapter"},
              1,
              [&options](const std::vector<std::string>& values) -> Status {
+               options.adapter_given = true;
                if (values[0] == "E" || values[0] == "e") {
                  options.adapter = plane::Adapter::kEga;
                } else if (values[0] == "C" || values[0] == "c") {
@@ -345,11 +351,18 @@ Status CheckCombination(const ExportOptions& options, const char* view_option) {
     return Status::Error("give --to NAME or --to-view X Y SIDE, not both");
   // An offset above the count leaves no count for any colour but 1; given on the
   // command line it is a slip. A saved set keeps whatever the program let it have.
-  if ((options.gradient || options.interior) &&
-      options.colouring == exporter::ColouringKind::kProgram)
-    return Status::Error("--gradient and --interior need --colours smooth or cyclic");
-  if (options.cycle && options.colouring != exporter::ColouringKind::kCyclic)
-    return Status::Error("--cycle needs --colours cyclic");
+  if (int(options.from_set.has_value()) + int(options.from_view.has_value()) +
+          int(options.from_png.has_value()) > 1)
+    return Status::Error(std::string("give one of --from NAME, --from-png FILE and ") +
+                         view_option + " X Y SIDE");
+  // A PNG's own colouring may be smooth or cyclic; that is checked once it is read.
+  if (!options.from_png) {
+    const auto kind = options.colouring.value_or(exporter::ColouringKind::kProgram);
+    if ((options.gradient || options.interior) && kind == exporter::ColouringKind::kProgram)
+      return Status::Error("--gradient and --interior need --colours smooth or cyclic");
+    if (options.cycle && kind != exporter::ColouringKind::kCyclic)
+      return Status::Error("--cycle needs --colours cyclic");
+  }
   if (options.count && options.offset && *options.offset > *options.count)
     return Status::Error("the offset " + std::to_string(*options.offset) +
                          " is larger than the count " + std::to_string(*options.count));
@@ -357,9 +370,13 @@ Status CheckCombination(const ExportOptions& options, const char* view_option) {
 }
 
 // The colouring the options give for the view; the gradient file is read here.
-Result<exporter::Colouring> ResolveColouring(const ExportOptions& options,
-                                             const plane::View& view) {
-  exporter::Colouring colouring = exporter::DefaultColouring(options.colouring, view);
+Result<exporter::Colouring> ResolveColouring(const ExportOptions& options, const plane::View& view,
+                                             const exporter::Colouring* from_png = nullptr) {
+  exporter::Colouring colouring =
+      from_png && (!options.colouring || *options.colouring == from_png->kind)
+          ? *from_png
+          : exporter::DefaultColouring(
+                options.colouring.value_or(exporter::ColouringKind::kProgram), view);
   if (options.gradient) {
     const std::string& name = *options.gradient;
     if (name == "palette" || name == "ember" || name == "ocean" || name == "grey") {
@@ -463,14 +480,33 @@ int RunRenderCommand(const std::vector<std::string>& arguments) {
     return Fail(command, "give --size or --screen-grid, not both", kExitUsage);
   if (const Status combination = CheckCombination(options, "--view"); !combination)
     return Fail(command, combination.message(), kExitUsage);
-  const Result<plane::View> view = ResolveView(options.from_set, options.from_view, options.count,
-                                               options.offset, exporter::DefaultExportView());
+  std::optional<exporter::PngView> png_view;
+  if (options.from_png) {
+    const Result<exporter::ImageNotes> notes = exporter::ReadPngNotes(*options.from_png);
+    if (!notes) return Fail(command, notes.message(), kExitFailed);
+    Result<exporter::PngView> read = exporter::ViewFromNotes(*notes);
+    if (!read)
+      return Fail(command, "cannot take a view from '" + *options.from_png + "': " + read.message(),
+                  kExitFailed);
+    png_view = *read;
+  }
+  const Result<plane::View> view =
+      ResolveView(options.from_set, options.from_view, options.count, options.offset,
+                  png_view ? png_view->view : exporter::DefaultExportView());
   if (!view) return Fail(command, view.message(), kExitFailed);
   exporter::ExportJob job;
   job.view = *view;
-  job.view.adapter = options.adapter;
+  job.view.adapter = options.adapter_given || !png_view ? options.adapter : png_view->view.adapter;
   job.threads = options.threads;
-  const Result<exporter::Colouring> colouring = ResolveColouring(options, job.view);
+  const Result<exporter::Colouring> colouring =
+      ResolveColouring(options, job.view, png_view ? &png_view->colouring : nullptr);
+  if (colouring && options.from_png) {
+    if ((options.gradient || options.interior) &&
+        colouring->kind == exporter::ColouringKind::kProgram)
+      return Fail(command, "--gradient and --interior need --colours smooth or cyclic", kExitUsage);
+    if (options.cycle && colouring->kind != exporter::ColouringKind::kCyclic)
+      return Fail(command, "--cycle needs --colours cyclic", kExitUsage);
+  }
   if (!colouring) return Fail(command, colouring.message(), kExitFailed);
   job.colouring = *colouring;
   job.samples = options.samples;
@@ -602,7 +638,7 @@ int RunZoomCommand(const std::vector<std::string>& arguments) {
 
   exporter::ExportControl control;
   SignalWatcher watcher(control);
-  const bool true_colour = exporter::IsTrueColour(job_of(range.first));
+  const bool true_colour = frames.empty() || exporter::IsTrueColour(job_of(frames.front()));
   if (video && !encoder.Open(*ffmpeg, options.video, options.width, options.height,
                              static_cast<int>(options.fps), error, true_colour))
     return Fail(command, error, kExitFailed);

@@ -503,3 +503,51 @@ TEST_F(ExportCommand, ZoomEndStyleTakesTheCountAndPaletteOfB) {
 }
 
 }  // namespace
+
+namespace {
+
+// A PNG says where it came from: rendered again from its notes it is the same file, in
+// the program's colours and in a smooth colouring with a gradient of a file; --print-view
+// gives options that name the same view.
+TEST_F(ExportCommand, FromPngTakesTheViewAndTheColouringBack) {
+  Write("stops.txt", "0 #102030\n0.4 #ff8000\n1 #fefefe\n");
+  const std::string view = "--view -0.7454 0.1130 0.0002 --count 700 --offset 3 --size 40x30 ";
+  const struct {
+    std::string options;
+  } cases[] = {
+      {"--adapter C"},
+      {"--colours cyclic --cycle 33 --gradient stops.txt --interior '#203040'"},
+      {"--colours smooth --gradient ocean"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    ASSERT_EQ(Run("render --quiet " + view + c.options + " first.png"), 0) << Read("stderr.txt");
+    ASSERT_EQ(Run("render --quiet --size 40x30 --from-png first.png again.png"), 0)
+        << Read("stderr.txt");
+    EXPECT_EQ(Read("again.png"), Read("first.png"));
+  }
+  ASSERT_EQ(Run("render --quiet --print-view --size 8x8 --from-png first.png p.png"), 0);
+  EXPECT_EQ(Read("stdout.txt"), "--view -0.7454 0.113 0.0002 --count 700 --offset 3\n");
+
+  // A file that is no PNG, and a PNG without a view.
+  Write("text.png", "not an image");
+  ASSERT_EQ(RunHeadless("key e\nkey n\nkey n\nline 20\nline\nline\nline\nscreenshot shot.png\n"
+                        "key q\n"),
+            0);
+  const struct {
+    const char* file;
+    const char* message;
+  } refused[] = {
+      {"text.png", "cannot read the PNG 'text.png': not a PNG image"},
+      {"missing.png", "cannot read the PNG 'missing.png'"},
+      {"shot.png", "cannot take a view from 'shot.png': it holds no view"},
+  };
+  for (const auto& c : refused) {
+    EXPECT_EQ(Run(std::string("render --quiet --size 8x8 --from-png ") + c.file + " out.png"), 1);
+    EXPECT_NE(Read("stderr.txt").find(c.message), std::string::npos) << Read("stderr.txt");
+    EXPECT_FALSE(fs::exists(folder_ / "out.png"));
+  }
+  EXPECT_EQ(Run("render --from-png first.png --view 0 0 1 out.png"), 2);
+}
+
+}  // namespace
