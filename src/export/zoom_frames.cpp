@@ -34,7 +34,7 @@ plane::View FrameView(const plane::View& a, const plane::View& b, const ZoomPath
     view.MaxCount = static_cast<int16_t>(std::clamp(std::lround(count), 1L, 32767L));
     view.ColorOffset =
         static_cast<int16_t>(std::lround(a.ColorOffset * (1 - t) + b.ColorOffset * t));
-    if (frame == path.frames() - 1) {
+    if (path.frames() > 1 && frame == path.frames() - 1) {
       view.MaxCount = b.MaxCount;
       view.ColorOffset = b.ColorOffset;
     }
