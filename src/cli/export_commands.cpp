@@ -264,9 +264,9 @@ OptionTable ExportTable(bool zoom, ExportOptions& options) {
                return Status();
              },
              "--colours MODE",
-             {"program (default): the screen's 16 colours; smooth: the count",
-              "and a fraction through a gradient; cyclic: the same, the",
-              "gradient forwards and back every --cycle N counts"}});
+             {"program (default): the screen's 16 colours; smooth: the",
+              "count and a fraction through a gradient; cyclic: the",
+              "same, the gradient forwards and back every --cycle N"}});
   table.Add(OptionalText("--gradient", options.gradient, "--gradient NAME|FILE",
                          {"palette (default: the view's own colours), ember, ocean,",
                           "grey, or a file of stops, one \"POSITION #rrggbb\" a line"}));
@@ -282,7 +282,7 @@ OptionTable ExportTable(bool zoom, ExportOptions& options) {
                return Status();
              },
              "--interior #rrggbb",
-             {"the colour of the set itself (default: the view's colour 0)"}});
+             {"the colour of the set (default: the view's colour 0)"}});
   table.Add(Number("--samples", 1, exporter::kMaxSamples, "sample count",
                    [&options](long n) { options.samples = static_cast<int>(n); }, "--samples N",
                    {"N x N samples a pixel, averaged in linear light (1 to 16)"}));
@@ -294,8 +294,8 @@ OptionTable ExportTable(bool zoom, ExportOptions& options) {
   table.Add(Flag({"--quiet", "-q"}, options.quiet, zoom ? "" : "--quiet", {"no progress bar"}));
   if (zoom) {
     table.Add(Text("--video", options.video, "--video OUT.mp4",
-                   {"encode the frames with ffmpeg (H.264, yuv420p) instead of",
-                    "writing PNG files"}));
+                   {"encode the frames with ffmpeg (H.264, yuv420p; yuv444p",
+                    "for smooth colours or samples) instead of PNG files"}));
     table.Add(Number("--fps", 1, 240, "frame rate", [&options](long n) { options.fps = n; },
                      "--fps N", {"frames per second of the video (default 30)"}));
     table.Add(Flag({"--resume"}, options.resume, "--resume",
@@ -308,8 +308,9 @@ OptionTable ExportTable(bool zoom, ExportOptions& options) {
                  return Status();
                },
                "--end-style STYLE",
-               {"count, offset and palette of every frame: A's (default), B's,",
-                "or interpolate: the count and offset from A's to B's, B's palette"}});
+               {"count, offset and palette of every frame: A's (default),",
+                "B's, or interpolate: the count and offset going from A's",
+                "to B's, with B's palette"}});
   }
   table.Add(Flag({"--help", "-h"}, options.help, "--help", {"display this help and exit"}));
   return table;
