@@ -100,9 +100,14 @@ ExportStatus ExportFrames(const std::vector<int>& frames,
   const int in_flight =
       std::min<int>((all + each - 1) / each, static_cast<int>(frames.size()));
   // The dearest frames first, so that the cheap ones fill the cores at the end instead
-  // of one deep frame running on alone (the longest-first rule of scheduling).
+  // of one deep frame running on alone (the longest-first rule of scheduling). That
+  // matters for a few rounds of frames only; a long sequence ends with a small share
+  // of idle cores anyway and starts at once, in its order.
+  constexpr int kOrderedRounds = 8;
   std::vector<std::pair<double, int>> order;
-  for (const int frame : frames) order.emplace_back(-EstimatedCost(job_of(frame)), frame);
+  const bool ordered = frames.size() <= static_cast<std::size_t>(kOrderedRounds * in_flight);
+  for (const int frame : frames)
+    order.emplace_back(ordered ? -EstimatedCost(job_of(frame)) : 0.0, frame);
   std::stable_sort(order.begin(), order.end());
   std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> completed{0};
