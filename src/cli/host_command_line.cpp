@@ -1,6 +1,7 @@
 #include "cli/host_command_line.h"
 
 #include "cli/option_table.h"
+#include "export/colouring.h"
 
 namespace vexa::cli {
 namespace {
@@ -68,6 +69,15 @@ OptionTable HostTable(HostOptions& options) {
   table.Add(Flag({"--square-pixels"}, options.square_pixels, "--square-pixels",
                  "show square pixels instead of the 4:3 monitor shape"));
   table.Add(Flag({"--fullscreen"}, options.fullscreen, "--fullscreen", "start in fullscreen"));
+  table.Add({{"--export-colours"},
+             1,
+             [&options](const std::vector<std::string>& values) -> Status {
+               VEXA_TRY(exporter::ParseColouringKind(values[0]));
+               options.export_colours = values[0];
+               return Status();
+             },
+             "--export-colours MODE",
+             {"program (default), smooth or cyclic for Shift+F12"}});
   table.Add(Flag({"--help", "-h"}, options.show_help, "-h, --help", "display this help and exit"));
   table.Add(Flag({"--version", "-V"}, options.show_version, "-V, --version",
                  "output version information and exit"));

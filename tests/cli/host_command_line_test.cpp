@@ -57,6 +57,11 @@ TEST(HostOptions, EachOptionSetsItsField) {
       {{"--scaling=linear"}, [](const HostOptions& o) { return o.scaling == Scaling::kLinear; }},
       {{"--square-pixels"}, [](const HostOptions& o) { return o.square_pixels; }},
       {{"--fullscreen"}, [](const HostOptions& o) { return o.fullscreen; }},
+      {{}, [](const HostOptions& o) { return o.export_colours == "program"; }},
+      {{"--export-colours", "smooth"},
+       [](const HostOptions& o) { return o.export_colours == "smooth"; }},
+      {{"--export-colours=cyclic"},
+       [](const HostOptions& o) { return o.export_colours == "cyclic"; }},
       {{"--help"}, [](const HostOptions& o) { return o.show_help; }},
       {{"--version"}, [](const HostOptions& o) { return o.show_version; }},
       // Help and version need no script, even headless.
@@ -86,6 +91,7 @@ TEST(HostOptions, WrongUsesAreRefusedWithTheirMessage) {
       {{"--scale=two"}, "invalid scale 'two' (1 to 16)"},
       {{"--scaling", "smooth"}, "invalid scaling 'smooth' (sharp, nearest or linear)"},
       {{"--window"}, "unrecognized option '--window'"},
+      {{"--export-colours", "plaid"}, "invalid colouring 'plaid' (program, smooth or cyclic)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments.front());
