@@ -5,28 +5,28 @@
 
 #include <cctype>
 #include <cerrno>
-#include <functional>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <thread>
 
+#include "cli/option_table.h"
+#include "dos/file_set.h"
 #include "export/export.h"
 #include "export/png_notes.h"
 #include "export/progress.h"
-#include "export/video.h"
 #include "export/rgb_sink.h"
 #include "export/supersample.h"
+#include "export/video.h"
 #include "export/zoom.h"
 #include "export/zoom_frames.h"
 #include "hardware/dos_errors.h"
 #include "host/screen_picture.h"
-#include "dos/file_set.h"
 #include "picture/picture_files.h"
-#include "cli/option_table.h"
 
 namespace vexa::cli {
 namespace {
