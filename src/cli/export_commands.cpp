@@ -350,8 +350,6 @@ Status CheckCombination(const ExportOptions& options, const char* view_option) {
     return Status::Error(std::string("give --from NAME or ") + view_option + " X Y SIDE, not both");
   if (options.to_set && options.to_view)
     return Status::Error("give --to NAME or --to-view X Y SIDE, not both");
-  // An offset above the count leaves no count for any colour but 1; given on the
-  // command line it is a slip. A saved set keeps whatever the program let it have.
   if (int(options.from_set.has_value()) + int(options.from_view.has_value()) +
           int(options.from_png.has_value()) > 1)
     return Status::Error(std::string("give one of --from NAME, --from-png FILE and ") +
@@ -364,6 +362,8 @@ Status CheckCombination(const ExportOptions& options, const char* view_option) {
     if (options.cycle && kind != exporter::ColouringKind::kCyclic)
       return Status::Error("--cycle needs --colours cyclic");
   }
+  // An offset above the count leaves no count for any colour but 1; given on the
+  // command line it is a slip. A saved set keeps whatever the program let it have.
   if (options.count && options.offset && *options.offset > *options.count)
     return Status::Error("the offset " + std::to_string(*options.offset) +
                          " is larger than the count " + std::to_string(*options.count));
