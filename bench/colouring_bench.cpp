@@ -70,7 +70,7 @@ BENCHMARK_CAPTURE(Colouring, smooth_samples2, exporter::ColouringKind::kSmooth, 
     ->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
 // 24 frames of 320 x 240 from the start-up square into the deep view, as PNG files in a
-// scratch folder, on one thread and on every core. The gain of all threads over one
+// scratch folder, on one thread, four and every core. The gain of all threads over one
 // is measured as frames per second; their ratio is what the frames side by side gain.
 void ZoomFrames(benchmark::State& state) {
   const int threads = static_cast<int>(state.range(0));  // 0: one per core
@@ -110,6 +110,6 @@ void ZoomFrames(benchmark::State& state) {
   state.counters["frames/s"] =
       benchmark::Counter(24, benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(ZoomFrames)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(ZoomFrames)->Arg(1)->Arg(4)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 }  // namespace

@@ -551,3 +551,28 @@ TEST_F(ExportCommand, FromPngTakesTheViewAndTheColouringBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// Smooth colours go to the video with full chroma; the program's stay in yuv420p.
+TEST_F(ExportCommand, SmoothVideoKeepsFullChroma) {
+  if (std::system("command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "ffmpeg is not installed (apt-get install ffmpeg)";
+  const std::string zoom =
+      "zoom --quiet --from-view -2 -1.25 2.55 --to-view -0.7454 0.113 0.0002 --count 300 "
+      "--frames 6 --size 64x48 ";
+  ASSERT_EQ(Run(zoom + "--colours smooth --video smooth.mp4"), 0) << Read("stderr.txt");
+  ASSERT_EQ(Run(zoom + "--video program.mp4"), 0) << Read("stderr.txt");
+  for (const auto& [file, format] : {std::pair<std::string, std::string>{"smooth.mp4", "yuv444p"},
+                                     {"program.mp4", "yuv420p"}}) {
+    ASSERT_EQ(std::system(("cd '" + folder_.string() +
+                           "' && ffprobe -v error -count_frames -show_entries "
+                           "stream=pix_fmt,nb_read_frames -of csv=p=0 " +
+                           file + " >probe.txt")
+                              .c_str()),
+              0);
+    EXPECT_EQ(Read("probe.txt"), format + ",6\n") << file;
+  }
+}
+
+}  // namespace
