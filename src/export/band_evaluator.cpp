@@ -29,28 +29,47 @@ class BandEvaluator::Feed : public kernel::PointFeed {
     return true;
   }
 
+  ~Feed() override { FlushFractions(); }
+
   void Done(int32_t id, int16_t count) override {
     owner_.pixels_[id] = owner_.color_of_count_[std::clamp<int>(count, 0, owner_.max_count_)];
-    if (owner_.values_) owner_.values_[id] = Value(id, count);
+    if (!owner_.values_) return;
+    if (count >= owner_.max_count_ || !owner_.fractions_) {
+      owner_.values_[id] = count >= owner_.max_count_ ? -1.0f : static_cast<float>(count);
+      return;
+    }
+    // The fraction needs the state the orbit escaped with, which the batch kernels do
+    // not keep; the escaped points are iterated again by the definition, to their
+    // known counts, a batch at a time.
+    const int width = owner_.grid_.Width;
+    pending_id_[pending_] = id;
+    pending_cx_[pending_] = owner_.column_x_[id % width];
+    pending_cy_[pending_] = owner_.row_y_[id / width];
+    pending_count_[pending_] = count;
+    if (++pending_ == kPending) FlushFractions();
   }
 
-  float Value(int32_t id, int16_t count) const {
-    if (count >= owner_.max_count_) return -1.0f;
-    if (!owner_.fractions_) return static_cast<float>(count);
-    // The fraction needs the state the orbit escaped with, which the batch kernels do
-    // not keep; the one point is iterated again by the definition, to the same count.
-    const int width = owner_.grid_.Width;
-    const double cx = owner_.column_x_[id % width];
-    const double cy = owner_.row_y_[id / width];
-    const kernel::EscapeState state = kernel::EscapeWithState(cx, cy, owner_.max_count_);
-    VEXA_CHECK(state.count == count);
-    return static_cast<float>(count + kernel::EscapeFraction(state, cx, cy));
+  void FlushFractions() {
+    kernel::EscapeStates(pending_cx_, pending_cy_, pending_count_, pending_, states_);
+    for (int k = 0; k < pending_; ++k) {
+      owner_.values_[pending_id_[k]] = static_cast<float>(
+          states_[k].count + kernel::EscapeFraction(states_[k], pending_cx_[k], pending_cy_[k]));
+    }
+    pending_ = 0;
   }
 
   bool Cancelled() override { return owner_.cancel_.load(std::memory_order_relaxed); }
 
  private:
+  static constexpr int kPending = 64;
+
   BandEvaluator& owner_;
+  int pending_ = 0;
+  int32_t pending_id_[kPending];
+  double pending_cx_[kPending];
+  double pending_cy_[kPending];
+  int16_t pending_count_[kPending];
+  kernel::EscapeState states_[kPending];
   int total_;
   int next_ = 0;
   int end_ = 0;

@@ -50,6 +50,25 @@ EscapeState EscapeWithState(double cx, double cy, int16_t max_count) {
   }
 }
 
+void EscapeStates(const double* cx, const double* cy, const int16_t* counts, int n,
+                  EscapeState* states) {
+  constexpr int kLanes = 8;
+  for (int first = 0; first < n; first += kLanes) {
+    const int lanes = std::min(kLanes, n - first);
+    double zr[kLanes] = {};
+    double zi[kLanes] = {};
+    int longest = 0;
+    for (int l = 0; l < lanes; ++l) longest = std::max<int>(longest, counts[first + l]);
+    for (int pass = 0; pass < longest; ++pass) {
+      for (int l = 0; l < lanes; ++l) {
+        if (pass < counts[first + l])
+          ExtendedPass(zr[l], zi[l], cx[first + l], cy[first + l]);
+      }
+    }
+    for (int l = 0; l < lanes; ++l) states[first + l] = {counts[first + l], zr[l], zi[l]};
+  }
+}
+
 double EscapeFraction(const EscapeState& state, double cx, double cy) {
   constexpr double kBailoutSquared = 4294967296.0;  // |z| = 2^16
   constexpr int kMostSteps = 8;

@@ -34,6 +34,13 @@ struct EscapeState {
 };
 EscapeState EscapeWithState(double cx, double cy, int16_t max_count);
 
+// The same for n points whose counts are already known (from any kernel, all of which
+// give EscapeCount): state[k] is z after counts[k] passes, as EscapeWithState leaves
+// it. The orbits run side by side, so that the extended-precision passes of one wait
+// less for each other's results.
+void EscapeStates(const double* cx, const double* cy, const int16_t* counts, int n,
+                  EscapeState* states);
+
 // The fraction a smooth colouring adds to the escape count of an escaped point, from
 // the state that escaped. The orbit goes on in double, outside the exact arithmetic, a
 // few iterations until |z| passes a bailout of 2^16, where z is so large that each

@@ -209,6 +209,31 @@ TEST(EscapeWithStateTest, CountIsEscapeCountAndStateIsTheOneThatEscaped) {
   }
 }
 
+// Orbits run side by side, with counts of every size and a last batch that is not
+// full, end in the states the one-point entry gives.
+TEST(EscapeWithStateTest, BatchesGiveEachPointsState) {
+  std::mt19937_64 random(20);
+  std::uniform_real_distribution<double> x(-2.2, 0.7);
+  std::uniform_real_distribution<double> y(-1.2, 1.2);
+  std::vector<double> cx;
+  std::vector<double> cy;
+  std::vector<int16_t> counts;
+  std::vector<EscapeState> expected;
+  for (int k = 0; k < 203; ++k) {
+    cx.push_back(x(random));
+    cy.push_back(y(random));
+    expected.push_back(EscapeWithState(cx.back(), cy.back(), 2000));
+    counts.push_back(expected.back().count);
+  }
+  std::vector<EscapeState> states(cx.size());
+  EscapeStates(cx.data(), cy.data(), counts.data(), static_cast<int>(cx.size()), states.data());
+  for (std::size_t k = 0; k < cx.size(); ++k) {
+    EXPECT_EQ(states[k].count, expected[k].count) << k;
+    EXPECT_EQ(states[k].zr, expected[k].zr) << k;
+    EXPECT_EQ(states[k].zi, expected[k].zi) << k;
+  }
+}
+
 // With c = 0 the orbit only squares, so the fraction is 1 - log2(log2 |z|) exactly.
 TEST(EscapeFractionTest, IsOneMinusTheLogOfTheLogOfTheModulus) {
   const struct {
