@@ -4,6 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
+
+#include "export/export.h"
+#include "export/progress.h"
+#include "export/zoom_frames.h"
+#include "support/temp_folder.h"
 
 namespace vexa::exporter {
 namespace {
@@ -116,6 +123,41 @@ TEST(FramePattern, OneIntegerConversionOnly) {
       EXPECT_EQ(pattern->Name(c.frame), c.name) << c.pattern;
     }
   }
+}
+
+}  // namespace
+}  // namespace vexa::exporter
+
+namespace vexa::exporter {
+namespace {
+
+// A sequence's progress counts frames; its share and the time left follow the rows.
+TEST(FrameProgress, CountsFramesAndEstimatesTheRest) {
+  EXPECT_EQ(FrameProgressLine(39, 200, 1000, 4000, 30.0),
+            " 25% [#####               ] frame 39/200  0:30 elapsed  1:30 left");
+  EXPECT_EQ(FrameProgressLine(200, 200, 4000, 4000, 3725.0),
+            "100% [####################] frame 200/200  1:02:05 elapsed");
+}
+
+// A frame whose PNG is complete is skipped by a resumed run; anything else is redone.
+TEST(ResumedFrames, OnlyAWholePngOfTheFrameSizeCounts) {
+  vexa::testing::TempFolder folder("vexaplot-resume");
+  const std::string path = (folder.path() / "f.png").string();
+  ExportJob job;
+  job.grid = GridForSize(job.view, 12, 9);
+  ExportControl control;
+  std::string error;
+  ASSERT_EQ(ExportPng(job, path, control, error), ExportStatus::kDone) << error;
+  EXPECT_TRUE(IsCompletePng(path, 12, 9));
+  EXPECT_FALSE(IsCompletePng(path, 9, 12));
+  EXPECT_FALSE(IsCompletePng((folder.path() / "none.png").string(), 12, 9));
+  std::string bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes.substr(0, bytes.size() - 1);
+  EXPECT_FALSE(IsCompletePng(path, 12, 9));
 }
 
 }  // namespace
