@@ -585,6 +585,8 @@ int RunZoomCommand(const std::vector<std::string>& arguments) {
         exporter::ParseFrameRange(options.frames_range, static_cast<int>(options.frames), range);
     if (!error.empty()) return Fail(command, error, kExitUsage);
   }
+  if (video && options.resume)
+    return Fail(command, "--resume goes on with PNG frames; a video is made whole", kExitUsage);
   if (video && (options.width % 2 != 0 || options.height % 2 != 0))
     return Fail(command, "a video needs an even width and height", kExitUsage);
 

@@ -289,6 +289,8 @@ TEST_F(ExportCommand, WrongUsesExitTwoWithTheHelpLineAndWriteNothing) {
        "invalid thread count '0' (1 to " + most + ")"},
       {"zoom", "--from-view 0 0 1 --to-view 0 0 2 --frames 2 z%d.jpg",
        "the file name 'z%d.jpg' is not a .png file name"},
+      {"zoom", "--from-view 0 0 1 --to-view 0 0 2 --frames 2 --resume --video z.mp4",
+       "--resume goes on with PNG frames"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments);
