@@ -160,5 +160,60 @@ TEST(ResumedFrames, OnlyAWholePngOfTheFrameSizeCounts) {
   EXPECT_FALSE(IsCompletePng(path, 12, 9));
 }
 
+// Frames side by side equal frames one after the other, and a frame that cannot be
+// written stops the sequence with its message; no frame is left half written.
+TEST(ExportFrames, SideBySideEqualsOneByOneAndAFailureStopsTheRest) {
+  vexa::testing::TempFolder folder("vexaplot-frames");
+  const ZoomPath path({-2, -1.25, 2.55}, {-0.7454, 0.113, 0.0002}, 10);
+  auto job_of = [&](int frame) {
+    ExportJob job;
+    const ZoomSquare square = path.Frame(frame);
+    job.view.XCoord = square.XCoord;
+    job.view.YCoord = square.YCoord;
+    job.view.SideLength = square.SideLength;
+    job.view.MaxCount = 200;
+    job.grid = GridForSize(job.view, 30, 20);
+    return job;
+  };
+  auto read = [](const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::vector<int> frames = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+  for (const int threads : {1, 6}) {
+    ExportControl control;
+    std::string error;
+    ASSERT_EQ(ExportFrames(
+                  frames, job_of,
+                  [&](int f) { return (folder.path() / (std::to_string(threads) + "-" +
+                                                        std::to_string(f) + ".png"))
+                                   .string(); },
+                  threads, control, error),
+              ExportStatus::kDone)
+        << error;
+    EXPECT_EQ(control.frames_done.load(), 10);
+  }
+  for (const int f : frames) {
+    const std::string one = read(folder.path() / ("1-" + std::to_string(f) + ".png"));
+    EXPECT_FALSE(one.empty());
+    EXPECT_EQ(read(folder.path() / ("6-" + std::to_string(f) + ".png")), one) << f;
+  }
+
+  ExportControl control;
+  std::string error;
+  EXPECT_EQ(ExportFrames(
+                frames, job_of,
+                [&](int f) {
+                  return (folder.path() / (f == 4 ? "missing/" : "") /
+                          ("x-" + std::to_string(f) + ".png"))
+                      .string();
+                },
+                4, control, error),
+            ExportStatus::kFailed);
+  EXPECT_NE(error.find("cannot write in the folder"), std::string::npos) << error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+    EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+}
+
 }  // namespace
 }  // namespace vexa::exporter
