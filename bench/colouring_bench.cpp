@@ -57,17 +57,29 @@ void Colouring(benchmark::State& state, exporter::ColouringKind kind, int sample
                                                benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK_CAPTURE(Colouring, program, exporter::ColouringKind::kProgram, 1)
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(1.0);
 BENCHMARK_CAPTURE(Colouring, smooth, exporter::ColouringKind::kSmooth, 1)
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(1.0);
 BENCHMARK_CAPTURE(Colouring, cyclic, exporter::ColouringKind::kCyclic, 1)
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(1.0);
 BENCHMARK_CAPTURE(Colouring, program_samples2, exporter::ColouringKind::kProgram, 2)
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(1.0);
 BENCHMARK_CAPTURE(Colouring, program_samples4, exporter::ColouringKind::kProgram, 4)
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(1.0);
 BENCHMARK_CAPTURE(Colouring, smooth_samples2, exporter::ColouringKind::kSmooth, 2)
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(1.0);
 
 // 24 frames of 320 x 240 from the start-up square into the deep view, as PNG files in a
 // scratch folder, on one thread, four and every core. The gain of all threads over one
@@ -110,6 +122,12 @@ void ZoomFrames(benchmark::State& state) {
   state.counters["frames/s"] =
       benchmark::Counter(24, benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(ZoomFrames)->Arg(1)->Arg(4)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(ZoomFrames)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
 
 }  // namespace

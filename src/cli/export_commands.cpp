@@ -31,7 +31,6 @@
 namespace vexa::cli {
 namespace {
 
-
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitInterrupted = 130;
@@ -136,29 +135,34 @@ OptionRow Flag(std::vector<std::string> names, bool& target, std::string label,
 
 OptionRow Text(std::string name, std::string& target, std::string label,
                std::vector<std::string> help) {
-  return {{std::move(name)}, 1,
+  return {{std::move(name)},
+          1,
           [&target](const std::vector<std::string>& values) {
             target = values[0];
             return Status();
           },
-          std::move(label), std::move(help)};
+          std::move(label),
+          std::move(help)};
 }
 
 OptionRow OptionalText(std::string name, std::optional<std::string>& target, std::string label,
                        std::vector<std::string> help) {
-  return {{std::move(name)}, 1,
+  return {{std::move(name)},
+          1,
           [&target](const std::vector<std::string>& values) {
             target = values[0];
             return Status();
           },
-          std::move(label), std::move(help)};
+          std::move(label),
+          std::move(help)};
 }
 
 // A whole number within [low, high]; the message names what it is and the range.
 OptionRow Number(std::string name, long low, long high, const std::string& what,
                  std::function<void(long)> store, std::string label,
                  std::vector<std::string> help) {
-  return {{std::move(name)}, 1,
+  return {{std::move(name)},
+          1,
           [=](const std::vector<std::string>& values) -> Status {
             const Result<long> n = WholeNumber(values[0], low, high);
             if (!n)
@@ -167,12 +171,14 @@ OptionRow Number(std::string name, long low, long high, const std::string& what,
             store(*n);
             return Status();
           },
-          std::move(label), std::move(help)};
+          std::move(label),
+          std::move(help)};
 }
 
 OptionRow Square(std::string name, std::optional<exporter::ZoomSquare>& target, std::string label,
                  std::vector<std::string> help) {
-  return {{std::move(name)}, 3,
+  return {{std::move(name)},
+          3,
           [&target](const std::vector<std::string>& values) -> Status {
             exporter::ZoomSquare view;
             if (!ParseDouble(values[0], view.XCoord) || !ParseDouble(values[1], view.YCoord) ||
@@ -183,7 +189,8 @@ OptionRow Square(std::string name, std::optional<exporter::ZoomSquare>& target, 
             target = view;
             return Status();
           },
-          std::move(label), std::move(help)};
+          std::move(label),
+          std::move(help)};
 }
 
 // The options of either command, bound to where they are kept; `zoom` admits the
@@ -202,24 +209,28 @@ OptionTable ExportTable(bool zoom, ExportOptions& options) {
   } else {
     table.Add(OptionalText("--from", options.from_set, "--from NAME",
                            {"view A from the saved set NAME (count, offset, palette too)"}));
+    table.Add(Square("--from-view", options.from_view, "--from-view X Y SIDE",
+                     {"view A given directly"}));
     table.Add(
-        Square("--from-view", options.from_view, "--from-view X Y SIDE", {"view A given directly"}));
-    table.Add(OptionalText("--to", options.to_set, "--to NAME", {"view B from the saved set NAME"}));
-    table.Add(Square("--to-view", options.to_view, "--to-view X Y SIDE", {"view B given directly"}));
-    table.Add(Number("--frames", 1, 1'000'000, "frame count", [&options](long n) { options.frames = n; },
-                     "--frames N", {"number of frames; frame 0 is A, frame N-1 is B"}));
+        OptionalText("--to", options.to_set, "--to NAME", {"view B from the saved set NAME"}));
+    table.Add(
+        Square("--to-view", options.to_view, "--to-view X Y SIDE", {"view B given directly"}));
+    table.Add(Number("--frames", 1, 1'000'000, "frame count",
+                     [&options](long n) { options.frames = n; }, "--frames N",
+                     {"number of frames; frame 0 is A, frame N-1 is B"}));
     table.Add(Text("--frames-range", options.frames_range, "--frames-range I:J",
                    {"render only frames I to J (each frame depends only on its",
                     "number, so a sequence can be split over machines)"}));
   }
   const std::string shared_label =
       zoom ? "--count N, --offset N, --size WxH, --adapter E|C, --threads N, --quiet" : "";
-  table.Add(Number("--count", 1, 32767, "count", [&options](long n) { options.count = n; },
-                   zoom ? shared_label : "--count N",
-                   zoom ? std::vector<std::string>{"as for vexaplot render; count and offset "
-                                                   "default to A's"}
-                        : std::vector<std::string>{"maximum iteration count, 1 to 32767 "
-                                                   "(default 100)"}));
+  table.Add(Number(
+      "--count", 1, 32767, "count", [&options](long n) { options.count = n; },
+      zoom ? shared_label : "--count N",
+      zoom ? std::vector<std::string>{"as for vexaplot render; count and offset "
+                                      "default to A's"}
+           : std::vector<std::string>{"maximum iteration count, 1 to 32767 "
+                                      "(default 100)"}));
   table.Add(Number("--offset", -32768, 32767, "offset", [&options](long n) { options.offset = n; },
                    zoom ? "" : "--offset N", {"colour offset (default 0)"}));
   table.Add({{"--size"},
@@ -300,17 +311,17 @@ OptionTable ExportTable(bool zoom, ExportOptions& options) {
                      "--fps N", {"frames per second of the video (default 30)"}));
     table.Add(Flag({"--resume"}, options.resume, "--resume",
                    {"skip the frames whose PNG files are already complete"}));
-    table.Add({{"--end-style"},
-               1,
-               [&options](const std::vector<std::string>& values) -> Status {
-                 VEXA_TRY_ASSIGN(style, exporter::ParseEndStyle(values[0]));
-                 options.end_style = style;
-                 return Status();
-               },
-               "--end-style STYLE",
-               {"count, offset and palette of every frame: A's (default),",
-                "B's, or interpolate: the count and offset going from A's",
-                "to B's, with B's palette"}});
+    table.Add(
+        {{"--end-style"},
+         1,
+         [&options](const std::vector<std::string>& values) -> Status {
+           VEXA_TRY_ASSIGN(style, exporter::ParseEndStyle(values[0]));
+           options.end_style = style;
+           return Status();
+         },
+         "--end-style STYLE",
+         {"count, offset and palette of every frame: A's (default),",
+          "B's, or interpolate: the count and offset going from A's", "to B's, with B's palette"}});
   }
   table.Add(Flag({"--help", "-h"}, options.help, "--help", {"display this help and exit"}));
   return table;
@@ -321,8 +332,8 @@ OptionTable ExportTable(bool zoom, ExportOptions& options) {
 // set that cannot be read or holds values the export cannot use.
 Result<plane::View> ResolveView(const std::optional<std::string>& set,
                                 const std::optional<exporter::ZoomSquare>& square,
-                                const std::optional<long>& count,
-                                const std::optional<long>& offset, plane::View view) {
+                                const std::optional<long>& count, const std::optional<long>& offset,
+                                plane::View view) {
   if (set) {
     VEXA_TRY_ASSIGN(saved, ReadSavedView(*set));
     view = saved;
@@ -351,7 +362,8 @@ Status CheckCombination(const ExportOptions& options, const char* view_option) {
   if (options.to_set && options.to_view)
     return Status::Error("give --to NAME or --to-view X Y SIDE, not both");
   if (int(options.from_set.has_value()) + int(options.from_view.has_value()) +
-          int(options.from_png.has_value()) > 1)
+          int(options.from_png.has_value()) >
+      1)
     return Status::Error(std::string("give one of --from NAME, --from-png FILE and ") +
                          view_option + " X Y SIDE");
   // A PNG's own colouring may be smooth or cyclic; that is checked once it is read.
@@ -381,10 +393,9 @@ Result<exporter::Colouring> ResolveColouring(const ExportOptions& options, const
   if (options.gradient) {
     const std::string& name = *options.gradient;
     if (name == "palette" || name == "ember" || name == "ocean" || name == "grey") {
-      VEXA_TRY_ASSIGN(gradient, exporter::BuiltInGradient(name, exporter::DisplayColors(view),
-                                                          view.adapter == plane::Adapter::kEga
-                                                              ? 15
-                                                              : 1));
+      VEXA_TRY_ASSIGN(gradient,
+                      exporter::BuiltInGradient(name, exporter::DisplayColors(view),
+                                                view.adapter == plane::Adapter::kEga ? 15 : 1));
       colouring.gradient = gradient;
     } else {
       VEXA_TRY_ASSIGN(gradient, exporter::ReadGradientFile(name));
@@ -399,8 +410,8 @@ Result<exporter::Colouring> ResolveColouring(const ExportOptions& options, const
 // The view as options another command takes.
 std::string ViewLine(const plane::View& view) {
   return "--view " + exporter::ExactText(view.XCoord) + " " + exporter::ExactText(view.YCoord) +
-         " " + exporter::ExactText(view.SideLength) + " --count " +
-         std::to_string(view.MaxCount) + " --offset " + std::to_string(view.ColorOffset);
+         " " + exporter::ExactText(view.SideLength) + " --count " + std::to_string(view.MaxCount) +
+         " --offset " + std::to_string(view.ColorOffset);
 }
 
 // Whether a file name ends in ".png", in any letter case: the only format written.
@@ -434,12 +445,12 @@ Result<plane::View> ReadSavedView(const std::string& name) {
   dos::FileOps file_ops;
   const auto files = dos::ReadFileSet(file_ops, {path});
   if (!files)
-    return Status::Error("cannot read the set '" + path + "': " +
-                         hardware::DosErrorText(files.error()));
+    return Status::Error("cannot read the set '" + path +
+                         "': " + hardware::DosErrorText(files.error()));
   picture::PictureParameters parameters;
   if (const Status parsed = picture::ParseParameterFile(files->front(), parameters); !parsed)
-    return Status::Error("cannot read the set '" + path + "': " +
-                         hardware::DosErrorText(parsed.error()));
+    return Status::Error("cannot read the set '" + path +
+                         "': " + hardware::DosErrorText(parsed.error()));
   return parameters.view;
 }
 
@@ -474,8 +485,10 @@ int RunRenderCommand(const std::vector<std::string>& arguments) {
     return Fail(command, "give exactly one output file (OUT.png)", kExitUsage);
   const std::string& output = outputs->front();
   if (!NamesPng(output))
-    return Fail(command, "the output '" + output + "' is not a .png file name; PNG is the "
-                         "only format written",
+    return Fail(command,
+                "the output '" + output +
+                    "' is not a .png file name; PNG is the "
+                    "only format written",
                 kExitUsage);
   if (options.size_given && options.screen_grid > 0)
     return Fail(command, "give --size or --screen-grid, not both", kExitUsage);
@@ -531,8 +544,7 @@ int RunRenderCommand(const std::vector<std::string>& arguments) {
   {
     std::unique_ptr<exporter::ProgressBar> bar;
     if (ShowsProgress(options))
-      bar = std::make_unique<exporter::ProgressBar>(control, job.grid.Height / job.samples,
-                                                    stderr);
+      bar = std::make_unique<exporter::ProgressBar>(control, job.grid.Height / job.samples, stderr);
     status = exporter::ExportPng(job, output, control, error);
   }
   if (status == exporter::ExportStatus::kFailed) return Fail(command, error, kExitFailed);
@@ -574,8 +586,10 @@ int RunZoomCommand(const std::vector<std::string>& arguments) {
                       "' needs one %d conversion for the frame number, e.g. zoom-%05d.png",
                   kExitUsage);
     if (!NamesPng(output))
-      return Fail(command, "the file name '" + output + "' is not a .png file name; PNG is the "
-                           "only format written",
+      return Fail(command,
+                  "the file name '" + output +
+                      "' is not a .png file name; PNG is the "
+                      "only format written",
                   kExitUsage);
   }
   exporter::FrameRange range{0, static_cast<int>(options.frames) - 1};
@@ -668,8 +682,8 @@ int RunZoomCommand(const std::vector<std::string>& arguments) {
       }
     } else {
       status = exporter::ExportFrames(
-          frames, job_of, [&](int frame) { return pattern->Name(frame); }, options.threads,
-          control, error);
+          frames, job_of, [&](int frame) { return pattern->Name(frame); }, options.threads, control,
+          error);
     }
   }
   if (status == exporter::ExportStatus::kDone && video && !encoder.Finish(error))

@@ -9,21 +9,25 @@ namespace {
 using host::HostOptions;
 
 OptionRow Flag(std::vector<std::string> names, bool& target, std::string label, std::string help) {
-  return {std::move(names), 0,
+  return {std::move(names),
+          0,
           [&target](const std::vector<std::string>&) {
             target = true;
             return Status();
           },
-          std::move(label), {std::move(help)}};
+          std::move(label),
+          {std::move(help)}};
 }
 
 OptionRow Text(std::string name, std::string& target, std::string label, std::string help) {
-  return {{std::move(name)}, 1,
+  return {{std::move(name)},
+          1,
           [&target](const std::vector<std::string>& values) {
             target = values[0];
             return Status();
           },
-          std::move(label), {std::move(help)}};
+          std::move(label),
+          {std::move(help)}};
 }
 
 // The program's options, bound to where they are kept. The help lists them in this
@@ -100,11 +104,17 @@ std::string HostUsage(const std::string& program_name) {
   HostOptions options;
   return "Usage: " + program_name +
          " [OPTION]...\n"
-         "   or: " + program_name + " render [OPTION]... OUT.png\n"
-         "   or: " + program_name + " zoom [OPTION]... OUT-%05d.png\n"
+         "   or: " +
+         program_name +
+         " render [OPTION]... OUT.png\n"
+         "   or: " +
+         program_name +
+         " zoom [OPTION]... OUT-%05d.png\n"
          "An interactive Mandelbrot set explorer on a virtual EGA or CGA PC. The render\n"
          "and zoom commands export a view, or a zoom between two views, at any size with\n"
-         "the program's own arithmetic (" + program_name + " render --help).\n"
+         "the program's own arithmetic (" +
+         program_name +
+         " render --help).\n"
          "\n" +
          HostTable(options).Help() +
          "\n"

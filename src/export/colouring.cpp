@@ -29,8 +29,7 @@ Colouring DefaultColouring(ColouringKind kind, const plane::View& view) {
   Colouring colouring;
   colouring.kind = kind;
   const std::array<uint32_t, 16> colors = DisplayColors(view);
-  colouring.gradient =
-      PaletteGradient(colors, view.adapter == plane::Adapter::kEga ? 15 : 1);
+  colouring.gradient = PaletteGradient(colors, view.adapter == plane::Adapter::kEga ? 15 : 1);
   colouring.interior = colors[0];
   return colouring;
 }

@@ -62,12 +62,10 @@ Result<Gradient> Gradient::FromStops(std::vector<GradientStop> stops) {
   if (stops.size() < 2) return Status::Error("a gradient needs at least 2 stops");
   for (std::size_t i = 0; i < stops.size(); ++i) {
     if (stops[i].position < 0.0 || stops[i].position > 1.0)
-      return Status::Error("the position " + ExactText(stops[i].position) +
-                           " is outside 0 to 1");
+      return Status::Error("the position " + ExactText(stops[i].position) + " is outside 0 to 1");
     if (i > 0 && stops[i].position < stops[i - 1].position)
-      return Status::Error("the positions must not decrease (" +
-                           ExactText(stops[i - 1].position) + " before " +
-                           ExactText(stops[i].position) + ")");
+      return Status::Error("the positions must not decrease (" + ExactText(stops[i - 1].position) +
+                           " before " + ExactText(stops[i].position) + ")");
   }
   Gradient gradient;
   gradient.stops_ = std::move(stops);
@@ -132,17 +130,11 @@ Result<Gradient> BuiltInGradient(const std::string& name,
                                  const std::array<uint32_t, 16>& display_colors, int color_mask) {
   if (name == "palette") return PaletteGradient(display_colors, color_mask);
   if (name == "ember")
-    return Gradient::FromStops({{0.0, 0x000000},
-                                {0.25, 0x8b0000},
-                                {0.5, 0xff4500},
-                                {0.75, 0xffd700},
-                                {1.0, 0xffffff}});
+    return Gradient::FromStops(
+        {{0.0, 0x000000}, {0.25, 0x8b0000}, {0.5, 0xff4500}, {0.75, 0xffd700}, {1.0, 0xffffff}});
   if (name == "ocean")
-    return Gradient::FromStops({{0.0, 0x000010},
-                                {0.3, 0x003a8c},
-                                {0.6, 0x00b4d8},
-                                {0.85, 0xcaf0f8},
-                                {1.0, 0xffffff}});
+    return Gradient::FromStops(
+        {{0.0, 0x000010}, {0.3, 0x003a8c}, {0.6, 0x00b4d8}, {0.85, 0xcaf0f8}, {1.0, 0xffffff}});
   if (name == "grey") return Gradient::FromStops({{0.0, 0x000000}, {1.0, 0xffffff}});
   return Status::Error("invalid gradient '" + name +
                        "' (palette, ember, ocean, grey or a file: --gradient FILE)");
@@ -150,8 +142,7 @@ Result<Gradient> BuiltInGradient(const std::string& name,
 
 Result<Gradient> ReadGradientFile(const std::string& path) {
   std::ifstream in(path);
-  if (!in)
-    return Status::Error("cannot read the gradient '" + path + "': " + std::strerror(errno));
+  if (!in) return Status::Error("cannot read the gradient '" + path + "': " + std::strerror(errno));
   std::vector<GradientStop> stops;
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
@@ -163,7 +154,8 @@ Result<Gradient> ReadGradientFile(const std::string& path) {
     if (!(words >> position) || position[0] == '#') continue;
     words >> colour;
     Result<GradientStop> stop = ParseStop(position, colour);
-    if (stop && (words >> extra)) stop = Status::Error("expected POSITION #rrggbb, found '" + line + "'");
+    if (stop && (words >> extra))
+      stop = Status::Error("expected POSITION #rrggbb, found '" + line + "'");
     if (!stop)
       return Status::Error("the gradient '" + path + "', line " + std::to_string(number) + ": " +
                            stop.message());

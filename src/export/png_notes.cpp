@@ -76,8 +76,9 @@ Result<PngView> ViewFromNotes(const ImageNotes& notes) {
   const std::string* side = Find(notes, "SideLength");
   const std::string* count = Find(notes, "MaxCount");
   if (!x || !y || !side || !count)
-    return Status::Error("it holds no view (the notes XCoord, YCoord, SideLength and MaxCount "
-                         "of a vexaplot export)");
+    return Status::Error(
+        "it holds no view (the notes XCoord, YCoord, SideLength and MaxCount "
+        "of a vexaplot export)");
   long whole = 0;
   if (!ParseReal(*x, view.XCoord) || !ParseReal(*y, view.YCoord) ||
       !ParseReal(*side, view.SideLength) || !(view.SideLength > 0.0))

@@ -95,10 +95,10 @@ void ProgressBar::Draw() {
   const double elapsed =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   // The line is cleared to its end, as it may have been longer before.
-  const std::string line =
-      frames_total_ > 0 ? FrameProgressLine(control_.frames_done.load(), frames_total_,
-                                            control_.rows_done.load(), rows_total_, elapsed)
-                        : ProgressLine(control_.rows_done.load(), rows_total_, elapsed);
+  const std::string line = frames_total_ > 0
+                               ? FrameProgressLine(control_.frames_done.load(), frames_total_,
+                                                   control_.rows_done.load(), rows_total_, elapsed)
+                               : ProgressLine(control_.rows_done.load(), rows_total_, elapsed);
   std::fprintf(terminal_, "\r%s\x1b[K", line.c_str());
   std::fflush(terminal_);
 }

@@ -25,7 +25,9 @@ const std::array<double, 256>& LinearTable() {
 
 }  // namespace
 
-double LinearFromLevel(uint8_t level) { return LinearTable()[level]; }
+double LinearFromLevel(uint8_t level) {
+  return LinearTable()[level];
+}
 
 uint8_t LevelFromLinear(double light) {
   const double l = std::clamp(light, 0.0, 1.0);
@@ -95,7 +97,8 @@ ExportStatus RenderRgbToSink(const ExportJob& job, RgbImageSink& sink, ExportCon
         }
         double light[3] = {0.0, 0.0, 0.0};
         for (int sy = 0; sy < samples; ++sy) {
-          const uint32_t* block = &sample_rgb[static_cast<std::size_t>(sy) * grid.Width + x * samples];
+          const uint32_t* block =
+              &sample_rgb[static_cast<std::size_t>(sy) * grid.Width + x * samples];
           for (int sx = 0; sx < samples; ++sx) {
             light[0] += linear[(block[sx] >> 16) & 0xff];
             light[1] += linear[(block[sx] >> 8) & 0xff];

@@ -53,7 +53,8 @@ bool IsCompletePng(const std::string& path, int width, int height) {
   std::fclose(file);
   if (!complete) return false;
   static constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  static constexpr unsigned char kEnd[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xae, 0x42, 0x60, 0x82};
+  static constexpr unsigned char kEnd[12] = {0,   0,   0,    0,    'I',  'E',
+                                             'N', 'D', 0xae, 0x42, 0x60, 0x82};
   auto big_endian = [&](int at) {
     return (static_cast<uint32_t>(head[at]) << 24) | (static_cast<uint32_t>(head[at + 1]) << 16) |
            (static_cast<uint32_t>(head[at + 2]) << 8) | head[at + 3];
@@ -97,8 +98,7 @@ ExportStatus ExportFrames(const std::vector<int>& frames,
   // each frame in turn would leave them idle while each small frame is compressed.
   constexpr int kThreadsPerFrame = 2;
   const int each = std::min(all, kThreadsPerFrame);
-  const int in_flight =
-      std::min<int>((all + each - 1) / each, static_cast<int>(frames.size()));
+  const int in_flight = std::min<int>((all + each - 1) / each, static_cast<int>(frames.size()));
   // The dearest frames first, so that the cheap ones fill the cores at the end instead
   // of one deep frame running on alone (the longest-first rule of scheduling). That
   // matters for a few rounds of frames only; a long sequence ends with a small share

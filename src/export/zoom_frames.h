@@ -33,8 +33,8 @@ double EstimatedCost(const ExportJob& job);
 // Writes each of the frames into its file, several frames side by side so that small
 // frames keep every thread busy: as many frames in flight as threads, while there are
 // frames enough, each evaluated on its share of the threads. Each file is complete or
-// absent, as ExportPng leaves it. The dearest frames by EstimatedCost go first. The first failure stops the rest and is returned;
-// frames done stay.
+// absent, as ExportPng leaves it. The dearest frames by EstimatedCost go first. The first failure
+// stops the rest and is returned; frames done stay.
 ExportStatus ExportFrames(const std::vector<int>& frames,
                           const std::function<ExportJob(int)>& job_of,
                           const std::function<std::string(int)>& name_of, int threads,

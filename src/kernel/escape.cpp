@@ -61,8 +61,7 @@ void EscapeStates(const double* cx, const double* cy, const int16_t* counts, int
     for (int l = 0; l < lanes; ++l) longest = std::max<int>(longest, counts[first + l]);
     for (int pass = 0; pass < longest; ++pass) {
       for (int l = 0; l < lanes; ++l) {
-        if (pass < counts[first + l])
-          ExtendedPass(zr[l], zi[l], cx[first + l], cy[first + l]);
+        if (pass < counts[first + l]) ExtendedPass(zr[l], zi[l], cx[first + l], cy[first + l]);
       }
     }
     for (int l = 0; l < lanes; ++l) states[first + l] = {counts[first + l], zr[l], zi[l]};

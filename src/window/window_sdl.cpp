@@ -37,13 +37,13 @@
 #include <utility>
 #include <vector>
 
-#include "export/background_export.h"
 #include "capture/image_files.h"
+#include "export/background_export.h"
 #include "host/recorder.h"
 #include "host/script.h"
 #include "host/session.h"
-#include "window/window_view.h"
 #include "pc/machine.h"
+#include "window/window_view.h"
 
 namespace vexa::window {
 namespace {
@@ -146,8 +146,7 @@ class WindowHost : public pc::HostLink, public WindowInputHost {
         session_(session),
         export_threads_(options.threads),
         // The command line has checked the name.
-        export_colouring_(
-            exporter::ParseColouringKind(options.export_colours).value()),
+        export_colouring_(exporter::ParseColouringKind(options.export_colours).value()),
         presenter_(machine, options),
         input_(machine, presenter_, recorder, !options.no_mouse, *this),
         script_(std::move(script)),

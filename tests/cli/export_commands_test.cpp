@@ -280,7 +280,8 @@ TEST_F(ExportCommand, WrongUsesExitTwoWithTheHelpLineAndWriteNothing) {
       {"render", "--offset 32768 out.png", "invalid offset '32768' (-32768 to 32767)"},
       {"render", "--count 50 --offset 60 out.png", "the offset 60 is larger than the count 50"},
       {"render", "--threads 0 out.png", "invalid thread count '0' (1 to " + most + ")"},
-      {"render", "--from set --view 0 0 1 out.png", "give --from NAME or --view X Y SIDE, not both"},
+      {"render", "--from set --view 0 0 1 out.png",
+       "give --from NAME or --view X Y SIDE, not both"},
       {"render", "--size 8x8 out.jpg", "the output 'out.jpg' is not a .png file name"},
       {"render", "--view 0 0", "option '--view' needs 3 arguments"},
       {"zoom", "--from set --from-view 0 0 1 --to-view 0 0 2 --frames 2 z%d.png",
@@ -297,8 +298,7 @@ TEST_F(ExportCommand, WrongUsesExitTwoWithTheHelpLineAndWriteNothing) {
     EXPECT_EQ(Run(std::string(c.command) + " " + c.arguments), 2);
     const std::string error = Read("stderr.txt");
     EXPECT_NE(error.find(c.message), std::string::npos) << error;
-    EXPECT_NE(error.find("Try 'vexaplot " + std::string(c.command) + " --help'"),
-              std::string::npos)
+    EXPECT_NE(error.find("Try 'vexaplot " + std::string(c.command) + " --help'"), std::string::npos)
         << error;
     EXPECT_TRUE(Outputs().empty());
   }
@@ -389,7 +389,8 @@ TEST_F(ExportCommand, SmoothColoursAreManyAndSamplesAreTheFinerPictureAveraged) 
   // as large averaged in linear light.
   for (const std::string colours_option : {"program", "cyclic --cycle 40 --gradient ember"}) {
     SCOPED_TRACE(colours_option);
-    const std::string view = " --colours " + colours_option + " --view -0.7454 0.1130 0.0002 --count 500 ";
+    const std::string view =
+        " --colours " + colours_option + " --view -0.7454 0.1130 0.0002 --count 500 ";
     ASSERT_EQ(Run("render --quiet --samples 2 --size 64x48" + view + "small.png"), 0)
         << Read("stderr.txt");
     ASSERT_EQ(Run("render --quiet --size 128x96" + view + "large.png"), 0) << Read("stderr.txt");
@@ -480,10 +481,12 @@ TEST_F(ExportCommand, ZoomFramesInParallelPiecesAndResumeEqualOneRun) {
 
 TEST_F(ExportCommand, ZoomEndStyleTakesTheCountAndPaletteOfB) {
   std::string prm = "0,300,-.7454,.113,2E-004\r\n";
-  for (int value : {0, 63, 1, 2, 3, 4, 5, 6, 7, 56, 57, 58, 59, 60, 61, 62}) prm += std::to_string(value) + "\r\n";
+  for (int value : {0, 63, 1, 2, 3, 4, 5, 6, 7, 56, 57, 58, 59, 60, 61, 62})
+    prm += std::to_string(value) + "\r\n";
   prm += "5\r\n";
   Write("deep.prm", prm);
-  const std::string common = "zoom --quiet --from-view -2 -1.25 2.55 --count 40 --to deep --frames 5 --size 32x32 ";
+  const std::string common =
+      "zoom --quiet --from-view -2 -1.25 2.55 --count 40 --to deep --frames 5 --size 32x32 ";
   ASSERT_EQ(Run(common + "--end-style B b-%d.png"), 0) << Read("stderr.txt");
   ASSERT_EQ(Run(common + "--end-style interpolate i-%d.png"), 0) << Read("stderr.txt");
   ASSERT_EQ(Run("render --quiet --from deep --size 32x32 deep.png"), 0) << Read("stderr.txt");
@@ -493,7 +496,9 @@ TEST_F(ExportCommand, ZoomEndStyleTakesTheCountAndPaletteOfB) {
     const char* file;
     const char* count;
     const char* offset;
-  } cases[] = {{"b-0.png", "300", "5"}, {"b-2.png", "300", "5"}, {"i-0.png", "40", "0"},
+  } cases[] = {{"b-0.png", "300", "5"},
+               {"b-2.png", "300", "5"},
+               {"i-0.png", "40", "0"},
                // 40 (300/40)^(2/4) = 109.5, offset 5 * 2/4 = 2.5, both rounded
                {"i-2.png", "110", "3"}};
   for (const auto& c : cases) {
@@ -565,8 +570,8 @@ TEST_F(ExportCommand, SmoothVideoKeepsFullChroma) {
       "--frames 6 --size 64x48 ";
   ASSERT_EQ(Run(zoom + "--colours smooth --video smooth.mp4"), 0) << Read("stderr.txt");
   ASSERT_EQ(Run(zoom + "--video program.mp4"), 0) << Read("stderr.txt");
-  for (const auto& [file, format] : {std::pair<std::string, std::string>{"smooth.mp4", "yuv444p"},
-                                     {"program.mp4", "yuv420p"}}) {
+  for (const auto& [file, format] :
+       {std::pair<std::string, std::string>{"smooth.mp4", "yuv444p"}, {"program.mp4", "yuv420p"}}) {
     ASSERT_EQ(std::system(("cd '" + folder_.string() +
                            "' && ffprobe -v error -count_frames -show_entries "
                            "stream=pix_fmt,nb_read_frames -of csv=p=0 " +

@@ -14,33 +14,38 @@ struct Fixture {
   std::vector<std::string> seen;
   OptionTable table{14};
   Fixture() {
-    table.Add({{"--flag", "-f"}, 0,
+    table.Add({{"--flag", "-f"},
+               0,
                [this](const std::vector<std::string>&) {
                  flag = true;
                  return Status();
                },
-               "-f, --flag", {"a flag"}});
-    table.Add({{"--one"}, 1,
+               "-f, --flag",
+               {"a flag"}});
+    table.Add({{"--one"},
+               1,
                [this](const std::vector<std::string>& v) -> Status {
                  if (v[0] == "bad") return Status::Error("invalid one 'bad'");
                  seen.push_back(v[0]);
                  return Status();
                },
-               "--one V", {"one value", "over two lines"}});
-    table.Add({{"--three"}, 3,
+               "--one V",
+               {"one value", "over two lines"}});
+    table.Add({{"--three"},
+               3,
                [this](const std::vector<std::string>& v) {
                  seen.insert(seen.end(), v.begin(), v.end());
                  return Status();
                },
-               "--three A B C", {"three values"}});
+               "--three A B C",
+               {"three values"}});
   }
 };
 
 TEST(OptionTable, ValuesOperandsAndTheEndOfTheOptions) {
   Fixture f;
-  const auto operands =
-      f.table.Parse({"a", "--one", "-5", "-f", "--one=x=y", "--three", "1", "-2", "3", "-", "--",
-                     "--flag"});
+  const auto operands = f.table.Parse(
+      {"a", "--one", "-5", "-f", "--one=x=y", "--three", "1", "-2", "3", "-", "--", "--flag"});
   ASSERT_TRUE(operands.ok()) << operands.message();
   EXPECT_TRUE(f.flag);
   EXPECT_EQ(f.seen, (std::vector<std::string>{"-5", "x=y", "1", "-2", "3"}));

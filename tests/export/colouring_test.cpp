@@ -155,8 +155,8 @@ TEST(Supersample, PixelIsTheLinearMeanOfTheFinerPicture) {
         }
       }
     }
-    EXPECT_EQ(sink.notes_.back(), (std::pair<std::string, std::string>("Samples",
-                                                                       std::to_string(samples))));
+    EXPECT_EQ(sink.notes_.back(),
+              (std::pair<std::string, std::string>("Samples", std::to_string(samples))));
   }
 }
 

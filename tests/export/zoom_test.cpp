@@ -183,13 +183,15 @@ TEST(ExportFrames, SideBySideEqualsOneByOneAndAFailureStopsTheRest) {
   for (const int threads : {1, 6}) {
     ExportControl control;
     std::string error;
-    ASSERT_EQ(ExportFrames(
-                  frames, job_of,
-                  [&](int f) { return (folder.path() / (std::to_string(threads) + "-" +
-                                                        std::to_string(f) + ".png"))
-                                   .string(); },
-                  threads, control, error),
-              ExportStatus::kDone)
+    ASSERT_EQ(
+        ExportFrames(
+            frames, job_of,
+            [&](int f) {
+              return (folder.path() / (std::to_string(threads) + "-" + std::to_string(f) + ".png"))
+                  .string();
+            },
+            threads, control, error),
+        ExportStatus::kDone)
         << error;
     EXPECT_EQ(control.frames_done.load(), 10);
   }

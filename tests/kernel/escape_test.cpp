@@ -195,9 +195,9 @@ TEST(EscapeWithStateTest, CountIsEscapeCountAndStateIsTheOneThatEscaped) {
   const struct {
     double cx, cy;
     int16_t max_count;
-  } cases[] = {{0.0, 0.0, 100},       {2.0, 0.0, 100},       {-2.0, 0.0, 50},
-               {0.3, 0.0, 1000},      {-0.7454, 0.113, 1024}, {-0.74538, 0.11302, 1024},
-               {-0.1, 0.651, 500},    {1e10, -3e9, 10},      {-0.75, 0.1, 32767}};
+  } cases[] = {{0.0, 0.0, 100},    {2.0, 0.0, 100},        {-2.0, 0.0, 50},
+               {0.3, 0.0, 1000},   {-0.7454, 0.113, 1024}, {-0.74538, 0.11302, 1024},
+               {-0.1, 0.651, 500}, {1e10, -3e9, 10},       {-0.75, 0.1, 32767}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.cx) + " " + std::to_string(c.cy));
     const EscapeState state = EscapeWithState(c.cx, c.cy, c.max_count);
