@@ -37,13 +37,13 @@
 #include <utility>
 #include <vector>
 
-#include "capture/image_files.h"
 #include "export/background_export.h"
+#include "capture/image_files.h"
 #include "host/recorder.h"
 #include "host/script.h"
 #include "host/session.h"
-#include "pc/machine.h"
 #include "window/window_view.h"
+#include "pc/machine.h"
 
 namespace vexa::window {
 namespace {
