@@ -19,7 +19,6 @@
 #include "export/export.h"
 #include "export/png_notes.h"
 #include "export/progress.h"
-#include "export/rgb_sink.h"
 #include "export/supersample.h"
 #include "export/video.h"
 #include "export/zoom.h"
@@ -667,19 +666,8 @@ int RunZoomCommand(const std::vector<std::string>& arguments) {
       bar = std::make_unique<exporter::ProgressBar>(control, total, stderr,
                                                     static_cast<int>(frames.size()));
     if (video) {
-      // The encoder takes the frames in their order, one after the other, each on all
-      // threads.
-      for (std::size_t k = 0; k < frames.size() && status == exporter::ExportStatus::kDone; ++k) {
-        const exporter::ExportJob job = job_of(frames[k]);
-        if (true_colour) {
-          exporter::RgbFrameSink sink(encoder.frames());
-          status = exporter::RenderRgbToSink(job, sink, control, error);
-        } else {
-          exporter::RgbStreamSink sink(encoder.frames());
-          status = exporter::RenderToSink(job, sink, control, error);
-        }
-        if (status == exporter::ExportStatus::kDone) control.frames_done.fetch_add(1);
-      }
+      status =
+          exporter::StreamFrames(frames, job_of, encoder.frames(), options.threads, control, error);
     } else {
       status = exporter::ExportFrames(
           frames, job_of, [&](int frame) { return pattern->Name(frame); }, options.threads, control,

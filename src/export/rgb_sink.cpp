@@ -83,25 +83,4 @@ bool RgbPngSink::Finish() {
   return true;
 }
 
-bool RgbFrameSink::Begin(int width, int /*height*/, const ImageNotes& /*notes*/) {
-  row_bytes_ = static_cast<std::size_t>(width) * 3;
-  return true;
-}
-
-bool RgbFrameSink::WriteRow(const uint8_t* rgb) {
-  if (std::fwrite(rgb, 1, row_bytes_, file_) != row_bytes_) {
-    error_ = "the video encoder stopped taking frames";
-    return false;
-  }
-  return true;
-}
-
-bool RgbFrameSink::Finish() {
-  if (std::fflush(file_) != 0) {
-    error_ = "the video encoder stopped taking frames";
-    return false;
-  }
-  return true;
-}
-
 }  // namespace vexa::exporter

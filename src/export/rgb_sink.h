@@ -41,19 +41,4 @@ class RgbPngSink : public RgbImageSink {
   std::string error_;
 };
 
-// Raw RGB frames for a video encoder's pipe.
-class RgbFrameSink : public RgbImageSink {
- public:
-  explicit RgbFrameSink(std::FILE* file) : file_(file) {}
-  bool Begin(int width, int height, const ImageNotes& notes) override;
-  bool WriteRow(const uint8_t* rgb) override;
-  bool Finish() override;
-  std::string Error() const override { return error_; }
-
- private:
-  std::FILE* file_;
-  std::size_t row_bytes_ = 0;
-  std::string error_;
-};
-
 }  // namespace vexa::exporter

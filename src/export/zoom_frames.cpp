@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <thread>
 
+#include "export/rgb_sink.h"
+#include "export/supersample.h"
 #include "kernel/escape.h"
 #include "kernel/vector_escape.h"
 
@@ -143,6 +146,157 @@ ExportStatus ExportFrames(const std::vector<int>& frames,
   for (std::thread& worker : workers) worker.join();
   if (failed) return ExportStatus::kFailed;
   return completed.load() == frames.size() ? ExportStatus::kDone : ExportStatus::kCancelled;
+}
+
+namespace {
+
+// Keep a frame's RGB rows in memory: the program's colours through the palette, and
+// true colour as it comes.
+class IndexedFrame : public ImageSink {
+ public:
+  explicit IndexedFrame(std::vector<uint8_t>& rgb) : rgb_(rgb) {}
+  bool Begin(int width, int /*height*/, const std::array<uint32_t, 16>& colors, int /*color_count*/,
+             const ImageNotes& /*notes*/) override {
+    width_ = width;
+    colors_ = colors;
+    return true;
+  }
+  bool WriteRow(const uint8_t* pixels) override {
+    for (int x = 0; x < width_; ++x) {
+      const uint32_t rgb = colors_[pixels[x] & 15];
+      rgb_.push_back(static_cast<uint8_t>(rgb >> 16));
+      rgb_.push_back(static_cast<uint8_t>(rgb >> 8));
+      rgb_.push_back(static_cast<uint8_t>(rgb));
+    }
+    return true;
+  }
+  bool Finish() override { return true; }
+  std::string Error() const override { return {}; }
+
+ private:
+  std::vector<uint8_t>& rgb_;
+  int width_ = 0;
+  std::array<uint32_t, 16> colors_{};
+};
+
+class TrueColourFrame : public RgbImageSink {
+ public:
+  explicit TrueColourFrame(std::vector<uint8_t>& rgb) : rgb_(rgb) {}
+  bool Begin(int width, int /*height*/, const ImageNotes& /*notes*/) override {
+    row_bytes_ = static_cast<std::size_t>(width) * 3;
+    return true;
+  }
+  bool WriteRow(const uint8_t* rgb) override {
+    rgb_.insert(rgb_.end(), rgb, rgb + row_bytes_);
+    return true;
+  }
+  bool Finish() override { return true; }
+  std::string Error() const override { return {}; }
+
+ private:
+  std::vector<uint8_t>& rgb_;
+  std::size_t row_bytes_ = 0;
+};
+
+}  // namespace
+
+ExportStatus StreamFrames(const std::vector<int>& frames,
+                          const std::function<ExportJob(int)>& job_of, std::FILE* pipe, int threads,
+                          ExportControl& control, std::string& error) {
+  if (frames.empty()) return ExportStatus::kDone;
+  const int all = ThreadCountFor(threads);
+  constexpr int kThreadsPerFrame = 2;
+  const int each = std::min(all, kThreadsPerFrame);
+  const int in_flight = std::min<int>((all + each - 1) / each, static_cast<int>(frames.size()));
+  const ExportJob first = job_of(frames.front());
+  const std::size_t frame_bytes = static_cast<std::size_t>(first.grid.Width / first.samples) *
+                                  (first.grid.Height / first.samples) * 3;
+  constexpr std::size_t kMemory = std::size_t{256} << 20;
+  const std::size_t ahead = std::clamp<std::size_t>(kMemory / std::max<std::size_t>(frame_bytes, 1),
+                                                    1, static_cast<std::size_t>(2 * in_flight));
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::vector<uint8_t>> done(frames.size());
+  std::vector<bool> ready(frames.size(), false);
+  std::size_t next = 0;     // the next frame a worker takes
+  std::size_t written = 0;  // the frames the pipe has
+  bool stop = false;
+  std::string failure;
+  auto work = [&] {
+    for (;;) {
+      std::size_t k = 0;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return stop || next >= frames.size() || next < written + ahead; });
+        if (stop || next >= frames.size()) return;
+        k = next++;
+      }
+      ExportJob job = job_of(frames[k]);
+      job.threads = each;
+      std::vector<uint8_t> rgb;
+      rgb.reserve(frame_bytes);
+      std::string frame_error;
+      ExportStatus status;
+      if (IsTrueColour(job)) {
+        TrueColourFrame sink(rgb);
+        status = RenderRgbToSink(job, sink, control, frame_error);
+      } else {
+        IndexedFrame sink(rgb);
+        status = RenderToSink(job, sink, control, frame_error);
+      }
+      std::lock_guard<std::mutex> lock(mutex);
+      if (status == ExportStatus::kDone) {
+        done[k] = std::move(rgb);
+        ready[k] = true;
+      } else {
+        if (status == ExportStatus::kFailed && failure.empty()) failure = frame_error;
+        stop = true;
+        // The frames in progress stop too.
+        control.cancel.store(true);
+      }
+      changed.notify_all();
+    }
+  };
+  std::vector<std::thread> workers;
+  for (int t = 0; t < in_flight; ++t) workers.emplace_back(work);
+  // This thread hands the frames to the pipe in their order.
+  bool write_failed = false;
+  for (;;) {
+    std::vector<uint8_t> frame;
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      changed.wait(lock, [&] { return stop || written >= frames.size() || ready[written]; });
+      if (stop || written >= frames.size()) break;
+      frame = std::move(done[written]);
+    }
+    const bool wrote = std::fwrite(frame.data(), 1, frame.size(), pipe) == frame.size();
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!wrote) {
+      write_failed = true;
+      stop = true;
+      control.cancel.store(true);
+    } else {
+      ++written;
+      control.frames_done.fetch_add(1);
+    }
+    changed.notify_all();
+  }
+  for (std::thread& worker : workers) worker.join();
+  if (write_failed) {
+    error = "the video encoder stopped taking frames";
+    return ExportStatus::kFailed;
+  }
+  if (!failure.empty()) {
+    error = failure;
+    return ExportStatus::kFailed;
+  }
+  if (written < frames.size()) return ExportStatus::kCancelled;
+  if (std::fflush(pipe) != 0) {
+    error = "the video encoder stopped taking frames";
+    return ExportStatus::kFailed;
+  }
+  return ExportStatus::kDone;
 }
 
 }  // namespace vexa::exporter

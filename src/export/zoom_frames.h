@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -38,6 +39,14 @@ double EstimatedCost(const ExportJob& job);
 ExportStatus ExportFrames(const std::vector<int>& frames,
                           const std::function<ExportJob(int)>& job_of,
                           const std::function<std::string(int)>& name_of, int threads,
+                          ExportControl& control, std::string& error);
+
+// Writes the frames, in their order, as raw RGB rows into a pipe (a video encoder's):
+// several frames side by side as in ExportFrames, each kept whole in memory until its
+// turn, with at most as many frames ahead of the one being written as the frames in
+// flight and 256 MB allow.
+ExportStatus StreamFrames(const std::vector<int>& frames,
+                          const std::function<ExportJob(int)>& job_of, std::FILE* pipe, int threads,
                           ExportControl& control, std::string& error);
 
 }  // namespace vexa::exporter

@@ -561,7 +561,8 @@ TEST_F(ExportCommand, FromPngTakesTheViewAndTheColouringBack) {
 
 namespace {
 
-// Smooth colours go to the video with full chroma; the program's stay in yuv420p.
+// Smooth colours go to the video with full chroma; the program's stay in yuv420p. The
+// encoder is deterministic, so the same frames make the same file.
 TEST_F(ExportCommand, SmoothVideoKeepsFullChroma) {
   if (std::system("command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "ffmpeg is not installed (apt-get install ffmpeg)";
@@ -570,6 +571,9 @@ TEST_F(ExportCommand, SmoothVideoKeepsFullChroma) {
       "--frames 6 --size 64x48 ";
   ASSERT_EQ(Run(zoom + "--colours smooth --video smooth.mp4"), 0) << Read("stderr.txt");
   ASSERT_EQ(Run(zoom + "--video program.mp4"), 0) << Read("stderr.txt");
+  // Frames made side by side reach the encoder as one thread makes them.
+  ASSERT_EQ(Run(zoom + "--colours smooth --threads 1 --video one.mp4"), 0) << Read("stderr.txt");
+  EXPECT_EQ(Read("one.mp4"), Read("smooth.mp4"));
   for (const auto& [file, format] :
        {std::pair<std::string, std::string>{"smooth.mp4", "yuv444p"}, {"program.mp4", "yuv420p"}}) {
     ASSERT_EQ(std::system(("cd '" + folder_.string() +

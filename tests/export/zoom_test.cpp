@@ -217,5 +217,49 @@ TEST(ExportFrames, SideBySideEqualsOneByOneAndAFailureStopsTheRest) {
     EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
 }
 
+// The frames reach the pipe in their order, whole, whichever thread made them: raw RGB
+// of the program's colours and of a smooth colouring alike.
+TEST(StreamFrames, FramesArriveInOrderWhateverTheThreads) {
+  const ZoomPath path({-2, -1.25, 2.55}, {-0.7454, 0.113, 0.0002}, 9);
+  for (const ColouringKind kind : {ColouringKind::kProgram, ColouringKind::kSmooth}) {
+    auto job_of = [&](int frame) {
+      ExportJob job;
+      const ZoomSquare square = path.Frame(frame);
+      job.view.XCoord = square.XCoord;
+      job.view.YCoord = square.YCoord;
+      job.view.SideLength = square.SideLength;
+      job.view.MaxCount = 300;
+      job.colouring = DefaultColouring(kind, job.view);
+      job.grid = GridForSize(job.view, 20, 14);
+      return job;
+    };
+    std::string streams[2];
+    for (const int threads : {1, 6}) {
+      std::FILE* file = std::tmpfile();
+      ASSERT_NE(file, nullptr);
+      ExportControl control;
+      std::string error;
+      ASSERT_EQ(StreamFrames({0, 1, 2, 3, 4, 5, 6, 7, 8}, job_of, file, threads, control, error),
+                ExportStatus::kDone)
+          << error;
+      EXPECT_EQ(control.frames_done.load(), 9);
+      std::rewind(file);
+      std::string& bytes = streams[threads == 1 ? 0 : 1];
+      for (int c; (c = std::fgetc(file)) != EOF;) bytes.push_back(static_cast<char>(c));
+      std::fclose(file);
+    }
+    EXPECT_EQ(streams[0].size(), 9u * 20 * 14 * 3);
+    EXPECT_EQ(streams[0], streams[1]);
+    // The first frame is the start-up square: its top left pixel escapes at once.
+    if (kind == ColouringKind::kProgram) {
+      const ExportJob first = job_of(0);
+      const uint32_t colour = DisplayColors(first.view)[1];
+      EXPECT_EQ(static_cast<uint8_t>(streams[0][0]), colour >> 16);
+      EXPECT_EQ(static_cast<uint8_t>(streams[0][1]), (colour >> 8) & 255);
+      EXPECT_EQ(static_cast<uint8_t>(streams[0][2]), colour & 255);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vexa::exporter
