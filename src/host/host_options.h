@@ -26,6 +26,9 @@ struct HostOptions {
   Scaling scaling = Scaling::kSharp;
   bool square_pixels = false;
   bool fullscreen = false;
+  // The colouring of the Shift+F12 export, by its name ("program", "smooth" or
+  // "cyclic"), checked when the command line is read.
+  std::string export_colours = "program";
   bool show_help = false;
   bool show_version = false;
 };

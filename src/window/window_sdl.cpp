@@ -149,6 +149,8 @@ class WindowHost : public pc::HostLink, public WindowInputHost {
       : machine_(machine),
         session_(session),
         export_threads_(options.threads),
+        // The command line has checked the name.
+        export_colouring_(exporter::ParseColouringKind(options.export_colours).value()),
         presenter_(machine, options),
         input_(machine, presenter_, recorder, !options.no_mouse, *this),
         script_(std::move(script)),
@@ -454,7 +456,8 @@ class WindowHost : public pc::HostLink, public WindowInputHost {
     const std::array<uint8_t, 16>& registers = machine_.ega.palette();
     for (int i = 0; i < 16; ++i) view.PaletteMap[i] = registers[i];
     export_.reset();
-    export_ = std::make_unique<exporter::BackgroundExport>(view, ".", export_threads_);
+    export_ = std::make_unique<exporter::BackgroundExport>(
+        view, ".", export_threads_, exporter::BackgroundExport::kDefaultSize, export_colouring_);
     export_view_ = view;
     shown_export_status_.clear();
     ShowExportStatus();
@@ -518,6 +521,7 @@ class WindowHost : public pc::HostLink, public WindowInputHost {
   pc::Machine& machine_;
   const host::Session& session_;
   int export_threads_;
+  exporter::ColouringKind export_colouring_;
   WindowPresenter presenter_;
   WindowInput input_;
   std::unique_ptr<host::ScriptPlayer> script_;

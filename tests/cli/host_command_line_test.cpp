@@ -20,7 +20,13 @@ struct Parsed {
 
 Parsed Parse(const std::vector<std::string>& arguments) {
   Parsed parsed;
-  parsed.ok = ParseHostOptions(arguments, parsed.options, parsed.error);
+  const Result<HostOptions> result = ParseHostOptions(arguments);
+  parsed.ok = result.ok();
+  if (result) {
+    parsed.options = *result;
+  } else {
+    parsed.error = result.message();
+  }
   return parsed;
 }
 
@@ -53,6 +59,11 @@ TEST(HostOptions, EachOptionSetsItsField) {
       {{"--scaling=linear"}, [](const HostOptions& o) { return o.scaling == Scaling::kLinear; }},
       {{"--square-pixels"}, [](const HostOptions& o) { return o.square_pixels; }},
       {{"--fullscreen"}, [](const HostOptions& o) { return o.fullscreen; }},
+      {{}, [](const HostOptions& o) { return o.export_colours == "program"; }},
+      {{"--export-colours", "smooth"},
+       [](const HostOptions& o) { return o.export_colours == "smooth"; }},
+      {{"--export-colours=cyclic"},
+       [](const HostOptions& o) { return o.export_colours == "cyclic"; }},
       {{"--help"}, [](const HostOptions& o) { return o.show_help; }},
       {{"--version"}, [](const HostOptions& o) { return o.show_version; }},
       // Help and version need no script, even headless.
@@ -83,6 +94,7 @@ TEST(HostOptions, WrongUsesAreRefusedWithTheirMessage) {
       {{"--scaling", "smooth"}, "invalid scaling 'smooth' (sharp, nearest or linear)"},
       {{"--pace", "0"}, "invalid pace '0' (xt, at, 386 or passes a second, 1 to 1000000000)"},
       {{"--window"}, "unrecognized option '--window'"},
+      {{"--export-colours", "plaid"}, "invalid colouring 'plaid' (program, smooth or cyclic)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments.front());
