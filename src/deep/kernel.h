@@ -1,0 +1,330 @@
+#pragma once
+
+// The perturbation kernel and its proof.
+//
+// A pixel's orbit z_n (z_0 = 0, z_(n+1) = z_n^2 + c) is followed as its difference
+// delta_n = z_n - Z_m from the exact orbit Z of the reference point C, where m is the
+// reference index (m = n until the first rebase), and dc = c - C. Exactly,
+//     delta' = 2 Z_m delta + delta^2 + dc.                                       (1)
+// The kernel computes d, an approximation of delta in the format T, and a bound
+// eta >= |delta - d|. Every claim below is about the exact real numbers; |.| is the
+// complex modulus, |.|_1 = |re| + |im| >= |.|.
+//
+// Rounding model. u is half of T's epsilon (2^-53 in double, 2^-64 in x87 extended).
+// A rounded operation on values whose result is normal errs by at most u of the result;
+// below the normal range by at most half the smallest subnormal. A sum of j terms, each
+// the product of at most one rounded product, formed by rounding after every operation,
+// errs by at most gamma_j * (sum of the terms' moduli), gamma_j = j u / (1 - j u). The
+// longest chain in the kernel is four roundings, so kappa = 5u >= gamma_4 covers them.
+//
+// Bounds are themselves computed in T, rounded to nearest. Each bound is a sum of at
+// most 21 positive products; evaluated in T it is at least (1 - 21u) times its value;
+// multiplying by kUp = 1 + 2^-46 (kUp (1 - 21u) >= 1) and adding kTiny, 64 smallest
+// subnormals (more than the absolute underflow errors of 21 operations, times the
+// factor kUp), gives an upper bound again. So that no underflowed product is ever
+// multiplied further, every bound that later multiplies another (eta, zeta, alpha, beta,
+// the error of dc) is raised to at least T's smallest normal value, kFloor; the caller
+// uses double only where every delta is far above that (step >= 2^-900) and x87
+// extended below, where kFloor is 2^-16382 and the step at least 2^-13300.
+//
+// The step. d' = 2 (zr, zi) d + d^2 + dc~, computed as
+//     re' = 2 (zr dr - zi di) + (dr dr - di di) + dcr,
+//     im' = 2 (zr di + zi dr) + 2 dr di + dci.
+// With zeta >= |(zr, zi) - Z|, zmax >= |Z|, e_c >= |dc~ - dc| and (1),
+//   |delta' - d'| <= 2 zeta |d| + 2 zmax eta + eta (2 |d| + eta) + e_c
+//                    + kappa (2 z1 |d|_1 + |d|_1^2 + |dc~|_1),                    (2)
+// where the first terms bound 2(Z - z~) d + 2 Z (delta - d) + (delta - d)(delta + d)
+// + (dc - dc~) and the last the rounding of re' and im' (sum of the moduli of their
+// terms <= 2 z1 |d|_1 + |d|_1^2 + |dc~|_1).
+//
+// The escape test at iterate n: |z_n|^2 - 4 = (|Z|^2 - 4) + 2 Re(conj(Z) delta) + |delta|^2.
+// The reference gives a ~ |Z|^2 - 4 within alpha, taken from the high-precision orbit,
+// so that a reference on the circle (|Z| = 2 exactly, as Z = -2, 2, 2, ... for C = -2)
+// still tells the sign from the delta's terms. The kernel computes
+//     s = a + 2 (zr dr + zi di) + (dr dr + di di),
+//   |(|z|^2 - 4) - s| <= alpha + 2 zmax eta + 2 zeta |d| + eta (2 |d| + eta)
+//                        + kappa (|a| + 2 z1 |d|_1 + |d|_1^2) = tau.              (3)
+// If s - tau >= 0 the pixel escaped at n; if s + tau < 0 it did not; otherwise the
+// escape decision is not settled and the pixel goes to the fallback.
+//
+// Rebasing. When |Z_m + d| < |d| (or the reference has no next point), the pixel
+// continues from the reference's start: delta <- z, m <- 0 (Z_0 = 0 exactly). The new
+// d = z~ + d rounded, and |z - d_new| <= zeta + eta + kappa |d_new|_1.              (4)
+//
+// The approximation table (BLA). An entry for indices n to n + l promises, for
+// m = max(|delta_n|, rho) <= r and |dc| <= rho: delta_(n+l) = A delta_n + B dc + e with
+// |e| <= k m^2, |A - A~| <= alpha, |B - B~| <= beta, and |z_j| < 2 at every skipped index
+// n < j < n + l. With r_d = |d|_1 + eta >= |delta_n| the kernel uses m = max(r_d, rho)
+// and d' = A~ d + B~ dc~, so
+//   |delta' - d'| <= (|A~|_1 + alpha) eta + alpha |d|_1 + (|B~|_1 + beta) e_c
+//                    + beta |dc~|_1 + k m^2 + kappa (|A~|_1 |d|_1 + |B~|_1 |dc~|_1).  (5)
+// Entries of one step: A~ = 2 z~, alpha = 2 zeta, B~ = 1, beta = 0, k = 1 (the dropped
+// term delta^2), r = tolerance |A~|_1 (a choice of speed, not of correctness).
+// Merging X (n, l1) and Y (n + l1, l2): for m <= r_X the middle delta obeys
+// |delta_mid| <= L m with L = |A~_X|_1 + alpha_X + |B~_X|_1 + beta_X + k_X r_X; with
+// g = max(L, 1), Y's m is at most g m, so
+//   A = A_Y A_X, B = A_Y B_X + B_Y, k = (|A~_Y|_1 + alpha_Y) k_X + k_Y g^2,
+//   alpha = alpha_Y (|A~_X|_1 + alpha_X) + |A~_Y|_1 alpha_X + kappa |A~_Y|_1 |A~_X|_1,
+//   beta = alpha_Y (|B~_X|_1 + beta_X) + |A~_Y|_1 beta_X + beta_Y
+//          + kappa (|A~_Y|_1 |B~_X|_1 + |B~_Y|_1),
+//   r = min(r_X, r_Y / g, (2 - zmax_mid) / L),                                    (6)
+// the last term keeping the middle iterate inside the circle: |z_mid| <= zmax + L m < 2.
+// The radii hold for every pixel with |dc| <= rho because rho enters every m. An entry
+// is used only if it ends at or before the last index that is still tested
+// (max_count - 1) and inside the stored orbit.
+//
+// Interior (attracting cycle). Right after a rebase (m = 0, so z = delta exactly and
+// Z_0 = 0), with a period p from the atom domain (the last n at which |z_n| reached a new
+// minimum), the kernel takes the disc D = {w : |w - d_0| <= r_0} with r_0 >= eta and
+// follows it by a second bound eta_D, started at r_0 and carried by (2), (4), (5) exactly
+// as eta is (those bounds hold for every orbit that starts within eta of d). If every
+// escape test of the p iterates shows s + tau_D < 0 and after p iterates
+// |z~ + d - d_0| (+ its rounding) + zeta + eta_D < r_0, then f^p(D) lies in D: by
+// induction every later iterate of every point of D lies in one of the first p images
+// of D, all inside the circle, so the pixel never escapes and gets the maximum count.
+//
+// The reference's own error: the orbit is computed in MPFR at precision P with a running
+// bound E_n >= |Z~_n - Z_n| (E' = E (2 |Z~|_1 + E) + 2^(2-P) (|Z~|_1^2 + |C|_1), rounded
+// up); zeta, zmax and alpha include it (reference.cpp).
+//
+// Symbols and code:
+//   d, eta, m, n          PixelState::dr/di, eta, m, n
+//   Z~ (zr, zi), zeta     RefPoint::zr/zi, zeta;  zmax, z1: RefPoint::zmax, z1
+//   a, alpha (escape)     RefPoint::a, alpha
+//   dc~, e_c              PixelInput::dcr/dci, eta_c
+//   rho                   BlaTable::rho;  A~, B~, alpha, beta, k, r: BlaNode
+//   kappa, kUp, kTiny     Arith<T>::kKappa, kUp, kTiny;  kFloor: Arith<T>::kFloor
+//   D, r_0, eta_D         PixelState::ball_*, test_eta
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "deep/reference.h"
+
+namespace vexa::deep {
+
+template <typename T>
+struct Arith {
+  static constexpr T kU = std::numeric_limits<T>::epsilon() / 2;
+  static constexpr T kKappa = 5 * kU;
+  static constexpr T kUp = 1 + T(0x1p-46);
+  static constexpr T kTiny = 64 * std::numeric_limits<T>::denorm_min();
+  static constexpr T kFloor = std::numeric_limits<T>::min();
+  // kappa >= gamma_4 = 4u / (1 - 4u), that is 5u (1 - 4u) >= 4u.
+  static_assert(kKappa * (1 - 4 * kU) >= 4 * kU);
+  // kUp (1 - 21u) >= 1.
+  static_assert(kUp * (1 - 21 * kU) >= 1);
+  static_assert(std::numeric_limits<T>::has_denorm == std::denorm_present);
+  static_assert(std::numeric_limits<T>::round_style == std::round_to_nearest);
+
+  // The computed value of a bound, raised so that it bounds again.
+  static T Up(T value) { return value * kUp + kTiny; }
+  // A bound that will multiply others, kept in the normal range.
+  static T Floored(T value) { return std::max(Up(value), kFloor); }
+};
+static_assert(Arith<double>::kU == 0x1p-53);
+static_assert(Arith<long double>::kU == 0x1p-64L);
+
+// The tail of the double range the caller stays clear of: 2^-900 leaves 2^-122 below a
+// delta for kFloor and the underflow of its square.
+inline constexpr int kDoubleStepExponent = -900;
+static_assert(std::numeric_limits<double>::min_exponent < kDoubleStepExponent - 100);
+// The deepest view's step, 1e-4000 / 65536, is above 2^-13300, which leaves the
+// extended range's 2^-16382 far below.
+static_assert(std::numeric_limits<long double>::min_exponent < -13300 - 2000);
+
+template <typename T>
+struct PixelInput {
+  T dcr = 0, dci = 0;  // dc rounded to T
+  T eta_c = 0;         // >= |dc~ - dc|, at least kFloor
+  T dc1 = 0;           // |dcr| + |dci|
+};
+
+enum class Outcome { kEscaped, kMaxCount, kUnsettled, kCancelled };
+
+template <typename T>
+struct KernelResult {
+  Outcome outcome = Outcome::kUnsettled;
+  int64_t count = 0;
+  T zr = 0, zi = 0;  // z at the escape
+  int64_t iterations = 0;
+  int64_t skipped = 0;  // iterations skipped by the table
+  bool interior = false;
+};
+
+struct KernelOptions {
+  int64_t max_count = 0;
+  bool detect_interior = true;
+  // Only tests change this: every bound is multiplied by it, to show that pixels whose
+  // decision it unsettles reach the fallback.
+  double slack = 1;
+  const std::atomic<bool>* cancel = nullptr;
+};
+
+template <typename T>
+KernelResult<T> RunKernel(const std::vector<RefPoint<T>>& ref, const BlaTable<T>* table,
+                          const PixelInput<T>& in, const KernelOptions& options) {
+  using A = Arith<T>;
+  const T kappa = A::kKappa;
+  const T slack = static_cast<T>(options.slack);
+  const int64_t length = static_cast<int64_t>(ref.size());
+  const int64_t last_test = options.max_count - 1;
+  KernelResult<T> result;
+  T dr = 0, di = 0, eta = 0;
+  int64_t m = 0, n = 0;
+  // The interior test.
+  bool testing = false;
+  T ball_r = 0, ball_dr = 0, ball_di = 0, test_eta = 0;
+  int64_t test_end = 0, next_test = 16, attempt = 0, period = 0;
+  T least = std::numeric_limits<T>::infinity();
+  const bool have_table = table != nullptr && !table->levels.empty();
+  const T rho = have_table ? table->rho : T(0);
+
+  // One bound of (2) or (4) or (5) for a given eta, so that eta and eta_D share them.
+  auto step_bound = [&](const RefPoint<T>& z, T d1, T e) {
+    return A::Floored(slack * (2 * z.zeta * d1 + 2 * z.zmax * e + e * (2 * d1 + e) + in.eta_c +
+                               kappa * (2 * z.z1 * d1 + d1 * d1 + in.dc1)));
+  };
+
+  while (true) {
+    if (options.cancel != nullptr && (n & 0xffff) == 0 &&
+        options.cancel->load(std::memory_order_relaxed)) {
+      result.outcome = Outcome::kCancelled;
+      return result;
+    }
+    if (n >= options.max_count) break;
+    T d1 = std::abs(dr) + std::abs(di);
+    bool stepped = false;
+    // The table, where it serves.
+    if (have_table && m > 0) {
+      const T reach = testing ? std::max(eta, test_eta) : eta;
+      const T mm = std::max(d1 + reach, rho);
+      const int levels = static_cast<int>(table->levels.size());
+      for (int level = std::min(levels, std::countr_zero(static_cast<uint64_t>(m))) - 1;
+           level >= 0; --level) {
+        const int64_t span = int64_t{2} << level;
+        const int64_t q = m / span;
+        if (q >= static_cast<int64_t>(table->levels[level].size())) continue;
+        if (n + span > last_test) continue;
+        if (testing && n + span > test_end) continue;
+        const BlaNode<T>& node = table->levels[level][q];
+        if (!(mm <= node.r)) continue;
+        const T a1 = std::abs(node.ar) + std::abs(node.ai);
+        const T b1 = std::abs(node.br) + std::abs(node.bi);
+        auto bla_bound = [&](T e) {
+          const T me = std::max(d1 + e, rho);
+          return A::Floored(slack * ((a1 + node.alpha) * e + node.alpha * d1 +
+                                     (b1 + node.beta) * in.eta_c + node.beta * in.dc1 +
+                                     node.k * me * me + kappa * (a1 * d1 + b1 * in.dc1)));
+        };
+        const T nr = node.ar * dr - node.ai * di + (node.br * in.dcr - node.bi * in.dci);
+        const T ni = node.ar * di + node.ai * dr + (node.br * in.dci + node.bi * in.dcr);
+        eta = bla_bound(eta);
+        if (testing) test_eta = bla_bound(test_eta);
+        dr = nr;
+        di = ni;
+        m += span;
+        n += span;
+        result.skipped += span - 1;
+        stepped = true;
+        break;
+      }
+    }
+    if (!stepped) {
+      // Rebase when the pixel is nearer to 0 than to the reference, or the reference ends.
+      const RefPoint<T>& here = ref[m];
+      const T zr = here.zr + dr, zi = here.zi + di;
+      const T zz = zr * zr + zi * zi;
+      if (n > 0 && zz < least) {
+        least = zz;
+        period = n;
+      }
+      if (m > 0 && (m + 1 >= length || zz < dr * dr + di * di)) {
+        const T z1 = std::abs(zr) + std::abs(zi);
+        eta = A::Floored(slack * (here.zeta + eta + kappa * z1));
+        if (testing) test_eta = A::Floored(slack * (here.zeta + test_eta + kappa * z1));
+        dr = zr;
+        di = zi;
+        d1 = z1;
+        m = 0;
+        if (!testing && options.detect_interior && n >= next_test && period > 0 &&
+            2 * period <= n) {
+          // A disc around the pixel's point near 0, a quarter or less of its distance.
+          ball_r = A::Up(d1) * T(0.25) / static_cast<T>(int64_t{1} << (3 * (attempt % 3)));
+          if (ball_r > eta) {
+            testing = true;
+            ball_dr = dr;
+            ball_di = di;
+            test_eta = ball_r;
+            test_end = n + period;
+          }
+          ++attempt;
+          next_test = n + n / 2 + period;
+        }
+      }
+      const RefPoint<T>& z = ref[m];
+      const T nr = 2 * (z.zr * dr - z.zi * di) + (dr * dr - di * di) + in.dcr;
+      const T ni = 2 * (z.zr * di + z.zi * dr) + 2 * dr * di + in.dci;
+      eta = step_bound(z, d1, eta);
+      if (testing) test_eta = step_bound(z, d1, test_eta);
+      dr = nr;
+      di = ni;
+      ++m;
+      ++n;
+    }
+    if (n >= options.max_count) break;
+    // The escape test (3) at iterate n.
+    const RefPoint<T>& z = ref[m];
+    const T e1 = std::abs(dr) + std::abs(di);
+    const T s = z.a + 2 * (z.zr * dr + z.zi * di) + (dr * dr + di * di);
+    auto test_bound = [&](T e) {
+      return A::Up(slack * (z.alpha + 2 * z.zmax * e + 2 * z.zeta * e1 + e * (2 * e1 + e) +
+                            kappa * (std::abs(z.a) + 2 * z.z1 * e1 + e1 * e1)));
+    };
+    const T tau = test_bound(eta);
+    if (s - tau >= 0) {
+      result.outcome = Outcome::kEscaped;
+      result.count = n;
+      result.zr = z.zr + dr;
+      result.zi = z.zi + di;
+      result.iterations = n;
+      return result;
+    }
+    if (!(s + tau < 0)) {
+      result.outcome = Outcome::kUnsettled;
+      result.iterations = n;
+      return result;
+    }
+    if (testing) {
+      if (!(s + test_bound(test_eta) < 0)) {
+        testing = false;
+      } else if (n == test_end) {
+        testing = false;
+        // |z~ + d - d_0|, each of its three roundings within kappa of the moduli.
+        const T sr = (z.zr + dr) - ball_dr, si = (z.zi + di) - ball_di;
+        const T gap =
+            A::Up(std::abs(sr) + std::abs(si) +
+                  kappa * (z.z1 + e1 + std::abs(ball_dr) + std::abs(ball_di)) + z.zeta +
+                  test_eta);
+        if (gap < ball_r) {
+          result.outcome = Outcome::kMaxCount;
+          result.count = options.max_count;
+          result.iterations = n;
+          result.interior = true;
+          return result;
+        }
+      }
+    }
+  }
+  result.outcome = Outcome::kMaxCount;
+  result.count = options.max_count;
+  result.iterations = n;
+  return result;
+}
+
+}  // namespace vexa::deep

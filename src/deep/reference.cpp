@@ -1,0 +1,276 @@
+#include "deep/reference.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "deep/kernel.h"
+
+namespace vexa::deep {
+namespace {
+
+// The precision of the reference orbit: the view's and 64 bits more, so that the
+// orbit's own error stays far below the rounding of its points to double or extended.
+mpfr_prec_t ReferencePrecision(const DeepView& view) { return view.precision + 64; }
+
+template <typename T>
+T GetUp(mpfr_srcptr value);
+template <>
+double GetUp<double>(mpfr_srcptr value) {
+  return mpfr_get_d(value, MPFR_RNDU);
+}
+template <>
+long double GetUp<long double>(mpfr_srcptr value) {
+  return mpfr_get_ld(value, MPFR_RNDU);
+}
+template <typename T>
+T GetNear(mpfr_srcptr value);
+template <>
+double GetNear<double>(mpfr_srcptr value) {
+  return mpfr_get_d(value, MPFR_RNDN);
+}
+template <>
+long double GetNear<long double>(mpfr_srcptr value) {
+  return mpfr_get_ld(value, MPFR_RNDN);
+}
+
+// |value - rounded| rounded up, for a value rounded to T.
+void DistanceUp(mpfr_srcptr value, long double rounded, mpfr_ptr out) {
+  MpfrValue exact(64);
+  mpfr_set_ld(exact.get(), rounded, MPFR_RNDN);  // exact: 64 bits hold a long double
+  mpfr_sub(out, value, exact.get(), MPFR_RNDA);
+  mpfr_abs(out, out, MPFR_RNDU);
+}
+
+// The largest |c - C|_1 over the view's pixels, which lie within the hull of its corners.
+void ViewReach(const DeepView& view, mpfr_srcptr cx, mpfr_srcptr cy, mpfr_prec_t precision,
+               mpfr_ptr out) {
+  GridPoints grid(view, precision);
+  MpfrValue px(precision), py(precision), dx(64), dy(64);
+  mpfr_set_zero(out, 1);
+  for (int64_t i : {int64_t{0}, int64_t{view.width - 1}}) {
+    for (int64_t j : {int64_t{0}, int64_t{view.height - 1}}) {
+      grid.Point(i, j, px.get(), py.get());
+      mpfr_sub(dx.get(), px.get(), cx, MPFR_RNDA);
+      mpfr_sub(dy.get(), py.get(), cy, MPFR_RNDA);
+      mpfr_abs(dx.get(), dx.get(), MPFR_RNDU);
+      mpfr_abs(dy.get(), dy.get(), MPFR_RNDU);
+      mpfr_add(dx.get(), dx.get(), dy.get(), MPFR_RNDU);
+      mpfr_max(out, out, dx.get(), MPFR_RNDU);
+    }
+  }
+  // The pixels' own roundings at this precision are far below one part in 2^20.
+  mpfr_mul_d(out, out, 1 + 0x1p-20, MPFR_RNDU);
+}
+
+template <typename T>
+RefPoint<T> MakePoint(mpfr_srcptr zr, mpfr_srcptr zi, mpfr_srcptr error, mpfr_prec_t precision) {
+  using A = Arith<T>;
+  RefPoint<T> point;
+  point.zr = GetNear<T>(zr);
+  point.zi = GetNear<T>(zi);
+  MpfrValue sum(64), part(64), modulus1(64);
+  // zeta = |zr~ - Zr| + |zi~ - Zi| + E.
+  DistanceUp(zr, point.zr, sum.get());
+  DistanceUp(zi, point.zi, part.get());
+  mpfr_add(sum.get(), sum.get(), part.get(), MPFR_RNDU);
+  mpfr_add(sum.get(), sum.get(), error, MPFR_RNDU);
+  point.zeta = std::max(GetUp<T>(sum.get()), A::kFloor);
+  // zmax = |Z~| + E.
+  mpfr_hypot(sum.get(), zr, zi, MPFR_RNDU);
+  mpfr_add(sum.get(), sum.get(), error, MPFR_RNDU);
+  point.zmax = GetUp<T>(sum.get());
+  point.z1 = A::Up(std::abs(point.zr) + std::abs(point.zi));
+  // a = |Z~|^2 - 4, rounded; alpha covers the rounding to T, the three roundings at P,
+  // 2^(2-P) (|Z~|_1^2 + 4), and |Z|^2 - |Z~|^2 <= E (2 |Z~|_1 + E).
+  MpfrValue magnitude(precision), square(precision);
+  mpfr_sqr(magnitude.get(), zr, MPFR_RNDN);
+  mpfr_sqr(square.get(), zi, MPFR_RNDN);
+  mpfr_add(magnitude.get(), magnitude.get(), square.get(), MPFR_RNDN);
+  mpfr_sub_ui(magnitude.get(), magnitude.get(), 4, MPFR_RNDN);
+  point.a = GetNear<T>(magnitude.get());
+  DistanceUp(magnitude.get(), point.a, sum.get());
+  mpfr_abs(modulus1.get(), zr, MPFR_RNDU);
+  mpfr_abs(part.get(), zi, MPFR_RNDU);
+  mpfr_add(modulus1.get(), modulus1.get(), part.get(), MPFR_RNDU);
+  mpfr_sqr(part.get(), modulus1.get(), MPFR_RNDU);
+  mpfr_add_ui(part.get(), part.get(), 4, MPFR_RNDU);
+  mpfr_mul_2si(part.get(), part.get(), 2 - static_cast<long>(precision), MPFR_RNDU);
+  mpfr_add(sum.get(), sum.get(), part.get(), MPFR_RNDU);
+  mpfr_mul_2ui(part.get(), modulus1.get(), 1, MPFR_RNDU);
+  mpfr_add(part.get(), part.get(), error, MPFR_RNDU);
+  mpfr_mul(part.get(), part.get(), error, MPFR_RNDU);
+  mpfr_add(sum.get(), sum.get(), part.get(), MPFR_RNDU);
+  point.alpha = std::max(GetUp<T>(sum.get()), A::kFloor);
+  return point;
+}
+
+template <typename T>
+BlaNode<T> StepNode(const RefPoint<T>& z, T tolerance) {
+  using A = Arith<T>;
+  BlaNode<T> node;
+  node.ar = 2 * z.zr;
+  node.ai = 2 * z.zi;
+  node.br = 1;
+  node.bi = 0;
+  node.alpha = A::Floored(2 * z.zeta);
+  node.beta = A::kFloor;
+  node.k = 1;
+  node.r = tolerance * (std::abs(node.ar) + std::abs(node.ai));
+  return node;
+}
+
+// Formula (6) of the kernel's proof.
+template <typename T>
+BlaNode<T> Merge(const BlaNode<T>& x, const BlaNode<T>& y, const RefPoint<T>& mid) {
+  using A = Arith<T>;
+  const T kappa = A::kKappa;
+  const T ax = std::abs(x.ar) + std::abs(x.ai), bx = std::abs(x.br) + std::abs(x.bi);
+  const T ay = std::abs(y.ar) + std::abs(y.ai), by = std::abs(y.br) + std::abs(y.bi);
+  BlaNode<T> node;
+  node.ar = y.ar * x.ar - y.ai * x.ai;
+  node.ai = y.ar * x.ai + y.ai * x.ar;
+  node.br = (y.ar * x.br - y.ai * x.bi) + y.br;
+  node.bi = (y.ar * x.bi + y.ai * x.br) + y.bi;
+  const T growth = A::Up(ax + x.alpha + bx + x.beta + x.k * x.r);
+  const T g = std::max(growth, T(1));
+  node.k = A::Up((ay + y.alpha) * x.k + y.k * g * g);
+  node.alpha = A::Floored(y.alpha * (ax + x.alpha) + ay * x.alpha + kappa * ay * ax);
+  node.beta = A::Floored(y.alpha * (bx + x.beta) + ay * x.beta + y.beta + kappa * (ay * bx + by));
+  // Radii rounded down by a margin far above the few roundings of each quotient.
+  const T down = 1 - T(0x1p-40);
+  const T inside = 2 - mid.zmax;
+  T r = std::min(x.r, y.r / g * down);
+  r = std::min(r, inside > 0 ? inside / growth * down : T(0));
+  const bool finite = std::isfinite(node.k) && std::isfinite(node.alpha) &&
+                      std::isfinite(node.beta) && std::isfinite(node.ar) &&
+                      std::isfinite(node.ai) && std::isfinite(node.br) && std::isfinite(node.bi);
+  node.r = (finite && r > 0) ? r : T(0);
+  return node;
+}
+
+}  // namespace
+
+template <typename T>
+BlaTable<T> BuildBlaTable(const std::vector<RefPoint<T>>& points, T rho, T tolerance) {
+  BlaTable<T> table;
+  table.rho = rho;
+  const int64_t last = static_cast<int64_t>(points.size()) - 1;
+  std::vector<BlaNode<T>> below;
+  for (int64_t n = 0; n < last; ++n) below.push_back(StepNode(points[n], tolerance));
+  for (int64_t span = 2; span <= last; span *= 2) {
+    std::vector<BlaNode<T>> level;
+    for (int64_t q = 0; (q + 1) * span <= last; ++q) {
+      level.push_back(Merge(below[2 * q], below[2 * q + 1], points[q * span + span / 2]));
+    }
+    table.levels.push_back(level);
+    below = std::move(level);
+  }
+  return table;
+}
+
+template BlaTable<double> BuildBlaTable(const std::vector<RefPoint<double>>&, double, double);
+template BlaTable<long double> BuildBlaTable(const std::vector<RefPoint<long double>>&,
+                                             long double, long double);
+
+bool DeltasFitDouble(const DeepView& view) { return view.step_exponent >= kDoubleStepExponent; }
+
+DeepReference::DeepReference(mpfr_prec_t precision)
+    : precision_(precision), cx_(precision), cy_(precision) {}
+
+std::shared_ptr<const DeepReference> DeepReference::Build(const DeepView& view, double tolerance,
+                                                          double rho_at_least) {
+  const mpfr_prec_t precision = ReferencePrecision(view);
+  auto reference = std::make_shared<DeepReference>(precision);
+  DeepReference& ref = *reference;
+  const GridGeometry geometry = Geometry(view);
+  GridPoints grid(view, precision);
+  grid.Point(geometry.left + geometry.square / 2, view.height - 1 - geometry.bottom -
+                 geometry.square / 2, ref.cx_.get(), ref.cy_.get());
+  ref.max_count_ = view.max_count;
+  ref.uses_double_ = DeltasFitDouble(view);
+
+  MpfrValue rho(64);
+  ViewReach(view, ref.cx_.get(), ref.cy_.get(), precision, rho.get());
+  if (rho_at_least > 0) {
+    MpfrValue wanted(64);
+    mpfr_set_d(wanted.get(), rho_at_least, MPFR_RNDU);
+    mpfr_max(rho.get(), rho.get(), wanted.get(), MPFR_RNDU);
+  }
+  ref.rho_exponent_ = mpfr_get_exp(rho.get());
+
+  MpfrValue zr(precision), zi(precision), zr2(precision), zi2(precision), t(precision);
+  MpfrValue error(64), c1(64), z1(64), part(64);
+  mpfr_set_zero(zr.get(), 1);
+  mpfr_set_zero(zi.get(), 1);
+  mpfr_set_zero(error.get(), 1);
+  mpfr_abs(c1.get(), ref.cx_.get(), MPFR_RNDU);
+  mpfr_abs(part.get(), ref.cy_.get(), MPFR_RNDU);
+  mpfr_add(c1.get(), c1.get(), part.get(), MPFR_RNDU);
+  const int64_t last = std::min<int64_t>(std::max<int64_t>(view.max_count, 1),
+                                         kLongestReference - 1);
+  for (int64_t n = 0;; ++n) {
+    if (ref.uses_double_) {
+      ref.points_double_.push_back(MakePoint<double>(zr.get(), zi.get(), error.get(), precision));
+    }
+    ref.points_extended_.push_back(
+        MakePoint<long double>(zr.get(), zi.get(), error.get(), precision));
+    ref.orbit_error_ = std::max(ref.orbit_error_, mpfr_get_d(error.get(), MPFR_RNDU));
+    mpfr_sqr(zr2.get(), zr.get(), MPFR_RNDN);
+    mpfr_sqr(zi2.get(), zi.get(), MPFR_RNDN);
+    mpfr_add(t.get(), zr2.get(), zi2.get(), MPFR_RNDN);
+    // Far outside the circle every pixel near the reference has escaped or rebased.
+    if (n >= last || mpfr_cmp_ui(t.get(), 16) >= 0) break;
+    // E' = E (2 |Z~|_1 + E) + 2^(2-P) (|Z~|_1^2 + |C|_1).
+    mpfr_abs(z1.get(), zr.get(), MPFR_RNDU);
+    mpfr_abs(part.get(), zi.get(), MPFR_RNDU);
+    mpfr_add(z1.get(), z1.get(), part.get(), MPFR_RNDU);
+    mpfr_sqr(part.get(), z1.get(), MPFR_RNDU);
+    mpfr_add(part.get(), part.get(), c1.get(), MPFR_RNDU);
+    mpfr_mul_2si(part.get(), part.get(), 2 - static_cast<long>(precision), MPFR_RNDU);
+    mpfr_mul_2ui(z1.get(), z1.get(), 1, MPFR_RNDU);
+    mpfr_add(z1.get(), z1.get(), error.get(), MPFR_RNDU);
+    mpfr_mul(error.get(), error.get(), z1.get(), MPFR_RNDU);
+    mpfr_add(error.get(), error.get(), part.get(), MPFR_RNDU);
+    // Z' = Z^2 + C.
+    mpfr_mul(zi.get(), zi.get(), zr.get(), MPFR_RNDN);
+    mpfr_mul_2ui(zi.get(), zi.get(), 1, MPFR_RNDN);
+    mpfr_add(zi.get(), zi.get(), ref.cy_.get(), MPFR_RNDN);
+    mpfr_sub(zr.get(), zr2.get(), zi2.get(), MPFR_RNDN);
+    mpfr_add(zr.get(), zr.get(), ref.cx_.get(), MPFR_RNDN);
+  }
+  if (tolerance > 0) {
+    if (ref.uses_double_) {
+      ref.table_double_ = BuildBlaTable<double>(ref.points_double_, GetUp<double>(rho.get()),
+                                                tolerance);
+    } else {
+      ref.table_extended_ = BuildBlaTable<long double>(
+          ref.points_extended_, GetUp<long double>(rho.get()), tolerance);
+    }
+  }
+  ref.table_double_.rho = GetUp<double>(rho.get());
+  ref.table_extended_.rho = GetUp<long double>(rho.get());
+  return reference;
+}
+
+bool DeepReference::Serves(const DeepView& view) const {
+  if (ReferencePrecision(view) > precision_) return false;
+  if (DeltasFitDouble(view) != uses_double_) return false;
+  // An orbit cut by the count alone serves no longer count.
+  const int64_t stored = static_cast<int64_t>(points_extended_.size());
+  if (view.max_count > max_count_ && stored - 1 >= max_count_) return false;
+  MpfrValue reach(64);
+  ViewReach(view, cx_.get(), cy_.get(), precision_, reach.get());
+  return mpfr_get_ld(reach.get(), MPFR_RNDU) <= table_extended_.rho;
+}
+
+size_t DeepReference::bytes() const {
+  size_t total = points_double_.size() * sizeof(RefPoint<double>) +
+                 points_extended_.size() * sizeof(RefPoint<long double>);
+  for (const auto& level : table_double_.levels) total += level.size() * sizeof(BlaNode<double>);
+  for (const auto& level : table_extended_.levels) {
+    total += level.size() * sizeof(BlaNode<long double>);
+  }
+  return total;
+}
+
+}  // namespace vexa::deep

@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+#include <mpfr.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "deep/deep_view.h"
+#include "deep/mpfr_value.h"
+#include "deep/reference.h"
+#include "deep/renderer.h"
+
+namespace vexa::deep {
+namespace {
+
+DeepView MakeView(const std::string& x, const std::string& y, const std::string& side, int width,
+                  int height, int64_t max_count) {
+  DeepViewResult parsed = ParseDeepView(x, y, side, width, height, max_count);
+  EXPECT_TRUE(parsed.view.has_value()) << parsed.error;
+  return *parsed.view;
+}
+
+// The corner of the square of the given side centred on (cx, cy), in decimal: the
+// centre minus half the side, exact in decimal as long as the texts are.
+std::string Corner(const std::string& centre, const std::string& side) {
+  MpfrValue value(20000), half(20000);
+  mpfr_set_str(value.get(), centre.c_str(), 10, MPFR_RNDN);
+  mpfr_set_str(half.get(), side.c_str(), 10, MPFR_RNDN);
+  mpfr_div_ui(half.get(), half.get(), 2, MPFR_RNDN);
+  mpfr_sub(value.get(), value.get(), half.get(), MPFR_RNDN);
+  std::vector<char> text(7000);
+  mpfr_snprintf(text.data(), text.size(), "%.5000Re", value.get());
+  return text.data();
+}
+
+// Every count equals direct MPFR iteration wherever the view's precision and twice it
+// agree. Returns how many pixels the two precisions left open.
+int64_t ExpectMatchesDirect(const DeepView& view, const DeepPicture& picture) {
+  const VerifyReport report = VerifyAgainstDirect(view, picture.counts, 1, 2);
+  EXPECT_EQ(report.checked, int64_t{view.width} * view.height);
+  EXPECT_EQ(report.differ, 0);
+  for (const auto& [i, j] : report.differing) {
+    ADD_FAILURE() << "pixel (" << i << ", " << j << ") has " << picture.counts[j * view.width + i]
+                  << ", direct iteration " << DirectCount(view, i, j, 2 * view.precision);
+  }
+  return report.undecided;
+}
+
+DeepRenderOptions TwoThreads() {
+  DeepRenderOptions options;
+  options.threads = 2;
+  options.band_rows = 3;
+  return options;
+}
+
+TEST(DeepViewTest, RefusesBadInput) {
+  struct Case {
+    const char* x;
+    const char* y;
+    const char* side;
+    int width;
+    int height;
+    int64_t max_count;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"1.5.2", "0", "1", 8, 8, 100, "the x coordinate is not a decimal number: \"1.5.2\""},
+      {"0", "", "1", 8, 8, 100, "the y coordinate is not a decimal number: \"\""},
+      {"0", "0", "1e", 8, 8, 100, "the side is not a decimal number: \"1e\""},
+      {"0", "0", "0x10", 8, 8, 100, "the side is not a decimal number: \"0x10\""},
+      {"0", "0", " 1", 8, 8, 100, "the side is not a decimal number: \" 1\""},
+      {"0", "0", "1e1234567890", 8, 8, 100,
+       "the side is not a decimal number: \"1e1234567890\""},
+      {"0", "0", "0", 8, 8, 100, "the side must be greater than 0"},
+      {"0", "0", "-1e-5", 8, 8, 100, "the side must be greater than 0"},
+      {"0", "0", "1e-4001", 8, 8, 100,
+       "the side is smaller than 1e-4000, the deepest view this renderer reaches"},
+      {"1e101", "0", "1", 8, 8, 100, "the x coordinate is larger than 1e100"},
+      {"0", "0", "1", 0, 8, 100, "the size must be 1 to 65536 pixels each way"},
+      {"0", "0", "1", 8, 65537, 100, "the size must be 1 to 65536 pixels each way"},
+      {"0", "0", "1", 8, 8, 0, "the maximum count must be 1 to 2147483647"},
+      {"0", "0", "1", 8, 8, 2147483648, "the maximum count must be 1 to 2147483647"},
+  };
+  for (const Case& c : cases) {
+    const DeepViewResult result = ParseDeepView(c.x, c.y, c.side, c.width, c.height, c.max_count);
+    EXPECT_FALSE(result.view.has_value()) << c.error;
+    EXPECT_EQ(result.error, c.error);
+  }
+  EXPECT_EQ(ParseDeepView("0", "0", std::string(kLongestNumber + 1, '1'), 8, 8, 10).error,
+            "the side has more than 100000 characters");
+}
+
+TEST(DeepViewTest, PrecisionFollowsTheDepthAndTheDigitsStay) {
+  const DeepView shallow = MakeView("-2", "-1.25", "2.5", 64, 64, 100);
+  const DeepView deep = MakeView("-1.7490930187040138123456789e0", "+.5", "1e-400", 64, 64,
+                                 2147483647);
+  EXPECT_EQ(deep.x, "-1.7490930187040138123456789e0");
+  // The step 1e-400 / 64 lies in [2^-1335, 2^-1334), the largest coordinate below 2^2.
+  EXPECT_EQ(deep.precision, 2 + 1334 + 64);
+  EXPECT_GE(shallow.precision, 64);
+  EXPECT_LT(shallow.precision, deep.precision);
+}
+
+TEST(DeepViewTest, GridFollowsTheCentredSquare) {
+  // 6 x 4: square 4, step 1/4, left 1, bottom 0.
+  const DeepView view = MakeView("1", "2", "1", 6, 4, 10);
+  struct Case {
+    int i, j;
+    double x, y;
+  };
+  const Case cases[] = {{1, 3, 1.0, 2.0}, {0, 3, 0.75, 2.0}, {5, 0, 2.0, 2.75}, {3, 1, 1.5, 2.5}};
+  MpfrValue x(64), y(64);
+  for (const Case& c : cases) {
+    PixelPoint(view, c.i, c.j, 64, x.get(), y.get());
+    EXPECT_EQ(mpfr_get_d(x.get(), MPFR_RNDN), c.x);
+    EXPECT_EQ(mpfr_get_d(y.get(), MPFR_RNDN), c.y);
+  }
+  // 4 x 6: square 4, left 0, bottom 1: the bottom row lies a step below Y.
+  const DeepView tall = MakeView("1", "2", "1", 4, 6, 10);
+  PixelPoint(tall, 0, 5, 64, x.get(), y.get());
+  EXPECT_EQ(mpfr_get_d(y.get(), MPFR_RNDN), 1.75);
+}
+
+TEST(DeepDirectTest, CountsFollowTheDefinition) {
+  // A one-pixel view is its corner. c = -2: z = -2 at n = 1, |z|^2 = 4 escapes.
+  EXPECT_EQ(DirectCount(MakeView("-2", "0", "1", 1, 1, 100), 0, 0, 64), 1u);
+  EXPECT_EQ(DirectCount(MakeView("0", "0", "1", 1, 1, 100), 0, 0, 64), 100u);
+  // c = 1: 1, 2, 5: |z_2|^2 = 4 escapes at 2.
+  EXPECT_EQ(DirectCount(MakeView("1", "0", "1", 1, 1, 100), 0, 0, 64), 2u);
+  // c = 0.5: 0.5, 0.75, 1.0625, 1.62890625, 3.15...: escapes at 5, and only a count
+  // above 5 sees it.
+  EXPECT_EQ(DirectCount(MakeView("0.5", "0", "1", 1, 1, 100), 0, 0, 64), 5u);
+  EXPECT_EQ(DirectCount(MakeView("0.5", "0", "1", 1, 1, 6), 0, 0, 64), 5u);
+  EXPECT_EQ(DirectCount(MakeView("0.5", "0", "1", 1, 1, 5), 0, 0, 64), 5u);
+  EXPECT_EQ(DirectCount(MakeView("0.5", "0", "1", 1, 1, 4), 0, 0, 64), 4u);
+}
+
+struct ViewCase {
+  const char* name;
+  std::string x, y, side;
+  int width, height;
+  int64_t max_count;
+};
+
+// Views whose every pixel is compared with direct MPFR iteration.
+std::vector<ViewCase> ExactViews() {
+  return {
+      // Shallow enough for double deltas, on the boundary near the seahorse valley.
+      {"seahorse_1e12", Corner("-0.743643887037151", "1e-12"), Corner("0.131825904205330", "1e-12"),
+       "1e-12", 12, 12, 3000},
+      // The deep view of side 1e-30 (lower-left corner given), a corner of it.
+      {"spiral_1e30", "-0.743643887037158704752191506115274", "0.131825904205311970493132056384639",
+       "1e-30", 9, 7, 50000},
+      // Centred on -2 + 0i: the reference is 0, -2, 2, 2, ... on the escape circle, and dc
+      // is about 1e-402.
+      {"tip_1e400", Corner("-2", "1e-400"), Corner("0", "1e-400"), "1e-400", 8, 8, 5000},
+      // Deeper than the double range, centred on i (0, i, -1 + i, -i, -1 + i, ...).
+      {"i_1e1000", Corner("0", "1e-1000"), Corner("1", "1e-1000"), "1e-1000", 6, 6, 3000},
+      // The reference c = 0.26 escapes after a few dozen iterates, while the pixels left
+      // of 0.25 never do: they outlive their reference.
+      {"outlive_cusp", Corner("0.26", "0.1"), Corner("0", "0.1"), "0.1", 16, 9, 400},
+  };
+}
+
+class DeepExactTest : public ::testing::TestWithParam<ViewCase> {};
+
+TEST_P(DeepExactTest, EveryCountIsDirectIteration) {
+  const ViewCase& c = GetParam();
+  const DeepView view = MakeView(c.x, c.y, c.side, c.width, c.height, c.max_count);
+  const DeepPicture picture = RenderPicture(view, TwoThreads());
+  ASSERT_TRUE(picture.complete);
+  const int64_t undecided = ExpectMatchesDirect(view, picture);
+  EXPECT_LT(undecided, int64_t{view.width} * view.height / 4);
+  EXPECT_EQ(picture.stats.pixels, int64_t{view.width} * view.height);
+  for (size_t k = 0; k < picture.counts.size(); ++k) {
+    EXPECT_GE(picture.fractions[k], 0.0f);
+    EXPECT_LE(picture.fractions[k], 1.0f);
+    if (picture.counts[k] == view.max_count) {
+      EXPECT_EQ(picture.fractions[k], 0.0f);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, DeepExactTest, ::testing::ValuesIn(ExactViews()),
+                         [](const auto& view_info) { return std::string(view_info.param.name); });
+
+}  // namespace
+}  // namespace vexa::deep
