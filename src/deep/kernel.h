@@ -30,12 +30,19 @@
 // The step. d' = 2 (zr, zi) d + d^2 + dc~, computed as
 //     re' = 2 (zr dr - zi di) + (dr dr - di di) + dcr,
 //     im' = 2 (zr di + zi dr) + 2 dr di + dci.
-// With zeta >= |(zr, zi) - Z|, zmax >= |Z|, e_c >= |dc~ - dc| and (1),
-//   |delta' - d'| <= 2 zeta |d| + 2 zmax eta + eta (2 |d| + eta) + e_c
+// With e = delta - d, zeta >= |(zr, zi) - Z| and e_c >= |dc~ - dc|, (1) gives
+//     delta' - d'' = e (2 (z~ + d) + 2 (Z - z~) + e) + 2 (Z - z~) d + (dc - dc~)
+// for the exact d'' = 2 z~ d + d^2 + dc~, so with w >= |z~ + d|
+//   |delta' - d'| <= eta (2 w + 2 zeta + eta) + 2 zeta |d|_1 + e_c
 //                    + kappa (2 z1 |d|_1 + |d|_1^2 + |dc~|_1),                    (2)
-// where the first terms bound 2(Z - z~) d + 2 Z (delta - d) + (delta - d)(delta + d)
-// + (dc - dc~) and the last the rounding of re' and im' (sum of the moduli of their
-// terms <= 2 z1 |d|_1 + |d|_1^2 + |dc~|_1).
+// the last term bounding the rounding of re' and im' (the sum of the moduli of their
+// terms is at most 2 z1 |d|_1 + |d|_1^2 + |dc~|_1). The factor 2 w is the pixel's own
+// derivative |2 z| (up to the rounding), not 2 (|Z| + |d|): where the pixel comes near 0
+// while far from the reference the latter would grow the bound by far more than the
+// error. w is sqrt(zr'^2 + zi'^2) of the rounded sum (zr', zi') = z~ + d, raised by kUp,
+// which covers its six roundings of at most u each, where that square is at least 2^60
+// times kFloor (so that its underflow is below 2^-60 of it), and |zr'| + |zi'| raised
+// otherwise.
 //
 // The escape test at iterate n: |z_n|^2 - 4 = (|Z|^2 - 4) + 2 Re(conj(Z) delta) + |delta|^2.
 // The reference gives a ~ |Z|^2 - 4 within alpha, taken from the high-precision orbit,
@@ -56,19 +63,22 @@
 // |e| <= k m^2, |A - A~| <= alpha, |B - B~| <= beta, and |z_j| < 2 at every skipped index
 // n < j < n + l. With r_d = |d|_1 + eta >= |delta_n| the kernel uses m = max(r_d, rho)
 // and d' = A~ d + B~ dc~, so
-//   |delta' - d'| <= (|A~|_1 + alpha) eta + alpha |d|_1 + (|B~|_1 + beta) e_c
-//                    + beta |dc~|_1 + k m^2 + kappa (|A~|_1 |d|_1 + |B~|_1 |dc~|_1).  (5)
+//   |delta' - d'| <= (|A~| + alpha) eta + alpha |d|_1 + (|B~| + beta) e_c
+//                    + beta |dc~|_1 + k m^2 + 2 kappa (|A~| |d|_1 + |B~| |dc~|_1),   (5)
+// as |x|_1 <= sqrt(2) |x| turns the moduli of the rounded terms into |A~| and |B~|.
 // Entries of one step: A~ = 2 z~, alpha = 2 zeta, B~ = 1, beta = 0, k = 1 (the dropped
-// term delta^2), r = tolerance |A~|_1 (a choice of speed, not of correctness).
+// term delta^2), r = tolerance |A~|_1 (a choice of speed, not of correctness). The moduli
+// |A~|, |B~| are hypot's results raised by kUp (hypot errs by about an ulp).
 // Merging X (n, l1) and Y (n + l1, l2): for m <= r_X the middle delta obeys
-// |delta_mid| <= L m with L = |A~_X|_1 + alpha_X + |B~_X|_1 + beta_X + k_X r_X; with
+// |delta_mid| <= L m with L = |A~_X| + alpha_X + |B~_X| + beta_X + k_X r_X; with
 // g = max(L, 1), Y's m is at most g m, so
-//   A = A_Y A_X, B = A_Y B_X + B_Y, k = (|A~_Y|_1 + alpha_Y) k_X + k_Y g^2,
-//   alpha = alpha_Y (|A~_X|_1 + alpha_X) + |A~_Y|_1 alpha_X + kappa |A~_Y|_1 |A~_X|_1,
-//   beta = alpha_Y (|B~_X|_1 + beta_X) + |A~_Y|_1 beta_X + beta_Y
-//          + kappa (|A~_Y|_1 |B~_X|_1 + |B~_Y|_1),
-//   r = min(r_X, r_Y / g, (2 - zmax_mid) / L),                                    (6)
-// the last term keeping the middle iterate inside the circle: |z_mid| <= zmax + L m < 2.
+//   A = A_Y A_X, B = A_Y B_X + B_Y, k = (|A~_Y| + alpha_Y) k_X + k_Y g^2,
+//   alpha = alpha_Y (|A~_X| + alpha_X) + |A~_Y| alpha_X + 2 kappa |A~_Y| |A~_X|,
+//   beta = alpha_Y (|B~_X| + beta_X) + |A~_Y| beta_X + beta_Y
+//          + 2 kappa (|A~_Y| |B~_X| + |B~_Y|),
+//   r = min(r_X, r_Y / g, (2 - zmax_mid) / L, tolerance |A~| / k),                (6)
+// the third term keeping the middle iterate inside the circle: |z_mid| <= zmax + L m < 2,
+// the last one (speed only) keeping k m^2 within the tolerance of |A~| m.
 // The radii hold for every pixel with |dc| <= rho because rho enters every m. An entry
 // is used only if it ends at or before the last index that is still tested
 // (max_count - 1) and inside the stored orbit.
@@ -84,15 +94,17 @@
 // of D, all inside the circle, so the pixel never escapes and gets the maximum count.
 //
 // The reference's own error: the orbit is computed in MPFR at precision P with a running
-// bound E_n >= |Z~_n - Z_n| (E' = E (2 |Z~|_1 + E) + 2^(2-P) (|Z~|_1^2 + |C|_1), rounded
-// up); zeta, zmax and alpha include it (reference.cpp).
+// bound E_n >= |Z~_n - Z_n| (E' = E (2 |Z~| + E) + 2^(2-P) (|Z~|_1^2 + |C|_1), rounded
+// up); zeta, zmax and alpha include it (reference.cpp). Moduli, not |.|_1, multiply every
+// bound that is carried from iterate to iterate: the excess of |.|_1, up to sqrt(2),
+// would compound.
 //
 // Symbols and code:
 //   d, eta, m, n          PixelState::dr/di, eta, m, n
 //   Z~ (zr, zi), zeta     RefPoint::zr/zi, zeta;  zmax, z1: RefPoint::zmax, z1
 //   a, alpha (escape)     RefPoint::a, alpha
 //   dc~, e_c              PixelInput::dcr/dci, eta_c
-//   rho                   BlaTable::rho;  A~, B~, alpha, beta, k, r: BlaNode
+//   rho                   BlaTable::rho;  A~, B~, |A~|, |B~|, alpha, beta, k, r: BlaNode
 //   kappa, kUp, kTiny     Arith<T>::kKappa, kUp, kTiny;  kFloor: Arith<T>::kFloor
 //   D, r_0, eta_D         PixelState::ball_*, test_eta
 
@@ -185,10 +197,14 @@ KernelResult<T> RunKernel(const std::vector<RefPoint<T>>& ref, const BlaTable<T>
   const bool have_table = table != nullptr && !table->levels.empty();
   const T rho = have_table ? table->rho : T(0);
 
-  // One bound of (2) or (4) or (5) for a given eta, so that eta and eta_D share them.
-  auto step_bound = [&](const RefPoint<T>& z, T d1, T e) {
-    return A::Floored(slack * (2 * z.zeta * d1 + 2 * z.zmax * e + e * (2 * d1 + e) + in.eta_c +
+  // The bound (2) for a given eta, so that eta and eta_D share it.
+  auto step_bound = [&](const RefPoint<T>& z, T w, T d1, T e) {
+    return A::Floored(slack * (e * (2 * w + 2 * z.zeta + e) + 2 * z.zeta * d1 + in.eta_c +
                                kappa * (2 * z.z1 * d1 + d1 * d1 + in.dc1)));
+  };
+  // w >= |z~ + d| from the rounded sum and its rounded square.
+  auto modulus = [&](T zr, T zi, T zz) {
+    return zz >= A::kFloor * T(0x1p60) ? A::Up(std::sqrt(zz)) : A::Up(std::abs(zr) + std::abs(zi));
   };
 
   while (true) {
@@ -214,13 +230,12 @@ KernelResult<T> RunKernel(const std::vector<RefPoint<T>>& ref, const BlaTable<T>
         if (testing && n + span > test_end) continue;
         const BlaNode<T>& node = table->levels[level][q];
         if (!(mm <= node.r)) continue;
-        const T a1 = std::abs(node.ar) + std::abs(node.ai);
-        const T b1 = std::abs(node.br) + std::abs(node.bi);
+        const T a1 = node.a_abs, b1 = node.b_abs;
         auto bla_bound = [&](T e) {
           const T me = std::max(d1 + e, rho);
           return A::Floored(slack * ((a1 + node.alpha) * e + node.alpha * d1 +
                                      (b1 + node.beta) * in.eta_c + node.beta * in.dc1 +
-                                     node.k * me * me + kappa * (a1 * d1 + b1 * in.dc1)));
+                                     node.k * me * me + 2 * kappa * (a1 * d1 + b1 * in.dc1)));
         };
         const T nr = node.ar * dr - node.ai * di + (node.br * in.dcr - node.bi * in.dci);
         const T ni = node.ar * di + node.ai * dr + (node.br * in.dci + node.bi * in.dcr);
@@ -240,6 +255,7 @@ KernelResult<T> RunKernel(const std::vector<RefPoint<T>>& ref, const BlaTable<T>
       const RefPoint<T>& here = ref[m];
       const T zr = here.zr + dr, zi = here.zi + di;
       const T zz = zr * zr + zi * zi;
+      T w = modulus(zr, zi, zz);
       if (n > 0 && zz < least) {
         least = zz;
         period = n;
@@ -252,6 +268,8 @@ KernelResult<T> RunKernel(const std::vector<RefPoint<T>>& ref, const BlaTable<T>
         di = zi;
         d1 = z1;
         m = 0;
+        // Now z~ = 0 exactly and d is the rounded sum.
+        w = modulus(zr, zi, zz);
         if (!testing && options.detect_interior && n >= next_test && period > 0 &&
             2 * period <= n) {
           // A disc around the pixel's point near 0, a quarter or less of its distance.
@@ -270,8 +288,8 @@ KernelResult<T> RunKernel(const std::vector<RefPoint<T>>& ref, const BlaTable<T>
       const RefPoint<T>& z = ref[m];
       const T nr = 2 * (z.zr * dr - z.zi * di) + (dr * dr - di * di) + in.dcr;
       const T ni = 2 * (z.zr * di + z.zi * dr) + 2 * dr * di + in.dci;
-      eta = step_bound(z, d1, eta);
-      if (testing) test_eta = step_bound(z, d1, test_eta);
+      eta = step_bound(z, w, d1, eta);
+      if (testing) test_eta = step_bound(z, w, d1, test_eta);
       dr = nr;
       di = ni;
       ++m;

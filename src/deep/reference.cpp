@@ -104,6 +104,12 @@ RefPoint<T> MakePoint(mpfr_srcptr zr, mpfr_srcptr zi, mpfr_srcptr error, mpfr_pr
   return point;
 }
 
+// An upper bound of |(re, im)|: hypot errs by at most an ulp or so.
+template <typename T>
+T Modulus(T re, T im) {
+  return Arith<T>::Up(std::hypot(re, im));
+}
+
 template <typename T>
 BlaNode<T> StepNode(const RefPoint<T>& z, T tolerance) {
   using A = Arith<T>;
@@ -112,6 +118,8 @@ BlaNode<T> StepNode(const RefPoint<T>& z, T tolerance) {
   node.ai = 2 * z.zi;
   node.br = 1;
   node.bi = 0;
+  node.a_abs = Modulus(node.ar, node.ai);
+  node.b_abs = 1;
   node.alpha = A::Floored(2 * z.zeta);
   node.beta = A::kFloor;
   node.k = 1;
@@ -121,26 +129,30 @@ BlaNode<T> StepNode(const RefPoint<T>& z, T tolerance) {
 
 // Formula (6) of the kernel's proof.
 template <typename T>
-BlaNode<T> Merge(const BlaNode<T>& x, const BlaNode<T>& y, const RefPoint<T>& mid) {
+BlaNode<T> Merge(const BlaNode<T>& x, const BlaNode<T>& y, const RefPoint<T>& mid, T tolerance) {
   using A = Arith<T>;
   const T kappa = A::kKappa;
-  const T ax = std::abs(x.ar) + std::abs(x.ai), bx = std::abs(x.br) + std::abs(x.bi);
-  const T ay = std::abs(y.ar) + std::abs(y.ai), by = std::abs(y.br) + std::abs(y.bi);
+  const T ax = x.a_abs, bx = x.b_abs, ay = y.a_abs, by = y.b_abs;
   BlaNode<T> node;
   node.ar = y.ar * x.ar - y.ai * x.ai;
   node.ai = y.ar * x.ai + y.ai * x.ar;
   node.br = (y.ar * x.br - y.ai * x.bi) + y.br;
   node.bi = (y.ar * x.bi + y.ai * x.br) + y.bi;
+  node.a_abs = Modulus(node.ar, node.ai);
+  node.b_abs = Modulus(node.br, node.bi);
   const T growth = A::Up(ax + x.alpha + bx + x.beta + x.k * x.r);
   const T g = std::max(growth, T(1));
   node.k = A::Up((ay + y.alpha) * x.k + y.k * g * g);
-  node.alpha = A::Floored(y.alpha * (ax + x.alpha) + ay * x.alpha + kappa * ay * ax);
-  node.beta = A::Floored(y.alpha * (bx + x.beta) + ay * x.beta + y.beta + kappa * (ay * bx + by));
+  node.alpha = A::Floored(y.alpha * (ax + x.alpha) + ay * x.alpha + 2 * kappa * ay * ax);
+  node.beta = A::Floored(y.alpha * (bx + x.beta) + ay * x.beta + y.beta + 2 * kappa * (ay * bx + by));
   // Radii rounded down by a margin far above the few roundings of each quotient.
   const T down = 1 - T(0x1p-40);
   const T inside = 2 - mid.zmax;
   T r = std::min(x.r, y.r / g * down);
   r = std::min(r, inside > 0 ? inside / growth * down : T(0));
+  // Speed, not correctness: the dropped terms, k m^2, stay within the tolerance of the
+  // linear part's scale |A| m, so that the bound stays near the error.
+  r = std::min(r, tolerance * node.a_abs / node.k);
   const bool finite = std::isfinite(node.k) && std::isfinite(node.alpha) &&
                       std::isfinite(node.beta) && std::isfinite(node.ar) &&
                       std::isfinite(node.ai) && std::isfinite(node.br) && std::isfinite(node.bi);
@@ -160,7 +172,8 @@ BlaTable<T> BuildBlaTable(const std::vector<RefPoint<T>>& points, T rho, T toler
   for (int64_t span = 2; span <= last; span *= 2) {
     std::vector<BlaNode<T>> level;
     for (int64_t q = 0; (q + 1) * span <= last; ++q) {
-      level.push_back(Merge(below[2 * q], below[2 * q + 1], points[q * span + span / 2]));
+      level.push_back(
+          Merge(below[2 * q], below[2 * q + 1], points[q * span + span / 2], tolerance));
     }
     table.levels.push_back(level);
     below = std::move(level);
@@ -220,13 +233,16 @@ std::shared_ptr<const DeepReference> DeepReference::Build(const DeepView& view, 
     mpfr_add(t.get(), zr2.get(), zi2.get(), MPFR_RNDN);
     // Far outside the circle every pixel near the reference has escaped or rebased.
     if (n >= last || mpfr_cmp_ui(t.get(), 16) >= 0) break;
-    // E' = E (2 |Z~|_1 + E) + 2^(2-P) (|Z~|_1^2 + |C|_1).
+    // E' = E (2 |Z~| + E) + 2^(2-P) (|Z~|_1^2 + |C|_1). The factor is the modulus, not
+    // |Z~|_1: over thousands of iterates the latter's excess, up to sqrt(2) each, would
+    // compound.
     mpfr_abs(z1.get(), zr.get(), MPFR_RNDU);
     mpfr_abs(part.get(), zi.get(), MPFR_RNDU);
     mpfr_add(z1.get(), z1.get(), part.get(), MPFR_RNDU);
     mpfr_sqr(part.get(), z1.get(), MPFR_RNDU);
     mpfr_add(part.get(), part.get(), c1.get(), MPFR_RNDU);
     mpfr_mul_2si(part.get(), part.get(), 2 - static_cast<long>(precision), MPFR_RNDU);
+    mpfr_hypot(z1.get(), zr.get(), zi.get(), MPFR_RNDU);
     mpfr_mul_2ui(z1.get(), z1.get(), 1, MPFR_RNDU);
     mpfr_add(z1.get(), z1.get(), error.get(), MPFR_RNDU);
     mpfr_mul(error.get(), error.get(), z1.get(), MPFR_RNDU);

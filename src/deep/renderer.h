@@ -13,9 +13,10 @@
 
 namespace vexa::deep {
 
-// The approximation table's default relative tolerance: an entry of one step serves a
-// delta up to this share of its coefficient.
-inline constexpr double kDefaultTolerance = 0x1p-24;
+// The approximation table's default relative tolerance: an entry serves a delta whose
+// dropped terms stay within this share of its linear part. Looser tolerances skip more
+// iterations but widen the bounds, and more pixels then need the fallback.
+inline constexpr double kDefaultTolerance = 0x1p-40;
 
 // What a render did, summed over its pixels.
 struct DeepStats {
