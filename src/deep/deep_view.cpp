@@ -57,8 +57,8 @@ DeepViewResult ParseDeepView(std::string_view x, std::string_view y, std::string
     if (texts[k].size() > kLongestNumber) {
       result.error = "the " + std::string(names[k]) + " coordinate has more than " +
                      std::to_string(kLongestNumber) + " characters";
-      if (k == 2) result.error = "the side has more than " + std::to_string(kLongestNumber) +
-                                 " characters";
+      if (k == 2)
+        result.error = "the side has more than " + std::to_string(kLongestNumber) + " characters";
       return result;
     }
     if (!IsDecimal(texts[k])) {
@@ -140,7 +140,9 @@ GridPoints::GridPoints(const DeepView& view, mpfr_prec_t precision)
   mpfr_set_str(y_, view.y.c_str(), 10, MPFR_RNDN);
 }
 
-GridPoints::~GridPoints() { mpfr_clears(x_, y_, step_, static_cast<mpfr_ptr>(nullptr)); }
+GridPoints::~GridPoints() {
+  mpfr_clears(x_, y_, step_, static_cast<mpfr_ptr>(nullptr));
+}
 
 void GridPoints::Point(int64_t i, int64_t j, mpfr_ptr cx, mpfr_ptr cy, mpfr_ptr error) const {
   const GridGeometry geometry = Geometry(*view_);

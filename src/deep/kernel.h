@@ -83,15 +83,20 @@
 // is used only if it ends at or before the last index that is still tested
 // (max_count - 1) and inside the stored orbit.
 //
-// Interior (attracting cycle). Right after a rebase (m = 0, so z = delta exactly and
-// Z_0 = 0), with a period p from the atom domain (the last n at which |z_n| reached a new
-// minimum), the kernel takes the disc D = {w : |w - d_0| <= r_0} with r_0 >= eta and
-// follows it by a second bound eta_D, started at r_0 and carried by (2), (4), (5) exactly
-// as eta is (those bounds hold for every orbit that starts within eta of d). If every
-// escape test of the p iterates shows s + tau_D < 0 and after p iterates
-// |z~ + d - d_0| (+ its rounding) + zeta + eta_D < r_0, then f^p(D) lies in D: by
-// induction every later iterate of every point of D lies in one of the first p images
-// of D, all inside the circle, so the pixel never escapes and gets the maximum count.
+// Interior (attracting cycle). A period p is guessed by close returns (Brent's way: the
+// rounded point z~_s is kept at n_s = 1, 3, 7, ... and p = n - n_s once |z~_n - z~_s| is
+// below 2^-10 |z~_n|). At a plain iterate at index m the kernel then takes the disc
+// D = {w : |w - q| <= r_0} around the exact sum q = Z~_m + d_0 (both as stored), with
+// r_0 >= eta + zeta_m so that D holds the pixel. Every w in D is Z_m + delta_w with
+// |delta_w - d_0| <= r_0 + zeta_m, so a second bound eta_D, started there and carried by
+// (2), (4), (5) exactly as eta is (they hold for every orbit that starts within eta of
+// d), bounds every orbit from D. If every escape test of the next p iterates shows
+// s + tau_D < 0 (the table's entries are chosen for eta_D, so the skipped ones are inside
+// the circle too), and at the p-th, at index m', |(Z~_m' - Z~_m) + (d - d_0)| (+ its
+// three roundings) + zeta_m' + eta_D < r_0, then f^p(D) lies in D: by induction every
+// later iterate of every point of D lies in one of the first p images of D, all inside
+// the circle, so the pixel never escapes and gets the maximum count. r_0 is tried at a
+// quarter of |z~| and at 8 and 64 times less, at iterates spaced by half of n.
 //
 // The reference's own error: the orbit is computed in MPFR at precision P with a running
 // bound E_n >= |Z~_n - Z_n| (E' = E (2 |Z~| + E) + 2^(2-P) (|Z~|_1^2 + |C|_1), rounded
@@ -191,9 +196,10 @@ KernelResult<T> RunKernel(const std::vector<RefPoint<T>>& ref, const BlaTable<T>
   int64_t m = 0, n = 0;
   // The interior test.
   bool testing = false;
-  T ball_r = 0, ball_dr = 0, ball_di = 0, test_eta = 0;
-  int64_t test_end = 0, next_test = 16, attempt = 0, period = 0;
-  T least = std::numeric_limits<T>::infinity();
+  T ball_r = 0, ball_zr = 0, ball_zi = 0, ball_dr = 0, ball_di = 0, test_eta = 0;
+  int64_t test_end = 0, next_test = 16, attempt = 0;
+  T saved_r = 0, saved_i = 0;
+  int64_t saved_n = 0, next_save = 1;
   const bool have_table = table != nullptr && !table->levels.empty();
   const T rho = have_table ? table->rho : T(0);
 
@@ -221,8 +227,8 @@ KernelResult<T> RunKernel(const std::vector<RefPoint<T>>& ref, const BlaTable<T>
       const T reach = testing ? std::max(eta, test_eta) : eta;
       const T mm = std::max(d1 + reach, rho);
       const int levels = static_cast<int>(table->levels.size());
-      for (int level = std::min(levels, std::countr_zero(static_cast<uint64_t>(m))) - 1;
-           level >= 0; --level) {
+      for (int level = std::min(levels, std::countr_zero(static_cast<uint64_t>(m))) - 1; level >= 0;
+           --level) {
         const int64_t span = int64_t{2} << level;
         const int64_t q = m / span;
         if (q >= static_cast<int64_t>(table->levels[level].size())) continue;
@@ -256,10 +262,6 @@ KernelResult<T> RunKernel(const std::vector<RefPoint<T>>& ref, const BlaTable<T>
       const T zr = here.zr + dr, zi = here.zi + di;
       const T zz = zr * zr + zi * zi;
       T w = modulus(zr, zi, zz);
-      if (n > 0 && zz < least) {
-        least = zz;
-        period = n;
-      }
       if (m > 0 && (m + 1 >= length || zz < dr * dr + di * di)) {
         const T z1 = std::abs(zr) + std::abs(zi);
         eta = A::Floored(slack * (here.zeta + eta + kappa * z1));
@@ -270,20 +272,6 @@ KernelResult<T> RunKernel(const std::vector<RefPoint<T>>& ref, const BlaTable<T>
         m = 0;
         // Now z~ = 0 exactly and d is the rounded sum.
         w = modulus(zr, zi, zz);
-        if (!testing && options.detect_interior && n >= next_test && period > 0 &&
-            2 * period <= n) {
-          // A disc around the pixel's point near 0, a quarter or less of its distance.
-          ball_r = A::Up(d1) * T(0.25) / static_cast<T>(int64_t{1} << (3 * (attempt % 3)));
-          if (ball_r > eta) {
-            testing = true;
-            ball_dr = dr;
-            ball_di = di;
-            test_eta = ball_r;
-            test_end = n + period;
-          }
-          ++attempt;
-          next_test = n + n / 2 + period;
-        }
       }
       const RefPoint<T>& z = ref[m];
       const T nr = 2 * (z.zr * dr - z.zi * di) + (dr * dr - di * di) + in.dcr;
@@ -323,18 +311,46 @@ KernelResult<T> RunKernel(const std::vector<RefPoint<T>>& ref, const BlaTable<T>
         testing = false;
       } else if (n == test_end) {
         testing = false;
-        // |z~ + d - d_0|, each of its three roundings within kappa of the moduli.
-        const T sr = (z.zr + dr) - ball_dr, si = (z.zi + di) - ball_di;
-        const T gap =
-            A::Up(std::abs(sr) + std::abs(si) +
-                  kappa * (z.z1 + e1 + std::abs(ball_dr) + std::abs(ball_di)) + z.zeta +
-                  test_eta);
+        // |(z~ - z~_m) + (d - d_0)|, its three roundings within kappa of the moduli.
+        const T sr = (z.zr - ball_zr) + (dr - ball_dr), si = (z.zi - ball_zi) + (di - ball_di);
+        const T gap = A::Up(std::abs(sr) + std::abs(si) +
+                            kappa * (z.z1 + std::abs(ball_zr) + std::abs(ball_zi) + e1 +
+                                     std::abs(ball_dr) + std::abs(ball_di)) +
+                            z.zeta + test_eta);
         if (gap < ball_r) {
           result.outcome = Outcome::kMaxCount;
           result.count = options.max_count;
           result.iterations = n;
           result.interior = true;
           return result;
+        }
+      }
+    }
+    if (options.detect_interior && !testing) {
+      const T zr = z.zr + dr, zi = z.zi + di;
+      const T zz = zr * zr + zi * zi;
+      if (n >= next_save) {
+        saved_r = zr;
+        saved_i = zi;
+        saved_n = n;
+        next_save = 2 * n + 1;
+      } else if (n >= next_test) {
+        const T gr = zr - saved_r, gi = zi - saved_i;
+        if (gr * gr + gi * gi < zz * T(0x1p-20)) {
+          ball_r = A::Up(std::abs(zr) + std::abs(zi)) * T(0.25) /
+                   static_cast<T>(int64_t{1} << (3 * (attempt % 3)));
+          const T start = A::Up(ball_r + z.zeta);
+          if (ball_r > A::Up(eta + z.zeta) && std::isfinite(start)) {
+            testing = true;
+            ball_zr = z.zr;
+            ball_zi = z.zi;
+            ball_dr = dr;
+            ball_di = di;
+            test_eta = start;
+            test_end = n + (n - saved_n);
+          }
+          ++attempt;
+          next_test = n + n / 2;
         }
       }
     }

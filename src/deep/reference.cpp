@@ -10,7 +10,9 @@ namespace {
 
 // The precision of the reference orbit: the view's and 64 bits more, so that the
 // orbit's own error stays far below the rounding of its points to double or extended.
-mpfr_prec_t ReferencePrecision(const DeepView& view) { return view.precision + 64; }
+mpfr_prec_t ReferencePrecision(const DeepView& view) {
+  return view.precision + 64;
+}
 
 template <typename T>
 T GetUp(mpfr_srcptr value);
@@ -144,7 +146,8 @@ BlaNode<T> Merge(const BlaNode<T>& x, const BlaNode<T>& y, const RefPoint<T>& mi
   const T g = std::max(growth, T(1));
   node.k = A::Up((ay + y.alpha) * x.k + y.k * g * g);
   node.alpha = A::Floored(y.alpha * (ax + x.alpha) + ay * x.alpha + 2 * kappa * ay * ax);
-  node.beta = A::Floored(y.alpha * (bx + x.beta) + ay * x.beta + y.beta + 2 * kappa * (ay * bx + by));
+  node.beta =
+      A::Floored(y.alpha * (bx + x.beta) + ay * x.beta + y.beta + 2 * kappa * (ay * bx + by));
   // Radii rounded down by a margin far above the few roundings of each quotient.
   const T down = 1 - T(0x1p-40);
   const T inside = 2 - mid.zmax;
@@ -182,10 +185,12 @@ BlaTable<T> BuildBlaTable(const std::vector<RefPoint<T>>& points, T rho, T toler
 }
 
 template BlaTable<double> BuildBlaTable(const std::vector<RefPoint<double>>&, double, double);
-template BlaTable<long double> BuildBlaTable(const std::vector<RefPoint<long double>>&,
-                                             long double, long double);
+template BlaTable<long double> BuildBlaTable(const std::vector<RefPoint<long double>>&, long double,
+                                             long double);
 
-bool DeltasFitDouble(const DeepView& view) { return view.step_exponent >= kDoubleStepExponent; }
+bool DeltasFitDouble(const DeepView& view) {
+  return view.step_exponent >= kDoubleStepExponent;
+}
 
 DeepReference::DeepReference(mpfr_prec_t precision)
     : precision_(precision), cx_(precision), cy_(precision) {}
@@ -197,8 +202,8 @@ std::shared_ptr<const DeepReference> DeepReference::Build(const DeepView& view, 
   DeepReference& ref = *reference;
   const GridGeometry geometry = Geometry(view);
   GridPoints grid(view, precision);
-  grid.Point(geometry.left + geometry.square / 2, view.height - 1 - geometry.bottom -
-                 geometry.square / 2, ref.cx_.get(), ref.cy_.get());
+  grid.Point(geometry.left + geometry.square / 2,
+             view.height - 1 - geometry.bottom - geometry.square / 2, ref.cx_.get(), ref.cy_.get());
   ref.max_count_ = view.max_count;
   ref.uses_double_ = DeltasFitDouble(view);
 
@@ -219,8 +224,8 @@ std::shared_ptr<const DeepReference> DeepReference::Build(const DeepView& view, 
   mpfr_abs(c1.get(), ref.cx_.get(), MPFR_RNDU);
   mpfr_abs(part.get(), ref.cy_.get(), MPFR_RNDU);
   mpfr_add(c1.get(), c1.get(), part.get(), MPFR_RNDU);
-  const int64_t last = std::min<int64_t>(std::max<int64_t>(view.max_count, 1),
-                                         kLongestReference - 1);
+  const int64_t last =
+      std::min<int64_t>(std::max<int64_t>(view.max_count, 1), kLongestReference - 1);
   for (int64_t n = 0;; ++n) {
     if (ref.uses_double_) {
       ref.points_double_.push_back(MakePoint<double>(zr.get(), zi.get(), error.get(), precision));
@@ -256,11 +261,11 @@ std::shared_ptr<const DeepReference> DeepReference::Build(const DeepView& view, 
   }
   if (tolerance > 0) {
     if (ref.uses_double_) {
-      ref.table_double_ = BuildBlaTable<double>(ref.points_double_, GetUp<double>(rho.get()),
-                                                tolerance);
+      ref.table_double_ =
+          BuildBlaTable<double>(ref.points_double_, GetUp<double>(rho.get()), tolerance);
     } else {
-      ref.table_extended_ = BuildBlaTable<long double>(
-          ref.points_extended_, GetUp<long double>(rho.get()), tolerance);
+      ref.table_extended_ = BuildBlaTable<long double>(ref.points_extended_,
+                                                       GetUp<long double>(rho.get()), tolerance);
     }
   }
   ref.table_double_.rho = GetUp<double>(rho.get());
@@ -269,7 +274,10 @@ std::shared_ptr<const DeepReference> DeepReference::Build(const DeepView& view, 
 }
 
 bool DeepReference::Serves(const DeepView& view) const {
-  if (ReferencePrecision(view) > precision_) return false;
+  // The bounds hold at any precision; a reference 16 bits short of a frame's own choice
+  // still keeps its error far below the rounding of its points, so that one orbit serves
+  // a zoom sequence through 2^48 of depth.
+  if (ReferencePrecision(view) > precision_ + 48) return false;
   if (DeltasFitDouble(view) != uses_double_) return false;
   // An orbit cut by the count alone serves no longer count.
   const int64_t stored = static_cast<int64_t>(points_extended_.size());

@@ -14,7 +14,7 @@ namespace vexa::deep {
 // The longest reference orbit kept. A pixel that outlives it starts again from the
 // orbit's start (a rebase onto Z_0 = 0 is always possible), so a longer count stays
 // exact; it only loses the skips of the approximation table.
-inline constexpr int64_t kLongestReference = int64_t{1} << 20;
+inline constexpr int64_t kLongestReference = int64_t{1} << 18;
 
 // One point Z_n of the reference orbit in the format T of the pixel deltas, with the
 // bounds the kernel's proof needs. Z is the exact orbit of the reference point C.

@@ -75,8 +75,8 @@ DeepPixel SettledDirect(const DeepView& view, int64_t i, int64_t j, bool* unsett
   DeepPixel pixel;
   pixel.count = last.count;
   if (last.count < view.max_count) {
-    pixel.fraction =
-        Fraction(last.zr, last.zi, mpfr_get_d(cx.get(), MPFR_RNDN), mpfr_get_d(cy.get(), MPFR_RNDN));
+    pixel.fraction = Fraction(last.zr, last.zi, mpfr_get_d(cx.get(), MPFR_RNDN),
+                              mpfr_get_d(cy.get(), MPFR_RNDN));
   }
   return pixel;
 }
@@ -123,8 +123,8 @@ class DeepRenderer::Worker {
       if (result.interior) stats.interior += 1;
       pixel.count = static_cast<uint32_t>(result.count);
       if (result.outcome == Outcome::kEscaped) {
-        pixel.fraction = Fraction(static_cast<double>(result.zr), static_cast<double>(result.zi),
-                                  cr, ci);
+        pixel.fraction =
+            Fraction(static_cast<double>(result.zr), static_cast<double>(result.zi), cr, ci);
       }
     };
     if (ref.uses_double()) {

@@ -21,12 +21,12 @@ inline constexpr double kDefaultTolerance = 0x1p-40;
 // What a render did, summed over its pixels.
 struct DeepStats {
   int64_t pixels = 0;
-  int64_t iterations = 0;        // iterations the pixels went through, skipped ones included
-  int64_t skipped = 0;           // of those, skipped by the approximation table
-  int64_t interior = 0;          // pixels proven to stay on an attracting cycle
-  int64_t fallback_extended = 0; // pixels the double kernel left to the extended one
-  int64_t fallback_direct = 0;   // pixels left to direct MPFR iteration
-  int64_t direct_unsettled = 0;  // of those, where even 16 times the precision disagreed
+  int64_t iterations = 0;         // iterations the pixels went through, skipped ones included
+  int64_t skipped = 0;            // of those, skipped by the approximation table
+  int64_t interior = 0;           // pixels proven to stay on an attracting cycle
+  int64_t fallback_extended = 0;  // pixels the double kernel left to the extended one
+  int64_t fallback_direct = 0;    // pixels left to direct MPFR iteration
+  int64_t direct_unsettled = 0;   // of those, where even 16 times the precision disagreed
 
   void Add(const DeepStats& other);
 };
@@ -107,7 +107,7 @@ struct VerifyReport {
   int64_t checked = 0;
   int64_t equal = 0;
   int64_t differ = 0;
-  int64_t undecided = 0;  // the two precisions disagreed
+  int64_t undecided = 0;                       // the two precisions disagreed
   std::vector<std::pair<int, int>> differing;  // (i, j) of the first few that differ
 };
 VerifyReport VerifyAgainstDirect(const DeepView& view, std::span<const uint32_t> counts,

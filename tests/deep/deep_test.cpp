@@ -71,8 +71,7 @@ TEST(DeepViewTest, RefusesBadInput) {
       {"0", "0", "1e", 8, 8, 100, "the side is not a decimal number: \"1e\""},
       {"0", "0", "0x10", 8, 8, 100, "the side is not a decimal number: \"0x10\""},
       {"0", "0", " 1", 8, 8, 100, "the side is not a decimal number: \" 1\""},
-      {"0", "0", "1e1234567890", 8, 8, 100,
-       "the side is not a decimal number: \"1e1234567890\""},
+      {"0", "0", "1e1234567890", 8, 8, 100, "the side is not a decimal number: \"1e1234567890\""},
       {"0", "0", "0", 8, 8, 100, "the side must be greater than 0"},
       {"0", "0", "-1e-5", 8, 8, 100, "the side must be greater than 0"},
       {"0", "0", "1e-4001", 8, 8, 100,
@@ -93,9 +92,9 @@ TEST(DeepViewTest, RefusesBadInput) {
 }
 
 TEST(DeepViewTest, PrecisionFollowsTheDepthAndTheDigitsStay) {
-  const DeepView shallow = MakeView("-2", "-1.25", "2.5", 64, 64, 100);
-  const DeepView deep = MakeView("-1.7490930187040138123456789e0", "+.5", "1e-400", 64, 64,
-                                 2147483647);
+  const DeepView shallow = MakeView("-2", "-1.1", "2.5", 64, 64, 100);
+  const DeepView deep =
+      MakeView("-1.7490930187040138123456789e0", "+.5", "1e-400", 64, 64, 2147483647);
   EXPECT_EQ(deep.x, "-1.7490930187040138123456789e0");
   // The step 1e-400 / 64 lies in [2^-1335, 2^-1334), the largest coordinate below 2^2.
   EXPECT_EQ(deep.precision, 2 + 1334 + 64);
@@ -185,6 +184,148 @@ TEST_P(DeepExactTest, EveryCountIsDirectIteration) {
 
 INSTANTIATE_TEST_SUITE_P(Views, DeepExactTest, ::testing::ValuesIn(ExactViews()),
                          [](const auto& view_info) { return std::string(view_info.param.name); });
+
+// A view inside the main cardioid: every pixel is proven interior at once.
+TEST(DeepInteriorTest, AttractingCyclesGetTheMaximumAtOnce) {
+  struct Case {
+    const char* centre_x;
+    const char* centre_y;
+    const char* side;
+    int64_t max_count;
+  };
+  const Case cases[] = {
+      {"-0.1", "0.1", "1e-20", 20000},                     // a fixed point
+      {"-1.7548776662466927600495", "0", "1e-15", 20000},  // a cycle of period 3
+  };
+  for (const Case& c : cases) {
+    const DeepView view =
+        MakeView(Corner(c.centre_x, c.side), Corner(c.centre_y, c.side), c.side, 5, 5, c.max_count);
+    const DeepPicture picture = RenderPicture(view, TwoThreads());
+    EXPECT_EQ(picture.stats.interior, 25) << c.centre_x;
+    EXPECT_LT(picture.stats.iterations, 25 * c.max_count / 10);
+    ExpectMatchesDirect(view, picture);
+  }
+}
+
+TEST(DeepInteriorTest, TheLargestCountIsReachedByProof) {
+  // c = -0.1 + 0.1i lies in the main cardioid (|1 - sqrt(1 - 4c)| < 1): it never
+  // escapes, at any count, and at 1e-400 as well.
+  for (const char* side : {"1e-20", "1e-400"}) {
+    const DeepView view =
+        MakeView(Corner("-0.1", side), Corner("0.1", side), side, 3, 3, kLargestCount);
+    const DeepPicture picture = RenderPicture(view, TwoThreads());
+    EXPECT_EQ(picture.stats.interior, 9);
+    for (uint32_t count : picture.counts) EXPECT_EQ(count, 2147483647u);
+  }
+}
+
+// The seahorse view at a count that leaves no pixel to the fallback on its own.
+DeepView Seahorse() {
+  return MakeView(Corner("-0.743643887037151", "1e-12"), Corner("0.131825904205330", "1e-12"),
+                  "1e-12", 10, 10, 3000);
+}
+
+TEST(DeepFallbackTest, UnsettledPixelsReachTheWiderFormatAndDirectIteration) {
+  const DeepView view = Seahorse();
+  // The slack multiplies the bound at every iterate, so it compounds: 1.01 leaves some
+  // decisions open in double and fewer in the extended format; 2^60 leaves every one open
+  // in both.
+  DeepRenderOptions options = TwoThreads();
+  options.slack = 1.01;
+  const DeepPicture wide = RenderPicture(view, options);
+  EXPECT_GT(wide.stats.fallback_direct, 0);
+  EXPECT_GT(wide.stats.fallback_extended, wide.stats.fallback_direct);
+  EXPECT_LT(wide.stats.fallback_extended, 100);
+  ExpectMatchesDirect(view, wide);
+  options.slack = 0x1p60;
+  const DeepPicture wider = RenderPicture(view, options);
+  EXPECT_EQ(wider.stats.fallback_extended, 100);
+  EXPECT_EQ(wider.stats.fallback_direct, 100);
+  EXPECT_EQ(wider.counts, wide.counts);
+  ExpectMatchesDirect(view, wider);
+}
+
+TEST(DeepTableTest, SkipsIterationsAndKeepsEveryCount) {
+  const DeepView view = MakeView("-0.743643887037158704752191506115274",
+                                 "0.131825904205311970493132056384639", "1e-30", 6, 6, 50000);
+  DeepRenderOptions options = TwoThreads();
+  const DeepPicture with_table = RenderPicture(view, options);
+  options.use_table = false;
+  const DeepPicture without = RenderPicture(view, options);
+  EXPECT_GT(with_table.stats.skipped, with_table.stats.iterations / 2);
+  EXPECT_EQ(without.stats.skipped, 0);
+  EXPECT_EQ(with_table.counts, without.counts);
+  ExpectMatchesDirect(view, with_table);
+}
+
+TEST(DeepReferenceTest, ServesOnlyViewsWithinItsReach) {
+  const std::string side = "1e-20";
+  const DeepView wide = MakeView(Corner("-1.1", side), Corner("0.02", side), side, 8, 8, 2000);
+  const auto reference = DeepReference::Build(wide, kDefaultTolerance);
+  EXPECT_TRUE(reference->Serves(wide));
+  // A frame further in around the same centre, as a zoom sequence draws it.
+  const std::string deeper_side = "2.5e-21";
+  const DeepView deeper =
+      MakeView(Corner("-1.1", deeper_side), Corner("0.02", deeper_side), deeper_side, 8, 8, 2000);
+  EXPECT_TRUE(reference->Serves(deeper));
+  // Its table's radii were proven for pixels within rho of C only.
+  const DeepView wider =
+      MakeView(Corner("-1.1", "1e-19"), Corner("0.02", "1e-19"), "1e-19", 8, 8, 2000);
+  EXPECT_FALSE(reference->Serves(wider));
+  const DeepView beside = MakeView(Corner("-1.1", side), "0.02", side, 8, 8, 2000);
+  EXPECT_FALSE(reference->Serves(beside));
+  const DeepView longer = MakeView(Corner("-1.1", side), Corner("0.02", side), side, 8, 8, 4000);
+  EXPECT_FALSE(reference->Serves(longer));
+
+  DeepRenderer renderer(deeper, reference);
+  DeepPicture picture;
+  picture.counts.resize(64);
+  ASSERT_TRUE(renderer.Render(TwoThreads(), [&](const DeepBand& band) {
+    std::copy(band.counts.begin(), band.counts.end(),
+              picture.counts.begin() + band.first_row * band.width);
+  }));
+  ExpectMatchesDirect(deeper, picture);
+}
+
+TEST(DeepRenderTest, StreamsBandsInOrderAndStopsWhenCancelled) {
+  const DeepView view = MakeView("-0.75", "0.05", "0.05", 7, 10, 300);
+  const auto reference = DeepReference::Build(view, kDefaultTolerance);
+  DeepRenderer renderer(view, reference);
+  DeepRenderOptions options = TwoThreads();
+  options.band_rows = 4;
+  std::vector<int> firsts, rows;
+  std::vector<uint32_t> streamed;
+  ASSERT_TRUE(renderer.Render(options, [&](const DeepBand& band) {
+    firsts.push_back(band.first_row);
+    rows.push_back(band.rows);
+    EXPECT_EQ(band.width, 7);
+    EXPECT_EQ(band.counts.size(), static_cast<size_t>(band.rows) * 7);
+    streamed.insert(streamed.end(), band.counts.begin(), band.counts.end());
+  }));
+  EXPECT_EQ(firsts, (std::vector<int>{0, 4, 8}));
+  EXPECT_EQ(rows, (std::vector<int>{4, 4, 2}));
+  for (int j = 0; j < view.height; ++j) {
+    for (int i = 0; i < view.width; ++i) {
+      EXPECT_EQ(streamed[j * 7 + i], renderer.Pixel(i, j).count);
+    }
+  }
+  std::atomic<bool> cancel{true};
+  options.cancel = &cancel;
+  int bands = 0;
+  EXPECT_FALSE(renderer.Render(options, [&](const DeepBand&) { ++bands; }));
+  EXPECT_EQ(bands, 0);
+}
+
+TEST(DeepRenderTest, FractionIsTheNormalisedCountsExcess) {
+  // c = 1: z = 1, 2 escapes at 2; then z = 5, 26, 677 crosses 256 after 3 more
+  // iterates: 1 + 3 - log2(log2 677), about 0.767.
+  const DeepView view = MakeView("1", "0", "1e-3", 1, 1, 100);
+  const DeepPixel pixel =
+      DeepRenderer(view, DeepReference::Build(view, kDefaultTolerance)).Pixel(0, 0);
+  EXPECT_EQ(pixel.count, 2u);
+  EXPECT_NEAR(pixel.fraction, 4.0 - std::log2(std::log2(677.0)), 1e-6);
+  EXPECT_EQ(SettledDirect(view, 0, 0).fraction, pixel.fraction);
+}
 
 }  // namespace
 }  // namespace vexa::deep
