@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
 #include "deep/mpfr_value.h"
 
@@ -202,6 +203,54 @@ DirectResult DirectIterate(const DeepView& view, int64_t i, int64_t j, mpfr_prec
       return result;
     }
   }
+  result.count = static_cast<uint32_t>(view.max_count);
+  return result;
+}
+
+std::optional<DirectResult> CertifiedDirect(const DeepView& view, int64_t i, int64_t j,
+                                            mpfr_prec_t precision) {
+  MpfrValue cx(precision), cy(precision), zr(precision), zi(precision), zr2(precision),
+      zi2(precision), magnitude(precision), error(64);
+  GridPoints(view, precision).Point(i, j, cx.get(), cy.get(), error.get());
+  const long double grid = mpfr_get_ld(error.get(), MPFR_RNDU);
+  const long double c1 =
+      std::fabs(mpfr_get_ld(cx.get(), MPFR_RNDA)) + std::fabs(mpfr_get_ld(cy.get(), MPFR_RNDA));
+  // 2^(2-p), and the raise that covers the long double arithmetic of the bound (at most
+  // a dozen roundings of 2^-64 each, and underflow far below every term).
+  const long double unit = std::ldexp(1.0L, 2 - static_cast<int>(precision));
+  const long double up = 1 + 0x1p-50L;
+  mpfr_set_zero(zr.get(), 1);
+  mpfr_set_zero(zi.get(), 1);
+  mpfr_set_zero(zr2.get(), 1);
+  mpfr_set_zero(zi2.get(), 1);
+  long double bound = 0, z_abs = 0, z_square = 0;
+  for (int64_t n = 1; n < view.max_count; ++n) {
+    bound = (bound * (2 * z_abs + bound) + grid + unit * (2 * z_square + c1)) * up;
+    mpfr_mul(zi.get(), zi.get(), zr.get(), MPFR_RNDN);
+    mpfr_mul_2ui(zi.get(), zi.get(), 1, MPFR_RNDN);
+    mpfr_add(zi.get(), zi.get(), cy.get(), MPFR_RNDN);
+    mpfr_sub(zr.get(), zr2.get(), zi2.get(), MPFR_RNDN);
+    mpfr_add(zr.get(), zr.get(), cx.get(), MPFR_RNDN);
+    mpfr_sqr(zr2.get(), zr.get(), MPFR_RNDN);
+    mpfr_sqr(zi2.get(), zi.get(), MPFR_RNDN);
+    mpfr_add(magnitude.get(), zr2.get(), zi2.get(), MPFR_RNDN);
+    // |z~|^2 <= mag (1 + 2^(2-p)); |z~|_1^2 <= 2 |z~|^2.
+    z_square = mpfr_get_d(magnitude.get(), MPFR_RNDU) * (1 + unit) * up;
+    z_abs = std::sqrt(z_square) * up;
+    const long double margin = 2 * (bound * (2 * z_abs + bound) + unit * z_square) * up;
+    mpfr_sub_ui(magnitude.get(), magnitude.get(), 4, MPFR_RNDN);
+    // Toward zero, so that |over| is at most the rounded mag - 4.
+    const long double over = mpfr_get_ld(magnitude.get(), MPFR_RNDZ);
+    if (over >= margin) {
+      DirectResult result;
+      result.count = static_cast<uint32_t>(n);
+      result.zr = mpfr_get_d(zr.get(), MPFR_RNDN);
+      result.zi = mpfr_get_d(zi.get(), MPFR_RNDN);
+      return result;
+    }
+    if (!(over < -margin) || !(bound < 1)) return std::nullopt;
+  }
+  DirectResult result;
   result.count = static_cast<uint32_t>(view.max_count);
   return result;
 }

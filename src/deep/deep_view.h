@@ -95,4 +95,15 @@ struct DirectResult {
 uint32_t DirectCount(const DeepView& view, int64_t i, int64_t j, mpfr_prec_t precision);
 DirectResult DirectIterate(const DeepView& view, int64_t i, int64_t j, mpfr_prec_t precision);
 
+// Direct iteration at the given precision with a running bound E_n on its distance from
+// the exact orbit of the decimal view's point: the count when every escape test is
+// settled by the bound (then it is the count of the exact iteration, and of direct
+// iteration at every precision high enough), nothing otherwise.
+//   E_0 = 0, E' = E (2 |z~| + E) + e_c + 2^(2-p) (|z~|_1^2 + |c~|_1),
+// e_c the grid's bound on |c~ - c| (GridPoints::Point), the last term the three
+// roundings of the longest chain of the step; the test |z~|^2 >= 4 is settled when
+// |mag - 4| exceeds twice E (2 |z~| + E) + 2^(2-p) mag, mag the rounded |z~|^2.
+std::optional<DirectResult> CertifiedDirect(const DeepView& view, int64_t i, int64_t j,
+                                            mpfr_prec_t precision);
+
 }  // namespace vexa::deep

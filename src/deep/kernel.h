@@ -70,15 +70,18 @@
 // term delta^2), r = tolerance |A~|_1 (a choice of speed, not of correctness). The moduli
 // |A~|, |B~| are hypot's results raised by kUp (hypot errs by about an ulp).
 // Merging X (n, l1) and Y (n + l1, l2): for m <= r_X the middle delta obeys
-// |delta_mid| <= L m with L = |A~_X| + alpha_X + |B~_X| + beta_X + k_X r_X; with
-// g = max(L, 1), Y's m is at most g m, so
+// |delta_mid| <= lin |delta_n| + off <= L m with lin = |A~_X| + alpha_X + k_X r_X,
+// off = (|B~_X| + beta_X) rho and L = lin + |B~_X| + beta_X; with g = max(L, 1), Y's m
+// is at most g m, so
 //   A = A_Y A_X, B = A_Y B_X + B_Y, k = (|A~_Y| + alpha_Y) k_X + k_Y g^2,
 //   alpha = alpha_Y (|A~_X| + alpha_X) + |A~_Y| alpha_X + 2 kappa |A~_Y| |A~_X|,
 //   beta = alpha_Y (|B~_X| + beta_X) + |A~_Y| beta_X + beta_Y
 //          + 2 kappa (|A~_Y| |B~_X| + |B~_Y|),
-//   r = min(r_X, r_Y / g, (2 - zmax_mid) / L, tolerance |A~| / k),                (6)
-// the third term keeping the middle iterate inside the circle: |z_mid| <= zmax + L m < 2,
-// the last one (speed only) keeping k m^2 within the tolerance of |A~| m.
+//   r = min(r_X, (r_Y - off) / lin, (2 - zmax_mid - off) / lin, tolerance |A~| / k), (6)
+// the second term keeping Y's m = max(|delta_mid|, rho) within r_Y (and r = 0 where
+// rho > r_Y), the third the middle iterate inside the
+// circle, |z_mid| <= zmax + lin m + off < 2, the last one (speed only) keeping k m^2
+// within the tolerance of |A~| m. A negative difference gives r = 0.
 // The radii hold for every pixel with |dc| <= rho because rho enters every m. An entry
 // is used only if it ends at or before the last index that is still tested
 // (max_count - 1) and inside the stored orbit.

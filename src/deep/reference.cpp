@@ -131,7 +131,8 @@ BlaNode<T> StepNode(const RefPoint<T>& z, T tolerance) {
 
 // Formula (6) of the kernel's proof.
 template <typename T>
-BlaNode<T> Merge(const BlaNode<T>& x, const BlaNode<T>& y, const RefPoint<T>& mid, T tolerance) {
+BlaNode<T> Merge(const BlaNode<T>& x, const BlaNode<T>& y, const RefPoint<T>& mid, T rho,
+                 T tolerance) {
   using A = Arith<T>;
   const T kappa = A::kKappa;
   const T ax = x.a_abs, bx = x.b_abs, ay = y.a_abs, by = y.b_abs;
@@ -142,7 +143,10 @@ BlaNode<T> Merge(const BlaNode<T>& x, const BlaNode<T>& y, const RefPoint<T>& mi
   node.bi = (y.ar * x.bi + y.ai * x.br) + y.bi;
   node.a_abs = Modulus(node.ar, node.ai);
   node.b_abs = Modulus(node.br, node.bi);
-  const T growth = A::Up(ax + x.alpha + bx + x.beta + x.k * x.r);
+  // |delta_mid| <= lin r + off with r = |delta_n| <= m, and <= growth m.
+  const T lin = A::Up(ax + x.alpha + x.k * x.r);
+  const T off = A::Up((bx + x.beta) * rho);
+  const T growth = A::Up(lin + bx + x.beta);
   const T g = std::max(growth, T(1));
   node.k = A::Up((ay + y.alpha) * x.k + y.k * g * g);
   node.alpha = A::Floored(y.alpha * (ax + x.alpha) + ay * x.alpha + 2 * kappa * ay * ax);
@@ -151,8 +155,8 @@ BlaNode<T> Merge(const BlaNode<T>& x, const BlaNode<T>& y, const RefPoint<T>& mi
   // Radii rounded down by a margin far above the few roundings of each quotient.
   const T down = 1 - T(0x1p-40);
   const T inside = 2 - mid.zmax;
-  T r = std::min(x.r, y.r / g * down);
-  r = std::min(r, inside > 0 ? inside / growth * down : T(0));
+  T r = std::min(x.r, y.r > off && y.r >= rho ? (y.r - off) / lin * down : T(0));
+  r = std::min(r, inside > off ? (inside - off) / lin * down : T(0));
   // Speed, not correctness: the dropped terms, k m^2, stay within the tolerance of the
   // linear part's scale |A| m, so that the bound stays near the error.
   r = std::min(r, tolerance * node.a_abs / node.k);
@@ -176,7 +180,7 @@ BlaTable<T> BuildBlaTable(const std::vector<RefPoint<T>>& points, T rho, T toler
     std::vector<BlaNode<T>> level;
     for (int64_t q = 0; (q + 1) * span <= last; ++q) {
       level.push_back(
-          Merge(below[2 * q], below[2 * q + 1], points[q * span + span / 2], tolerance));
+          Merge(below[2 * q], below[2 * q + 1], points[q * span + span / 2], rho, tolerance));
     }
     table.levels.push_back(level);
     below = std::move(level);
@@ -260,13 +264,16 @@ std::shared_ptr<const DeepReference> DeepReference::Build(const DeepView& view, 
     mpfr_add(zr.get(), zr.get(), ref.cx_.get(), MPFR_RNDN);
   }
   if (tolerance > 0) {
+    // The extended table serves the pixels the double kernel leaves, too; for them it is
+    // 2^-20 tighter, so that its dropped terms stay near the extended format's rounding.
+    long double extended_tolerance = tolerance;
     if (ref.uses_double_) {
       ref.table_double_ =
           BuildBlaTable<double>(ref.points_double_, GetUp<double>(rho.get()), tolerance);
-    } else {
-      ref.table_extended_ = BuildBlaTable<long double>(ref.points_extended_,
-                                                       GetUp<long double>(rho.get()), tolerance);
+      extended_tolerance *= 0x1p-20L;
     }
+    ref.table_extended_ = BuildBlaTable<long double>(
+        ref.points_extended_, GetUp<long double>(rho.get()), extended_tolerance);
   }
   ref.table_double_.rho = GetUp<double>(rho.get());
   ref.table_extended_.rho = GetUp<long double>(rho.get());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "deep/kernel.h"
@@ -56,6 +57,7 @@ void DeepStats::Add(const DeepStats& other) {
   interior += other.interior;
   fallback_extended += other.fallback_extended;
   fallback_direct += other.fallback_direct;
+  direct_compared += other.direct_compared;
   direct_unsettled += other.direct_unsettled;
 }
 
@@ -139,8 +141,9 @@ class DeepRenderer::Worker {
       stats.iterations += result.iterations;
       stats.skipped += result.skipped;
       stats.fallback_extended += 1;
-      const auto wider =
-          RunKernel<long double>(ref.points_extended(), nullptr, Input<long double>(), kernel);
+      const auto wider = RunKernel<long double>(
+          ref.points_extended(), options_.use_table ? &ref.table_extended() : nullptr,
+          Input<long double>(), kernel);
       if (wider.outcome == Outcome::kCancelled) return cancelled_ = true, pixel;
       if (wider.outcome != Outcome::kUnsettled) {
         finish(wider);
@@ -159,6 +162,19 @@ class DeepRenderer::Worker {
       stats.skipped += result.skipped;
     }
     stats.fallback_direct += 1;
+    // Direct iteration with its own bound settles nearly all of them at once; what it
+    // leaves is settled by comparing rising precisions.
+    for (const mpfr_prec_t precision : {view.precision, 2 * view.precision}) {
+      const std::optional<DirectResult> certain = CertifiedDirect(view, i, j, precision);
+      if (certain.has_value()) {
+        pixel.count = certain->count;
+        if (certain->count < view.max_count) {
+          pixel.fraction = Fraction(certain->zr, certain->zi, cr, ci);
+        }
+        return pixel;
+      }
+    }
+    stats.direct_compared += 1;
     bool unsettled = false;
     pixel = SettledDirect(view, i, j, &unsettled);
     if (unsettled) stats.direct_unsettled += 1;

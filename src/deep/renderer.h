@@ -26,6 +26,7 @@ struct DeepStats {
   int64_t interior = 0;           // pixels proven to stay on an attracting cycle
   int64_t fallback_extended = 0;  // pixels the double kernel left to the extended one
   int64_t fallback_direct = 0;    // pixels left to direct MPFR iteration
+  int64_t direct_compared = 0;    // of those, left by its own bound to comparing precisions
   int64_t direct_unsettled = 0;   // of those, where even 16 times the precision disagreed
 
   void Add(const DeepStats& other);
@@ -62,7 +63,9 @@ struct DeepPixel {
 // Draws a view by perturbation around a reference that serves it. Every count equals
 // direct iteration at a precision where doubling it changes nothing: the kernels decide
 // a pixel only where their bounds prove the decision, and leave the rest to a wider
-// format and then to direct iteration at rising precision.
+// format (double deltas to x87 extended ones), then to direct iteration with its own
+// bound at the view's precision and at twice it, and what even that leaves to direct
+// iteration at rising precision until two successive ones agree.
 //
 // The fraction: after the exact escape at count n, the pixel's orbit is continued in
 // double from z_n until |z| >= 256 (k more iterates, z_(n+k)), and
