@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,21 @@ TEST(DeepDirectTest, CountsFollowTheDefinition) {
   EXPECT_EQ(DirectCount(MakeView("0.5", "0", "1", 1, 1, 4), 0, 0, 64), 4u);
 }
 
+TEST(DeepDirectTest, ItsOwnBoundSettlesOnlyWhatItProves) {
+  const DeepView spiral = MakeView("-0.743643887037158704752191506115274",
+                                   "0.131825904205311970493132056384639", "1e-30", 64, 64, 50000);
+  for (int k = 0; k < 6; ++k) {
+    const int i = 5 + 11 * k, j = 60 - 9 * k;
+    const std::optional<DirectResult> certain = CertifiedDirect(spiral, i, j, spiral.precision);
+    ASSERT_TRUE(certain.has_value()) << i << ", " << j;
+    EXPECT_EQ(certain->count, DirectCount(spiral, i, j, 2 * spiral.precision));
+  }
+  // c = -2 lies on the circle at z_1 = -2: the smallest doubt about c leaves it open.
+  EXPECT_FALSE(CertifiedDirect(MakeView("-2", "0", "1", 1, 1, 10), 0, 0, 64).has_value());
+  // c = 0 stays at 0.
+  EXPECT_EQ(CertifiedDirect(MakeView("0", "0", "1", 1, 1, 10), 0, 0, 64)->count, 10u);
+}
+
 struct ViewCase {
   const char* name;
   std::string x, y, side;
@@ -173,6 +189,9 @@ TEST_P(DeepExactTest, EveryCountIsDirectIteration) {
   const int64_t undecided = ExpectMatchesDirect(view, picture);
   EXPECT_LT(undecided, int64_t{view.width} * view.height / 4);
   EXPECT_EQ(picture.stats.pixels, int64_t{view.width} * view.height);
+  // The kernels settle most pixels themselves: a trap that sent every pixel to direct
+  // iteration would still give the right counts, but not here.
+  EXPECT_LE(picture.stats.fallback_direct, int64_t{view.width} * view.height / 4);
   for (size_t k = 0; k < picture.counts.size(); ++k) {
     EXPECT_GE(picture.fractions[k], 0.0f);
     EXPECT_LE(picture.fractions[k], 1.0f);
