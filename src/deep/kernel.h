@@ -196,7 +196,7 @@ KernelResult<T> RunKernel(const std::vector<RefPoint<T>>& ref, const BlaTable<T>
   const int64_t last_test = options.max_count - 1;
   KernelResult<T> result;
   T dr = 0, di = 0, eta = 0;
-  int64_t m = 0, n = 0;
+  int64_t m = 0, n = 0, passes = 0;
   // The interior test.
   bool testing = false;
   T ball_r = 0, ball_zr = 0, ball_zi = 0, ball_dr = 0, ball_di = 0, test_eta = 0;
@@ -217,7 +217,7 @@ KernelResult<T> RunKernel(const std::vector<RefPoint<T>>& ref, const BlaTable<T>
   };
 
   while (true) {
-    if (options.cancel != nullptr && (n & 0xffff) == 0 &&
+    if (options.cancel != nullptr && (++passes & 0xffff) == 0 &&
         options.cancel->load(std::memory_order_relaxed)) {
       result.outcome = Outcome::kCancelled;
       return result;

@@ -60,8 +60,20 @@ void ViewReach(const DeepView& view, mpfr_srcptr cx, mpfr_srcptr cy, mpfr_prec_t
       mpfr_max(out, out, dx.get(), MPFR_RNDU);
     }
   }
-  // The pixels' own roundings at this precision are far below one part in 2^20.
+  // The pixels' points at the view's precision p and their exact decimal points differ
+  // from these by at most 2^(3-p) (|X| + |t| + |c|) per coordinate (GridPoints::Point),
+  // which 2^(6-p) (|C|_1 + 4 side + 1) covers; the margin of 2^-20 covers the rest.
   mpfr_mul_d(out, out, 1 + 0x1p-20, MPFR_RNDU);
+  MpfrValue slack(64), part(64);
+  mpfr_abs(slack.get(), cx, MPFR_RNDU);
+  mpfr_abs(part.get(), cy, MPFR_RNDU);
+  mpfr_add(slack.get(), slack.get(), part.get(), MPFR_RNDU);
+  mpfr_set_str(part.get(), view.side.c_str(), 10, MPFR_RNDU);
+  mpfr_mul_ui(part.get(), part.get(), 4, MPFR_RNDU);
+  mpfr_add(slack.get(), slack.get(), part.get(), MPFR_RNDU);
+  mpfr_add_ui(slack.get(), slack.get(), 1, MPFR_RNDU);
+  mpfr_mul_2si(slack.get(), slack.get(), 6 - static_cast<long>(view.precision), MPFR_RNDU);
+  mpfr_add(out, out, slack.get(), MPFR_RNDU);
 }
 
 template <typename T>
