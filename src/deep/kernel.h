@@ -88,7 +88,8 @@
 //
 // Interior (attracting cycle). A period p is guessed by close returns (Brent's way: the
 // rounded point z~_s is kept at n_s = 1, 3, 7, ... and p = n - n_s once |z~_n - z~_s| is
-// below 2^-10 |z~_n|). At a plain iterate at index m the kernel then takes the disc
+// below 2^-10 |z~_n|). After the escape test of iterate n, at index m, the kernel then
+// takes the disc
 // D = {w : |w - q| <= r_0} around the exact sum q = Z~_m + d_0 (both as stored), with
 // r_0 >= eta + zeta_m so that D holds the pixel. Every w in D is Z_m + delta_w with
 // |delta_w - d_0| <= r_0 + zeta_m, so a second bound eta_D, started there and carried by
@@ -107,14 +108,16 @@
 // bound that is carried from iterate to iterate: the excess of |.|_1, up to sqrt(2),
 // would compound.
 //
-// Symbols and code:
-//   d, eta, m, n          PixelState::dr/di, eta, m, n
+// Symbols and code (the pixel's values are RunKernel's locals):
+//   d, eta, m, n          dr/di, eta, m, n;  w: modulus();  s, tau: s, tau
 //   Z~ (zr, zi), zeta     RefPoint::zr/zi, zeta;  zmax, z1: RefPoint::zmax, z1
 //   a, alpha (escape)     RefPoint::a, alpha
-//   dc~, e_c              PixelInput::dcr/dci, eta_c
-//   rho                   BlaTable::rho;  A~, B~, |A~|, |B~|, alpha, beta, k, r: BlaNode
+//   dc~, e_c, |dc~|_1     PixelInput::dcr/dci, eta_c, dc1
+//   rho, m (table)        BlaTable::rho, mm;  A~, B~, |A~|, |B~|, alpha, beta, k, r: BlaNode
+//   lin, off, L, g        Merge's lin, off, growth, g (reference.cpp)
+//   E_n, P                the error and precision of DeepReference::Build
 //   kappa, kUp, kTiny     Arith<T>::kKappa, kUp, kTiny;  kFloor: Arith<T>::kFloor
-//   D, r_0, eta_D         PixelState::ball_*, test_eta
+//   D: q, r_0, eta_D      (ball_zr, ball_zi) + (ball_dr, ball_di), ball_r, test_eta
 
 #include <algorithm>
 #include <atomic>

@@ -212,7 +212,7 @@ DeepReference::DeepReference(mpfr_prec_t precision)
     : precision_(precision), cx_(precision), cy_(precision) {}
 
 std::shared_ptr<const DeepReference> DeepReference::Build(const DeepView& view, double tolerance,
-                                                          double rho_at_least) {
+                                                          const DeepView* widest) {
   const mpfr_prec_t precision = ReferencePrecision(view);
   auto reference = std::make_shared<DeepReference>(precision);
   DeepReference& ref = *reference;
@@ -225,9 +225,9 @@ std::shared_ptr<const DeepReference> DeepReference::Build(const DeepView& view, 
 
   MpfrValue rho(64);
   ViewReach(view, ref.cx_.get(), ref.cy_.get(), precision, rho.get());
-  if (rho_at_least > 0) {
+  if (widest != nullptr) {
     MpfrValue wanted(64);
-    mpfr_set_d(wanted.get(), rho_at_least, MPFR_RNDU);
+    ViewReach(*widest, ref.cx_.get(), ref.cy_.get(), precision, wanted.get());
     mpfr_max(rho.get(), rho.get(), wanted.get(), MPFR_RNDU);
   }
   ref.rho_exponent_ = mpfr_get_exp(rho.get());
@@ -297,7 +297,8 @@ bool DeepReference::Serves(const DeepView& view) const {
   // still keeps its error far below the rounding of its points, so that one orbit serves
   // a zoom sequence through 2^48 of depth.
   if (ReferencePrecision(view) > precision_ + 48) return false;
-  if (DeltasFitDouble(view) != uses_double_) return false;
+  // Extended deltas serve every view; double ones only views that fit them.
+  if (uses_double_ && !DeltasFitDouble(view)) return false;
   // An orbit cut by the count alone serves no longer count.
   const int64_t stored = static_cast<int64_t>(points_extended_.size());
   if (view.max_count > max_count_ && stored - 1 >= max_count_) return false;

@@ -53,10 +53,12 @@ struct BlaTable {
 class DeepReference {
  public:
   // The reference for a view: C is the view's centre pixel, rho covers every pixel of
-  // the view, or at least rho_at_least (a zoom sequence builds it for its widest frame).
-  // tolerance is the approximation table's relative tolerance; 0 builds no table.
+  // the view and, when given, of the widest frame of a zoom sequence around the same
+  // centre, so that the deeper frames (built from the deepest, for its precision) can
+  // share one orbit and table. tolerance is the approximation table's relative
+  // tolerance; 0 builds no table.
   static std::shared_ptr<const DeepReference> Build(const DeepView& view, double tolerance,
-                                                    double rho_at_least = 0);
+                                                    const DeepView* widest = nullptr);
 
   // Whether this reference and its table serve the view.
   bool Serves(const DeepView& view) const;

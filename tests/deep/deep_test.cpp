@@ -293,17 +293,26 @@ TEST(DeepReferenceTest, ServesOnlyViewsWithinItsReach) {
   EXPECT_FALSE(reference->Serves(wider));
   const DeepView beside = MakeView(Corner("-1.1", side), "0.02", side, 8, 8, 2000);
   EXPECT_FALSE(reference->Serves(beside));
+  // C = -1.1 + 0.02i lies in the period 2 disc: its orbit was cut by the count.
   const DeepView longer = MakeView(Corner("-1.1", side), Corner("0.02", side), side, 8, 8, 4000);
   EXPECT_FALSE(reference->Serves(longer));
-
-  DeepRenderer renderer(deeper, reference);
-  DeepPicture picture;
-  picture.counts.resize(64);
-  ASSERT_TRUE(renderer.Render(TwoThreads(), [&](const DeepBand& band) {
-    std::copy(band.counts.begin(), band.counts.end(),
-              picture.counts.begin() + band.first_row * band.width);
-  }));
-  ExpectMatchesDirect(deeper, picture);
+  // A sequence from 1e-19 down to 1e-330 shares one reference built for its deepest
+  // frame, in extended deltas, with rho for its widest.
+  const DeepView deepest =
+      MakeView(Corner("-1.1", "1e-330"), Corner("0.02", "1e-330"), "1e-330", 8, 8, 2000);
+  const auto shared = DeepReference::Build(deepest, kDefaultTolerance, &wider);
+  EXPECT_FALSE(shared->uses_double());
+  for (const DeepView* frame : {&wider, &wide, &deeper, &deepest}) {
+    ASSERT_TRUE(shared->Serves(*frame));
+    DeepRenderer renderer(*frame, shared);
+    DeepPicture picture;
+    picture.counts.resize(64);
+    ASSERT_TRUE(renderer.Render(TwoThreads(), [&](const DeepBand& band) {
+      std::copy(band.counts.begin(), band.counts.end(),
+                picture.counts.begin() + band.first_row * band.width);
+    }));
+    ExpectMatchesDirect(*frame, picture);
+  }
 }
 
 TEST(DeepRenderTest, StreamsBandsInOrderAndStopsWhenCancelled) {
