@@ -240,7 +240,8 @@ std::optional<DirectResult> CertifiedDirect(const DeepView& view, int64_t i, int
     const long double margin = 2 * (bound * (2 * z_abs + bound) + unit * z_square) * up;
     mpfr_sub_ui(magnitude.get(), magnitude.get(), 4, MPFR_RNDN);
     // Toward zero, so that |over| is at most the rounded mag - 4.
-    const long double over = mpfr_get_ld(magnitude.get(), MPFR_RNDZ);
+    long double over = mpfr_get_d(magnitude.get(), MPFR_RNDZ);
+    if (std::fabs(over) < 0x1p-1000L) over = mpfr_get_ld(magnitude.get(), MPFR_RNDZ);
     if (over >= margin) {
       DirectResult result;
       result.count = static_cast<uint32_t>(n);
