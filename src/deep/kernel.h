@@ -18,9 +18,9 @@
 // longest chain in the kernel is four roundings, so kappa = 5u >= gamma_4 covers them.
 //
 // Bounds are themselves computed in T, rounded to nearest. Each bound is a sum of at
-// most 21 positive products; evaluated in T it is at least (1 - 21u) times its value;
-// multiplying by kUp = 1 + 2^-46 (kUp (1 - 21u) >= 1) and adding kTiny, 64 smallest
-// subnormals (more than the absolute underflow errors of 21 operations, times the
+// most 22 positive products; evaluated in T it is at least (1 - 22u) times its value;
+// multiplying by kUp = 1 + 2^-46 (kUp (1 - 22u) >= 1) and adding kTiny, 64 smallest
+// subnormals (more than the absolute underflow errors of 22 operations, times the
 // factor kUp), gives an upper bound again. So that no underflowed product is ever
 // multiplied further, every bound that later multiplies another (eta, zeta, alpha, beta,
 // the error of dc) is raised to at least T's smallest normal value, kFloor; the caller
@@ -140,8 +140,8 @@ struct Arith {
   static constexpr T kFloor = std::numeric_limits<T>::min();
   // kappa >= gamma_4 = 4u / (1 - 4u), that is 5u (1 - 4u) >= 4u.
   static_assert(kKappa * (1 - 4 * kU) >= 4 * kU);
-  // kUp (1 - 21u) >= 1.
-  static_assert(kUp * (1 - 21 * kU) >= 1);
+  // kUp (1 - 22u) >= 1.
+  static_assert(kUp * (1 - 22 * kU) >= 1);
   static_assert(std::numeric_limits<T>::has_denorm == std::denorm_present);
   static_assert(std::numeric_limits<T>::round_style == std::round_to_nearest);
 
@@ -210,9 +210,16 @@ KernelResult<T> RunKernel(const std::vector<RefPoint<T>>& ref, const BlaTable<T>
   const T rho = have_table ? table->rho : T(0);
 
   // The bound (2) for a given eta, so that eta and eta_D share it.
+  // The raise by kUp is applied to the terms before they meet eta, so that eta's own
+  // chain from iterate to iterate is four operations: every term still passes at most 22
+  // roundings, rest holds kTiny and stays above kFloor, as e_c does.
+  const T raise = slack * A::kUp;
   auto step_bound = [&](const RefPoint<T>& z, T w, T d1, T e) {
-    return A::Floored(slack * (e * (2 * w + 2 * z.zeta + e) + 2 * z.zeta * d1 + in.eta_c +
-                               kappa * (2 * z.z1 * d1 + d1 * d1 + in.dc1)));
+    const T grow = (2 * w + 2 * z.zeta) * raise;
+    const T rest =
+        (2 * z.zeta * d1 + in.eta_c + kappa * (2 * z.z1 * d1 + d1 * d1 + in.dc1)) * raise +
+        A::kTiny;
+    return e * (grow + e * raise) + rest;
   };
   // w >= |z~ + d| from the rounded sum and its rounded square.
   auto modulus = [&](T zr, T zi, T zz) {
