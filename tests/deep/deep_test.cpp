@@ -277,6 +277,82 @@ TEST(DeepTableTest, SkipsIterationsAndKeepsEveryCount) {
   ExpectMatchesDirect(view, with_table);
 }
 
+// Every entry of the table keeps its promise, checked by exact iteration in MPFR from
+// deltas and dc on the edge of its radius: no skipped iterate leaves the circle, and the
+// delta it lands on is A~ delta + B~ dc within alpha |delta| + beta |dc| + k m^2.
+TEST(DeepTableTest, EntriesHoldAtTheEdgeOfTheirRadii) {
+  const DeepView view = MakeView("-0.743643887037158704752191506115274",
+                                 "0.131825904205311970493132056384639", "1e-30", 8, 8, 50000);
+  const auto reference = DeepReference::Build(view, kDefaultTolerance);
+  const BlaTable<double>& table = reference->table_double();
+  const mpfr_prec_t precision = 600;
+  // The exact orbit of C, far more precise than the doubles compared with it.
+  MpfrValue zr(precision), zi(precision), t(precision);
+  std::vector<MpfrValue> orbit_r, orbit_i;
+  const int64_t length = static_cast<int64_t>(reference->points_double().size());
+  mpfr_set_zero(zr.get(), 1);
+  mpfr_set_zero(zi.get(), 1);
+  for (int64_t n = 0; n < length; ++n) {
+    orbit_r.emplace_back(precision);
+    orbit_i.emplace_back(precision);
+    mpfr_set(orbit_r.back().get(), zr.get(), MPFR_RNDN);
+    mpfr_set(orbit_i.back().get(), zi.get(), MPFR_RNDN);
+    mpfr_sqr(t.get(), zr.get(), MPFR_RNDN);
+    mpfr_fms(t.get(), zi.get(), zi.get(), t.get(), MPFR_RNDN);  // zi^2 - zr^2
+    mpfr_mul(zi.get(), zi.get(), zr.get(), MPFR_RNDN);
+    mpfr_mul_2ui(zi.get(), zi.get(), 1, MPFR_RNDN);
+    mpfr_add(zi.get(), zi.get(), reference->cy(), MPFR_RNDN);
+    mpfr_sub(zr.get(), reference->cx(), t.get(), MPFR_RNDN);
+  }
+  int checked = 0;
+  for (size_t level = 0; level < table.levels.size(); ++level) {
+    const int64_t span = int64_t{2} << level;
+    const auto& nodes = table.levels[level];
+    for (size_t q = 0; q < nodes.size(); q += std::max<size_t>(1, nodes.size() / 6)) {
+      const BlaNode<double>& node = nodes[q];
+      if (!(node.r > 0)) continue;
+      const int64_t start = static_cast<int64_t>(q) * span;
+      for (int way = 0; way < 4; ++way) {
+        // delta = r e^(i a), dc = rho e^(i b): m = r.
+        const double a = 0.7 + 1.6 * way, b = 2.9 - 1.3 * way;
+        const double dr = node.r * std::cos(a), di = node.r * std::sin(a);
+        const double cr = table.rho * std::cos(b), ci = table.rho * std::sin(b);
+        MpfrValue pr(precision), pi(precision), qr(precision), qi(precision);
+        mpfr_add_d(pr.get(), orbit_r[start].get(), dr, MPFR_RNDN);
+        mpfr_add_d(pi.get(), orbit_i[start].get(), di, MPFR_RNDN);
+        mpfr_add_d(qr.get(), reference->cx(), cr, MPFR_RNDN);
+        mpfr_add_d(qi.get(), reference->cy(), ci, MPFR_RNDN);
+        for (int64_t k = 1; k <= span; ++k) {
+          mpfr_sqr(t.get(), pr.get(), MPFR_RNDN);
+          mpfr_fms(t.get(), pi.get(), pi.get(), t.get(), MPFR_RNDN);
+          mpfr_mul(pi.get(), pi.get(), pr.get(), MPFR_RNDN);
+          mpfr_mul_2ui(pi.get(), pi.get(), 1, MPFR_RNDN);
+          mpfr_add(pi.get(), pi.get(), qi.get(), MPFR_RNDN);
+          mpfr_sub(pr.get(), qr.get(), t.get(), MPFR_RNDN);
+          if (k < span) {
+            const double x = mpfr_get_d(pr.get(), MPFR_RNDN), y = mpfr_get_d(pi.get(), MPFR_RNDN);
+            ASSERT_LT(x * x + y * y, 4.0) << "level " << level << " entry " << q << " at " << k;
+          }
+        }
+        mpfr_sub(pr.get(), pr.get(), orbit_r[start + span].get(), MPFR_RNDN);
+        mpfr_sub(pi.get(), pi.get(), orbit_i[start + span].get(), MPFR_RNDN);
+        const double er = mpfr_get_d(pr.get(), MPFR_RNDN) -
+                          (node.ar * dr - node.ai * di + node.br * cr - node.bi * ci);
+        const double ei = mpfr_get_d(pi.get(), MPFR_RNDN) -
+                          (node.ar * di + node.ai * dr + node.br * ci + node.bi * cr);
+        const double allowed =
+            node.alpha * node.r + node.beta * table.rho + node.k * node.r * node.r;
+        // The comparison itself rounds at the scale of the delta.
+        const double scale = node.a_abs * node.r + node.b_abs * table.rho;
+        EXPECT_LE(std::hypot(er, ei), allowed + 0x1p-48 * scale)
+            << "level " << level << " entry " << q;
+        ++checked;
+      }
+    }
+  }
+  EXPECT_GT(checked, 40);
+}
+
 TEST(DeepReferenceTest, ServesOnlyViewsWithinItsReach) {
   const std::string side = "1e-20";
   const DeepView wide = MakeView(Corner("-1.1", side), Corner("0.02", side), side, 8, 8, 2000);
