@@ -59,32 +59,35 @@
 // d = z~ + d rounded, and |z - d_new| <= zeta + eta + kappa |d_new|_1.              (4)
 //
 // The approximation table (BLA). An entry for indices n to n + l promises, for
-// m = max(|delta_n|, rho) <= r and |dc| <= rho: delta_(n+l) = A delta_n + B dc + e with
-// |e| <= k m^2, |A - A~| <= alpha, |B - B~| <= beta, and |z_j| < 2 at every skipped index
-// n < j < n + l. With r_d = |d|_1 + eta >= |delta_n| the kernel uses m = max(r_d, rho)
+// |delta_n| <= s <= r and |dc| <= rho: delta_(n+l) = A delta_n + B dc + e with
+// |e| <= k1 s^2 + k2 s rho + k3 rho^2, |A - A~| <= alpha, |B - B~| <= beta, and |z_j| < 2
+// at every skipped index n < j < n + l. The kernel takes s = |d|_1 + eta >= |delta_n|
 // and d' = A~ d + B~ dc~, so
-//   |delta' - d'| <= (|A~| + alpha) eta + alpha |d|_1 + (|B~| + beta) e_c
-//                    + beta |dc~|_1 + k m^2 + 2 kappa (|A~| |d|_1 + |B~| |dc~|_1),   (5)
+//   |delta' - d'| <= (|A~| + alpha) eta + alpha |d|_1 + (|B~| + beta) e_c + beta |dc~|_1
+//                    + k1 s^2 + k2 s rho + k3 rho^2
+//                    + 2 kappa (|A~| |d|_1 + |B~| |dc~|_1),                        (5)
 // as |x|_1 <= sqrt(2) |x| turns the moduli of the rounded terms into |A~| and |B~|.
-// Entries of one step: A~ = 2 z~, alpha = 2 zeta, B~ = 1, beta = 0, k = 1 (the dropped
-// term delta^2), r = tolerance |A~|_1 (a choice of speed, not of correctness). The moduli
-// |A~|, |B~| are hypot's results raised by kUp (hypot errs by about an ulp).
-// Merging X (n, l1) and Y (n + l1, l2): for m <= r_X the middle delta obeys
-// |delta_mid| <= lin |delta_n| + off <= L m with lin = |A~_X| + alpha_X + k_X r_X,
-// off = (|B~_X| + beta_X) rho and L = lin + |B~_X| + beta_X; with g = max(L, 1), Y's m
-// is at most g m, so
-//   A = A_Y A_X, B = A_Y B_X + B_Y, k = (|A~_Y| + alpha_Y) k_X + k_Y g^2,
+// Entries of one step: A~ = 2 z~, alpha = 2 zeta, B~ = 1, beta = 0, k1 = 1 (the dropped
+// term delta^2), k2 = k3 = 0, r = tolerance |A~|_1 (a choice of speed, not of
+// correctness). The moduli |A~|, |B~| are hypot's results raised by kUp (hypot errs by
+// about an ulp).
+// Merging X (n, l1) and Y (n + l1, l2): for s <= r_X the middle delta obeys
+// |delta_mid| <= lin s + b rho with lin = |A~_X| + alpha_X + k1_X r_X + k2_X rho and
+// b = |B~_X| + beta_X + k3_X rho. With a = |A~_Y| + alpha_Y and Y's error at
+// s_Y = lin s + b rho (s_Y^2 = lin^2 s^2 + 2 lin b s rho + b^2 rho^2),
+//   A = A_Y A_X, B = A_Y B_X + B_Y,
+//   k1 = a k1_X + k1_Y lin^2,  k2 = a k2_X + 2 k1_Y lin b + k2_Y lin,
+//   k3 = a k3_X + k1_Y b^2 + k2_Y b + k3_Y,
 //   alpha = alpha_Y (|A~_X| + alpha_X) + |A~_Y| alpha_X + 2 kappa |A~_Y| |A~_X|,
 //   beta = alpha_Y (|B~_X| + beta_X) + |A~_Y| beta_X + beta_Y
 //          + 2 kappa (|A~_Y| |B~_X| + |B~_Y|),
-//   r = min(r_X, (r_Y - off) / lin, (2 - zmax_mid - off) / lin, tolerance |A~| / k), (6)
-// the second term keeping Y's m = max(|delta_mid|, rho) within r_Y (and r = 0 where
-// rho > r_Y), the third the middle iterate inside the
-// circle, |z_mid| <= zmax + lin m + off < 2, the last one (speed only) keeping k m^2
-// within the tolerance of |A~| m. A negative difference gives r = 0.
-// The radii hold for every pixel with |dc| <= rho because rho enters every m. An entry
-// is used only if it ends at or before the last index that is still tested
-// (max_count - 1) and inside the stored orbit.
+//   r = min(r_X, (r_Y - b rho) / lin, (2 - zmax_mid - b rho) / lin,
+//           tolerance |A~| / k1),                                                 (6)
+// the second term keeping s_Y within r_Y, the third the middle iterate inside the
+// circle, |z_mid| <= zmax + lin s + b rho < 2, the last one (speed only) keeping k1 s^2
+// within the tolerance of |A~| s. A negative difference gives r = 0. The radii hold for
+// every pixel with |dc| <= rho. An entry is used only if it ends at or before the last
+// index that is still tested (max_count - 1) and inside the stored orbit.
 //
 // Interior (attracting cycle). A period p is guessed by close returns (Brent's way: the
 // rounded point z~_s is kept at n_s = 1, 3, 7, ... and p = n - n_s once |z~_n - z~_s| is
@@ -113,8 +116,9 @@
 //   Z~ (zr, zi), zeta     RefPoint::zr/zi, zeta;  zmax, z1: RefPoint::zmax, z1
 //   a, alpha (escape)     RefPoint::a, alpha
 //   dc~, e_c, |dc~|_1     PixelInput::dcr/dci, eta_c, dc1
-//   rho, m (table)        BlaTable::rho, mm;  A~, B~, |A~|, |B~|, alpha, beta, k, r: BlaNode
-//   lin, off, L, g        Merge's lin, off, growth, g (reference.cpp)
+//   rho, s (table)        BlaTable::rho, reach_s;  A~, B~, |A~|, |B~|, alpha, beta,
+//                         k1, k2, k3, r: BlaNode
+//   lin, b, b rho, a      Merge's lin, b, off, ay1 (reference.cpp)
 //   E_n, P                the error and precision of DeepReference::Build
 //   kappa, kUp, kTiny     Arith<T>::kKappa, kUp, kTiny;  kFloor: Arith<T>::kFloor
 //   D: q, r_0, eta_D      (ball_zr, ball_zi) + (ball_dr, ball_di), ball_r, test_eta
@@ -238,7 +242,7 @@ KernelResult<T> RunKernel(const std::vector<RefPoint<T>>& ref, const BlaTable<T>
     // The table, where it serves.
     if (have_table && m > 0) {
       const T reach = testing ? std::max(eta, test_eta) : eta;
-      const T mm = std::max(d1 + reach, rho);
+      const T reach_s = d1 + reach;
       const int levels = static_cast<int>(table->levels.size());
       for (int level = std::min(levels, std::countr_zero(static_cast<uint64_t>(m))) - 1; level >= 0;
            --level) {
@@ -248,13 +252,14 @@ KernelResult<T> RunKernel(const std::vector<RefPoint<T>>& ref, const BlaTable<T>
         if (n + span > last_test) continue;
         if (testing && n + span > test_end) continue;
         const BlaNode<T>& node = table->levels[level][q];
-        if (!(mm <= node.r)) continue;
+        if (!(reach_s <= node.r)) continue;
         const T a1 = node.a_abs, b1 = node.b_abs;
         auto bla_bound = [&](T e) {
-          const T me = std::max(d1 + e, rho);
-          return A::Floored(slack * ((a1 + node.alpha) * e + node.alpha * d1 +
-                                     (b1 + node.beta) * in.eta_c + node.beta * in.dc1 +
-                                     node.k * me * me + 2 * kappa * (a1 * d1 + b1 * in.dc1)));
+          const T se = d1 + e;
+          return A::Floored(slack *
+                            ((a1 + node.alpha) * e + node.alpha * d1 + (b1 + node.beta) * in.eta_c +
+                             node.beta * in.dc1 + (node.k1 * se + node.k2 * rho) * se +
+                             node.k3 * rho * rho + 2 * kappa * (a1 * d1 + b1 * in.dc1)));
         };
         const T nr = node.ar * dr - node.ai * di + (node.br * in.dcr - node.bi * in.dci);
         const T ni = node.ar * di + node.ai * dr + (node.br * in.dci + node.bi * in.dcr);

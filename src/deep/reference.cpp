@@ -136,7 +136,7 @@ BlaNode<T> StepNode(const RefPoint<T>& z, T tolerance) {
   node.b_abs = 1;
   node.alpha = A::Floored(2 * z.zeta);
   node.beta = A::kFloor;
-  node.k = 1;
+  node.k1 = 1;
   node.r = tolerance * (std::abs(node.ar) + std::abs(node.ai));
   return node;
 }
@@ -155,26 +155,29 @@ BlaNode<T> Merge(const BlaNode<T>& x, const BlaNode<T>& y, const RefPoint<T>& mi
   node.bi = (y.ar * x.bi + y.ai * x.br) + y.bi;
   node.a_abs = Modulus(node.ar, node.ai);
   node.b_abs = Modulus(node.br, node.bi);
-  // |delta_mid| <= lin r + off with r = |delta_n| <= m, and <= growth m.
-  const T lin = A::Up(ax + x.alpha + x.k * x.r);
-  const T off = A::Up((bx + x.beta) * rho);
-  const T growth = A::Up(lin + bx + x.beta);
-  const T g = std::max(growth, T(1));
-  node.k = A::Up((ay + y.alpha) * x.k + y.k * g * g);
+  // |delta_mid| <= lin s + b rho for |delta_n| <= s <= r.
+  const T lin = A::Up(ax + x.alpha + x.k1 * x.r + x.k2 * rho);
+  const T b = A::Up(bx + x.beta + x.k3 * rho);
+  const T off = A::Up(b * rho);
+  const T ay1 = ay + y.alpha;
+  node.k1 = A::Up(ay1 * x.k1 + y.k1 * lin * lin);
+  node.k2 = A::Up(ay1 * x.k2 + 2 * y.k1 * lin * b + y.k2 * lin);
+  node.k3 = A::Up(ay1 * x.k3 + y.k1 * b * b + y.k2 * b + y.k3);
   node.alpha = A::Floored(y.alpha * (ax + x.alpha) + ay * x.alpha + 2 * kappa * ay * ax);
   node.beta =
       A::Floored(y.alpha * (bx + x.beta) + ay * x.beta + y.beta + 2 * kappa * (ay * bx + by));
   // Radii rounded down by a margin far above the few roundings of each quotient.
   const T down = 1 - T(0x1p-40);
   const T inside = 2 - mid.zmax;
-  T r = std::min(x.r, y.r > off && y.r >= rho ? (y.r - off) / lin * down : T(0));
+  T r = std::min(x.r, y.r > off ? (y.r - off) / lin * down : T(0));
   r = std::min(r, inside > off ? (inside - off) / lin * down : T(0));
-  // Speed, not correctness: the dropped terms, k m^2, stay within the tolerance of the
-  // linear part's scale |A| m, so that the bound stays near the error.
-  r = std::min(r, tolerance * node.a_abs / node.k);
-  const bool finite = std::isfinite(node.k) && std::isfinite(node.alpha) &&
-                      std::isfinite(node.beta) && std::isfinite(node.ar) &&
-                      std::isfinite(node.ai) && std::isfinite(node.br) && std::isfinite(node.bi);
+  // Speed, not correctness: the dropped terms of the delta, k1 s^2, stay within the
+  // tolerance of the linear part's scale |A| s, so that the bound stays near the error.
+  r = std::min(r, tolerance * node.a_abs / node.k1);
+  const bool finite = std::isfinite(node.k1) && std::isfinite(node.k2) && std::isfinite(node.k3) &&
+                      std::isfinite(node.alpha) && std::isfinite(node.beta) &&
+                      std::isfinite(node.ar) && std::isfinite(node.ai) && std::isfinite(node.br) &&
+                      std::isfinite(node.bi);
   node.r = (finite && r > 0) ? r : T(0);
   return node;
 }

@@ -29,15 +29,16 @@ struct RefPoint {
 };
 
 // One entry of the bilinear approximation table: for every pixel whose delta at index n
-// and whose dc obey m = max(|delta_n|, rho) <= r, the delta 2^level steps later is
-// A delta_n + B dc + e with |e| <= k m^2, where |A - (ar, ai)| <= alpha and
-// |B - (br, bi)| <= beta, and no skipped iterate can have escaped. r = 0 marks an entry
-// that serves no pixel. a_abs and b_abs bound the moduli of (ar, ai) and (br, bi).
+// obeys |delta_n| <= s <= r and whose |dc| <= rho, the delta 2^level steps later is
+// A delta_n + B dc + e with |e| <= k1 s^2 + k2 s rho + k3 rho^2, where
+// |A - (ar, ai)| <= alpha and |B - (br, bi)| <= beta, and no skipped iterate can have
+// escaped. r = 0 marks an entry that serves no pixel. a_abs and b_abs bound the moduli
+// of (ar, ai) and (br, bi).
 template <typename T>
 struct BlaNode {
   T ar = 0, ai = 0, br = 0, bi = 0;
   T a_abs = 0, b_abs = 0;
-  T alpha = 0, beta = 0, k = 0, r = 0;
+  T alpha = 0, beta = 0, k1 = 0, k2 = 0, k3 = 0, r = 0;
 };
 
 template <typename T>

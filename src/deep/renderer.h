@@ -16,7 +16,7 @@ namespace vexa::deep {
 // The approximation table's default relative tolerance: an entry serves a delta whose
 // dropped terms stay within this share of its linear part. Looser tolerances skip more
 // iterations but widen the bounds, and more pixels then need the fallback.
-inline constexpr double kDefaultTolerance = 0x1p-40;
+inline constexpr double kDefaultTolerance = 0x1p-36;
 
 // What a render did, summed over its pixels.
 struct DeepStats {

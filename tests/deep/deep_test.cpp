@@ -313,7 +313,7 @@ TEST(DeepTableTest, EntriesHoldAtTheEdgeOfTheirRadii) {
       if (!(node.r > 0)) continue;
       const int64_t start = static_cast<int64_t>(q) * span;
       for (int way = 0; way < 4; ++way) {
-        // delta = r e^(i a), dc = rho e^(i b): m = r.
+        // delta = r e^(i a), dc = rho e^(i b).
         const double a = 0.7 + 1.6 * way, b = 2.9 - 1.3 * way;
         const double dr = node.r * std::cos(a), di = node.r * std::sin(a);
         const double cr = table.rho * std::cos(b), ci = table.rho * std::sin(b);
@@ -340,8 +340,9 @@ TEST(DeepTableTest, EntriesHoldAtTheEdgeOfTheirRadii) {
                           (node.ar * dr - node.ai * di + node.br * cr - node.bi * ci);
         const double ei = mpfr_get_d(pi.get(), MPFR_RNDN) -
                           (node.ar * di + node.ai * dr + node.br * ci + node.bi * cr);
-        const double allowed =
-            node.alpha * node.r + node.beta * table.rho + node.k * node.r * node.r;
+        const double allowed = node.alpha * node.r + node.beta * table.rho +
+                               node.k1 * node.r * node.r + node.k2 * node.r * table.rho +
+                               node.k3 * table.rho * table.rho;
         // The comparison itself rounds at the scale of the delta.
         const double scale = node.a_abs * node.r + node.b_abs * table.rho;
         EXPECT_LE(std::hypot(er, ei), allowed + 0x1p-48 * scale)
