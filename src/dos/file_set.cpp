@@ -431,6 +431,10 @@ Status ReplaceFileSet(FileOps& ops, const std::vector<std::string>& paths,
     if (Status kept = KeepOldFile(ops, folder.fd(), entries[i].final_name, entries[i].kept); !kept)
       return discard(kept);
   }
+  // The work files' and kept files' names must be on the disk before the journal's can
+  // be: a disk may write a folder's changes in any order, and a journal whose work
+  // files were lost would be finished with the old files in their places.
+  if (Status synced = SyncFolder(ops, folder.fd()); !synced) return discard(synced);
   // The journal is the point of no return: once it is on the disk, a save that stops
   // is finished by the next one.
   {
