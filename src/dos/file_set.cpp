@@ -11,8 +11,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include "hardware/dos_errors.h"
 #include "dos/dos_files.h"
+#include "hardware/dos_errors.h"
 
 namespace vexa::dos {
 
@@ -240,15 +240,32 @@ void RemoveKeptFiles(FileOps& ops, int folder, const std::vector<Entry>& entries
   for (const Entry& entry : entries) RemoveQuietly(ops, folder, entry.kept);
 }
 
+// Whether a name of the folder is one of a replacement's own files. Only regular files
+// are: a folder, a named pipe or a link that happens to have such a name belongs to
+// someone else and is left alone.
+bool IsOurFile(FileOps& ops, int folder, const std::string& name) {
+  if (!IsSetWorkName(name)) return false;
+  struct stat info {};
+  return ops.StatAt(folder, name, info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
+}
+
+bool IsJournalName(const std::string& name) {
+  return HasPrefix(name, kJournalPrefix) || HasPrefix(name, kUndoPrefix);
+}
+
 // Finishes or undoes what a save that stopped left, then removes every work file. The
 // caller holds the folder's lock for writing.
 Status Recover(FileOps& ops, int folder) {
   std::vector<std::string> names;
   if (ops.ListFolder(folder, names) != 0) return FailErrno(errno);
   std::sort(names.begin(), names.end());
+  names.erase(
+      std::remove_if(names.begin(), names.end(),
+                     [&](const std::string& name) { return !IsOurFile(ops, folder, name); }),
+      names.end());
   for (const std::string& name : names) {
     const bool forward = HasPrefix(name, kJournalPrefix);
-    if (!forward && !HasPrefix(name, kUndoPrefix)) continue;
+    if (!IsJournalName(name)) continue;
     Result<std::vector<uint8_t>> bytes = ReadPlainFileAt(ops, folder, name);
     if (!bytes) return bytes.status();
     if (const std::optional<std::vector<Entry>> entries = ParseJournal(*bytes)) {
@@ -262,19 +279,25 @@ Status Recover(FileOps& ops, int folder) {
   // Whatever is left of a save that never wrote its journal is of no use: the old set
   // stands under the final names.
   for (const std::string& name : names) {
-    if (IsSetWorkName(name) && ops.UnlinkAt(folder, name) != 0 && errno != ENOENT)
-      return FailErrno(errno);
+    if (ops.UnlinkAt(folder, name) != 0 && errno != ENOENT) return FailErrno(errno);
   }
   return {};
 }
 
-bool NeedsRecovery(FileOps& ops, int folder, Status& status) {
+// What a load finds of unfinished replacements: nothing, files of a replacement that
+// never reached its journal (the set under the final names is whole), or a journal.
+enum class Leftovers { kNone, kStray, kJournal };
+
+Result<Leftovers> FindLeftovers(FileOps& ops, int folder) {
   std::vector<std::string> names;
-  if (ops.ListFolder(folder, names) != 0) {
-    status = FailErrno(errno);
-    return false;
+  if (ops.ListFolder(folder, names) != 0) return FailErrno(errno);
+  Leftovers found = Leftovers::kNone;
+  for (const std::string& name : names) {
+    if (!IsOurFile(ops, folder, name)) continue;
+    if (IsJournalName(name)) return Leftovers::kJournal;
+    found = Leftovers::kStray;
   }
-  return std::any_of(names.begin(), names.end(), IsSetWorkName);
+  return found;
 }
 
 Status LockFolder(FileOps& ops, int folder, int operation) {
@@ -392,6 +415,13 @@ Status ReplaceFileSet(FileOps& ops, const std::vector<std::string>& paths,
                       const std::vector<std::vector<uint8_t>>& contents) {
   Result<SetPlace> set = LocateSet(ops, paths, true);
   if (!set) return set.status();
+  // Two names of the set that lead to one file (a link from one to the other) cannot
+  // each get a file of their own; nothing is written then.
+  for (std::size_t i = 0; i < set->names.size(); ++i) {
+    for (std::size_t j = i + 1; j < set->names.size(); ++j) {
+      if (set->names[i] == set->names[j]) return Status::Failure(kErrAccessError);
+    }
+  }
   Result<int> fd = OpenFolder(ops, set->folder);
   if (!fd) return fd.status();
   const Folder folder(ops, *fd);
@@ -479,13 +509,16 @@ Result<std::vector<std::vector<uint8_t>>> ReadFileSet(FileOps& ops,
   if (!fd) return fd.status();
   const Folder folder(ops, *fd);
   if (Status locked = LockFolder(ops, folder.fd(), LOCK_SH); !locked) return locked;
-  Status listing;
-  if (NeedsRecovery(ops, folder.fd(), listing)) {
+  Result<Leftovers> leftovers = FindLeftovers(ops, folder.fd());
+  if (!leftovers) return leftovers.status();
+  if (*leftovers != Leftovers::kNone) {
     if (Status locked = LockFolder(ops, folder.fd(), LOCK_EX); !locked) return locked;
-    if (Status recovered = Recover(ops, folder.fd()); !recovered) return recovered;
+    // Without a journal the set is whole as it stands: a folder that cannot be cleaned
+    // up (read-only, say) is still read, and the next save or load cleans it.
+    if (Status recovered = Recover(ops, folder.fd());
+        !recovered && *leftovers == Leftovers::kJournal)
+      return recovered;
     if (Status locked = LockFolder(ops, folder.fd(), LOCK_SH); !locked) return locked;
-  } else if (!listing) {
-    return listing;
   }
   std::vector<std::vector<uint8_t>> files;
   for (const std::string& name : set->names) {
