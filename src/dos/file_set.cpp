@@ -240,17 +240,22 @@ void RemoveKeptFiles(FileOps& ops, int folder, const std::vector<Entry>& entries
   for (const Entry& entry : entries) RemoveQuietly(ops, folder, entry.kept);
 }
 
-// Whether a name of the folder is one of a replacement's own files. Only regular files
-// are: a folder, a named pipe or a link that happens to have such a name belongs to
-// someone else and is left alone.
-bool IsOurFile(FileOps& ops, int folder, const std::string& name) {
-  if (!IsSetWorkName(name)) return false;
-  struct stat info {};
-  return ops.StatAt(folder, name, info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
-}
-
 bool IsJournalName(const std::string& name) {
   return HasPrefix(name, kJournalPrefix) || HasPrefix(name, kUndoPrefix);
+}
+
+// What a name of the folder with one of a replacement's patterns is: one of its files
+// (a regular file), a link planted at one of its names (removed like its files, which
+// touches only the link, but never read), or something of someone else's, a folder, a
+// named pipe or a device, which is left alone.
+enum class Kind { kOurs, kPlantedLink, kOther };
+
+Kind KindOf(FileOps& ops, int folder, const std::string& name) {
+  if (!IsSetWorkName(name)) return Kind::kOther;
+  struct stat info {};
+  if (ops.StatAt(folder, name, info, AT_SYMLINK_NOFOLLOW) != 0) return Kind::kOther;
+  if (S_ISREG(info.st_mode)) return Kind::kOurs;
+  return S_ISLNK(info.st_mode) ? Kind::kPlantedLink : Kind::kOther;
 }
 
 // Finishes or undoes what a save that stopped left, then removes every work file. The
@@ -259,13 +264,14 @@ Status Recover(FileOps& ops, int folder) {
   std::vector<std::string> names;
   if (ops.ListFolder(folder, names) != 0) return FailErrno(errno);
   std::sort(names.begin(), names.end());
-  names.erase(
-      std::remove_if(names.begin(), names.end(),
-                     [&](const std::string& name) { return !IsOurFile(ops, folder, name); }),
-      names.end());
-  for (const std::string& name : names) {
+  std::vector<std::string> journals;
+  std::erase_if(names, [&](const std::string& name) {
+    const Kind kind = KindOf(ops, folder, name);
+    if (kind == Kind::kOurs && IsJournalName(name)) journals.push_back(name);
+    return kind == Kind::kOther;
+  });
+  for (const std::string& name : journals) {
     const bool forward = HasPrefix(name, kJournalPrefix);
-    if (!IsJournalName(name)) continue;
     Result<std::vector<uint8_t>> bytes = ReadPlainFileAt(ops, folder, name);
     if (!bytes) return bytes.status();
     if (const std::optional<std::vector<Entry>> entries = ParseJournal(*bytes)) {
@@ -293,8 +299,9 @@ Result<Leftovers> FindLeftovers(FileOps& ops, int folder) {
   if (ops.ListFolder(folder, names) != 0) return FailErrno(errno);
   Leftovers found = Leftovers::kNone;
   for (const std::string& name : names) {
-    if (!IsOurFile(ops, folder, name)) continue;
-    if (IsJournalName(name)) return Leftovers::kJournal;
+    const Kind kind = KindOf(ops, folder, name);
+    if (kind == Kind::kOther) continue;
+    if (kind == Kind::kOurs && IsJournalName(name)) return Leftovers::kJournal;
     found = Leftovers::kStray;
   }
   return found;

@@ -90,16 +90,18 @@ TEST(FileSetNamesTest, LookAlikeNamesAreNeverTouched) {
   }
 }
 
-// Names of the replacement's patterns that are not regular files cannot be its own (it
-// makes only regular files): they are left alone and do not stop saves or loads.
+// Names of the replacement's patterns that are neither regular files nor links cannot
+// be its own: they are left alone and do not stop saves or loads.
 TEST(FileSetNamesTest, PatternNamesThatAreNotFilesAreLeftAlone) {
   struct Case {
     const char* name;
-    char kind;  // d folder, n non-empty folder, p named pipe, l link
+    char kind;  // d folder, n non-empty folder, p named pipe
   };
-  const Case cases[] = {{".vxj-abcdefgh", 'd'}, {".vxj-abcdefgh", 'p'}, {".vxr-abcdefgh", 'p'},
-                        {".vxw-abcdefgh", 'n'}, {".vxk-abcdefgh", 'd'}, {".vxw-abcdefgh", 'l'},
-                        {".vxj-abcdefgh", 'l'}};
+  const Case cases[] = {{".vxj-abcdefgh", 'd'},
+                        {".vxj-abcdefgh", 'p'},
+                        {".vxr-abcdefgh", 'p'},
+                        {".vxw-abcdefgh", 'n'},
+                        {".vxk-abcdefgh", 'd'}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + c.kind);
     TempFolder folder("vexaplot-names");
@@ -108,7 +110,6 @@ TEST(FileSetNamesTest, PatternNamesThatAreNotFilesAreLeftAlone) {
     int made = 0;
     if (c.kind == 'd' || c.kind == 'n') made = ::mkdir(path.c_str(), 0755);
     if (c.kind == 'p') made = ::mkfifo(path.c_str(), 0644);
-    if (c.kind == 'l') made = ::symlink("pic.000", path.c_str());
     ASSERT_EQ(made, 0);
     if (c.kind == 'n') WriteFile(path + "/inside", {1, 2, 3});
     Result<Contents> before = Load(folder);
@@ -124,7 +125,6 @@ TEST(FileSetNamesTest, PatternNamesThatAreNotFilesAreLeftAlone) {
     ASSERT_EQ(::lstat(path.c_str(), &info), 0);
     EXPECT_EQ(S_ISDIR(info.st_mode), c.kind == 'd' || c.kind == 'n');
     EXPECT_EQ(S_ISFIFO(info.st_mode), c.kind == 'p');
-    EXPECT_EQ(S_ISLNK(info.st_mode), c.kind == 'l');
     if (c.kind == 'n') {
       EXPECT_EQ(ReadFile(path + "/inside"), (std::vector<uint8_t>{1, 2, 3}));
     }
