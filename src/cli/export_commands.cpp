@@ -13,17 +13,16 @@
 #include <memory>
 #include <thread>
 
+#include "dos/file_set.h"
 #include "export/export.h"
 #include "export/progress.h"
 #include "export/video.h"
 #include "export/zoom.h"
 #include "hardware/dos_errors.h"
-#include "dos/file_set.h"
 #include "picture/picture_files.h"
 
 namespace vexa::cli {
 namespace {
-
 
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
@@ -108,6 +107,7 @@ struct ExportOptions {
   int threads = 0;
   bool quiet = false;
   bool help = false;
+  bool verify = false;
   long frames = 0;
   std::string frames_range;
   std::string video;
@@ -156,6 +156,8 @@ bool ParseExportOptions(const std::vector<std::string>& arguments, bool zoom,
       options.help = true;
     } else if (name == "--quiet" || name == "-q") {
       options.quiet = true;
+    } else if (name == "--verify") {
+      options.verify = true;
     } else if (name == "--from") {
       if (!value(1, values)) return false;
       options.from_set = values[0];
@@ -291,6 +293,17 @@ bool ShowsProgress(const ExportOptions& options) {
   return !options.quiet && isatty(STDERR_FILENO);
 }
 
+// The outcome of --verify: its report on the standard output, and failure when any
+// pixel differs.
+int VerifyOutcome(const std::string& command, const exporter::VerifyReport& report) {
+  std::printf("%s\n", exporter::VerifyReportText(report).c_str());
+  std::fflush(stdout);
+  if (report.differing > 0) {
+    return Fail(command, "the image differs from its second evaluation", kExitFailed);
+  }
+  return 0;
+}
+
 }  // namespace
 
 std::optional<plane::View> ReadSavedView(const std::string& name, std::string& error) {
@@ -331,6 +344,9 @@ std::string RenderUsage() {
          "  --adapter E|C        EGA colours through the palette (default) or CGA black\n"
          "                       and white\n"
          "  --threads N          evaluate on N threads (default: one per core)\n"
+         "  --verify             compute every pixel a second way, with the straight\n"
+         "                       loop of the program's arithmetic, and report how many\n"
+         "                       differ; exit 1 if any does\n"
          "  --quiet              no progress bar\n"
          "  --help               display this help and exit\n";
 }
@@ -346,7 +362,8 @@ std::string ZoomUsage() {
          "  --frames N           number of frames; frame 0 is A, frame N-1 is B\n"
          "  --frames-range I:J   render only frames I to J (each frame depends only on its\n"
          "                       number, so a sequence can be split over machines)\n"
-         "  --count N, --offset N, --size WxH, --adapter E|C, --threads N, --quiet\n"
+         "  --count N, --offset N, --size WxH, --adapter E|C, --threads N, --verify,\n"
+         "  --quiet\n"
          "                       as for vexaplot render; count and offset default to A's\n"
          "  --video OUT.mp4      encode the frames with ffmpeg (H.264, yuv420p) instead of\n"
          "                       writing PNG files\n"
@@ -375,6 +392,8 @@ int RunRenderCommand(const std::vector<std::string>& arguments) {
     return Fail(command, error, kExitFailed);
   job.view.adapter = options.adapter;
   job.threads = options.threads;
+  exporter::VerifyReport report;
+  if (options.verify) job.verify = &report;
   job.grid = options.screen_grid > 0
                  ? exporter::GridForScreen(job.view, options.screen_grid)
                  : exporter::GridForSize(job.view, options.width, options.height);
@@ -391,7 +410,7 @@ int RunRenderCommand(const std::vector<std::string>& arguments) {
   if (status == exporter::ExportStatus::kFailed) return Fail(command, error, kExitFailed);
   if (status == exporter::ExportStatus::kCancelled)
     return Fail(command, "interrupted; no image was written", kExitInterrupted);
-  return 0;
+  return options.verify ? VerifyOutcome(command, report) : 0;
 }
 
 int RunZoomCommand(const std::vector<std::string>& arguments) {
@@ -459,6 +478,7 @@ int RunZoomCommand(const std::vector<std::string>& arguments) {
                              static_cast<int>(options.fps), error))
     return Fail(command, error, kExitFailed);
   exporter::ExportStatus status = exporter::ExportStatus::kDone;
+  exporter::VerifyReport report;
   {
     std::unique_ptr<exporter::ProgressBar> bar;
     const int64_t total = static_cast<int64_t>(range.last - range.first + 1) * options.height;
@@ -475,6 +495,7 @@ int RunZoomCommand(const std::vector<std::string>& arguments) {
       job.view.adapter = options.adapter;
       job.threads = options.threads;
       job.grid = exporter::GridForSize(job.view, options.width, options.height);
+      if (options.verify) job.verify = &report;
       if (video) {
         exporter::RgbStreamSink sink(encoder.frames());
         status = exporter::RenderToSink(job, sink, control, error);
@@ -489,7 +510,7 @@ int RunZoomCommand(const std::vector<std::string>& arguments) {
   if (status == exporter::ExportStatus::kFailed) return Fail(command, error, kExitFailed);
   if (status == exporter::ExportStatus::kCancelled)
     return Fail(command, "interrupted; the frame in progress was not written", kExitInterrupted);
-  return 0;
+  return options.verify ? VerifyOutcome(command, report) : 0;
 }
 
 }  // namespace vexa::cli

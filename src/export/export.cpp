@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -40,12 +41,17 @@ int ThreadCountFor(int requested) {
   return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 }
 
-ExportStatus RenderToSink(const ExportJob& job, ImageSink& sink, ExportControl& control,
+ExportStatus RenderToSink(const ExportJob& job, ImageSink& output, ExportControl& control,
                           std::string& error) {
+  std::optional<VerifyingSink> checker;
+  if (job.verify != nullptr) {
+    checker.emplace(output, *job.verify);
+    checker->SetImage(job.view, job.grid);
+  }
+  ImageSink& sink = checker ? *checker : output;
   const PixelGrid& grid = job.grid;
   const int color_count = job.view.adapter == plane::Adapter::kEga ? 16 : 2;
-  if (!sink.Begin(grid.Width, grid.Height, DisplayColors(job.view), color_count,
-                  ViewNotes(job))) {
+  if (!sink.Begin(grid.Width, grid.Height, DisplayColors(job.view), color_count, ViewNotes(job))) {
     error = sink.Error();
     return ExportStatus::kFailed;
   }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "export/image_sink.h"
+#include "export/verify.h"
 #include "export/view.h"
 
 namespace vexa::exporter {
@@ -14,6 +15,9 @@ struct ExportJob {
   plane::View view = exporter::DefaultExportView();
   PixelGrid grid;
   int threads = 0;  // evaluation threads; 0: one per core
+  // When set, every pixel is computed a second way as it is written and the pixels that
+  // differ are counted here (see verify.h).
+  VerifyReport* verify = nullptr;
 };
 
 // Shared between an export and whoever watches it; every member may be touched from

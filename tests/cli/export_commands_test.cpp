@@ -175,6 +175,18 @@ TEST_F(ExportCommand, ZoomEndsAreTheViewsAndPiecesEqualTheWholeRun) {
   EXPECT_NEAR(side, 2.55 * std::pow(0.0002 / 2.55, 3.0 / 5), 1e-12);
 }
 
+// --verify computes every pixel a second way and says how many differ.
+TEST_F(ExportCommand, VerifyReportsTheNumberOfDifferingPixels) {
+  ASSERT_EQ(Run("render --quiet --verify --count 200 --size 40x30 v.png"), 0) << Read("stderr.txt");
+  EXPECT_EQ(Read("stdout.txt"), "verified: 0 of 1200 pixels differ\n");
+  ASSERT_EQ(Run("zoom --quiet --verify --from-view -2 -1.25 2.55 --to-view -0.75 0.1 0.01 "
+                "--frames 3 --size 20x10 z-%d.png"),
+            0)
+      << Read("stderr.txt");
+  EXPECT_EQ(Read("stdout.txt"), "verified: 0 of 600 pixels differ\n");
+  EXPECT_EQ(Outputs(), (std::vector<std::string>{"v.png", "z-0.png", "z-1.png", "z-2.png"}));
+}
+
 TEST_F(ExportCommand, InterruptedRenderLeavesNoFile) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
