@@ -13,16 +13,17 @@
 #include <memory>
 #include <thread>
 
-#include "dos/file_set.h"
 #include "export/export.h"
 #include "export/progress.h"
 #include "export/video.h"
 #include "export/zoom.h"
 #include "hardware/dos_errors.h"
+#include "dos/file_set.h"
 #include "picture/picture_files.h"
 
 namespace vexa::cli {
 namespace {
+
 
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
