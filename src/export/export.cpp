@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "export/band_evaluator.h"
+#include "export/output_file.h"
 
 namespace vexa::exporter {
 
@@ -96,41 +97,23 @@ ExportStatus RenderToSink(const ExportJob& job, ImageSink& output, ExportControl
 
 ExportStatus ExportPng(const ExportJob& job, const std::string& path, ExportControl& control,
                        std::string& error) {
-  namespace fs = std::filesystem;
-  const fs::path target(path);
-  fs::path folder = target.parent_path();
-  if (folder.empty()) folder = ".";
-  // The temporary name starts with a dot so that a listing of the folder does not show
-  // an unfinished image among the pictures.
-  std::string temporary = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-  const int fd = mkstemp(temporary.data());
-  if (fd < 0) {
-    error = "cannot write in the folder '" + folder.string() + "': " + std::strerror(errno);
-    return ExportStatus::kFailed;
-  }
-  // mkstemp makes the file readable by its owner only; a picture is for everyone.
-  fchmod(fd, 0644);
-  std::FILE* file = fdopen(fd, "wb");
-  if (!file) {
-    error = std::string("cannot write the image: ") + std::strerror(errno);
-    close(fd);
-    unlink(temporary.c_str());
+  // The output is written where a reader never sees part of it; see output_file.h.
+  Result<std::unique_ptr<OutputFile>> output = OutputFile::Open(path);
+  if (!output) {
+    error = output.message();
     return ExportStatus::kFailed;
   }
   ExportStatus status;
   {
-    PngStreamSink sink(file);
+    PngStreamSink sink((*output)->stream());
     status = RenderToSink(job, sink, control, error);
   }
-  if (std::fclose(file) != 0 && status == ExportStatus::kDone) {
-    error = std::string("cannot write the image: ") + std::strerror(errno);
-    status = ExportStatus::kFailed;
+  if (status == ExportStatus::kDone) {
+    if (const Status committed = (*output)->Commit(); !committed) {
+      error = committed.message();
+      status = ExportStatus::kFailed;
+    }
   }
-  if (status == ExportStatus::kDone && std::rename(temporary.c_str(), path.c_str()) != 0) {
-    error = "cannot name the image '" + path + "': " + std::strerror(errno);
-    status = ExportStatus::kFailed;
-  }
-  if (status != ExportStatus::kDone) unlink(temporary.c_str());
   return status;
 }
 
