@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <system_error>
 #include <thread>
 
 #include "export/export.h"
@@ -40,17 +41,24 @@ class SignalWatcher {
     sigaddset(&signals_, SIGTERM);
     sigaddset(&signals_, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &signals_, &previous_);
-    thread_ = std::thread([this] {
-      const timespec wait{0, 100'000'000};
-      while (!stop_.load()) {
-        if (sigtimedwait(&signals_, nullptr, &wait) > 0) {
-          interrupted_.store(true);
-          control_.cancel.store(true);
+    // Without a thread to wait for them the signals keep their usual effect; an image
+    // being written leaves nothing behind then either (see output_file.h).
+    try {
+      thread_ = std::thread([this] {
+        const timespec wait{0, 100'000'000};
+        while (!stop_.load()) {
+          if (sigtimedwait(&signals_, nullptr, &wait) > 0) {
+            interrupted_.store(true);
+            control_.cancel.store(true);
+          }
         }
-      }
-    });
+      });
+    } catch (const std::system_error&) {
+      pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
   }
   ~SignalWatcher() {
+    if (!thread_.joinable()) return;
     stop_.store(true);
     thread_.join();
     pthread_sigmask(SIG_SETMASK, &previous_, nullptr);

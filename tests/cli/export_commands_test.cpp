@@ -267,6 +267,23 @@ TEST_F(ExportCommand, OutputThatIsNotARegularFileIsRefused) {
   EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
+// With too little memory for the stacks of the threads asked for, the export goes on
+// with those that start and writes the same image.
+TEST_F(ExportCommand, ThreadsThatCannotStartDoNotStopTheExport) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#endif
+  ASSERT_EQ(Run("render --quiet --count 300 --size 48x32 whole.png"), 0);
+  const std::string command = "cd '" + folder_.string() + "' && ulimit -v 131072 && '" +
+                              VEXAPLOT_BINARY +
+                              "' render --quiet --threads 64 --count 300 --size 48x32 limited.png"
+                              " 2>stderr.txt";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << Read("stderr.txt");
+  EXPECT_EQ(Read("limited.png"), Read("whole.png"));
+  EXPECT_EQ(Outputs(), (std::vector<std::string>{"limited.png", "whole.png"}));
+}
+
 TEST_F(ExportCommand, BadInputGetsItsMessageAndNoFile) {
   Write("short.prm", "0,100,-2\r\n");
   Write("wide.prm",
