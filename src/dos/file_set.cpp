@@ -27,7 +27,12 @@ constexpr std::string_view kKeptPrefix = ".vxk-";
 constexpr std::string_view kJournalPrefix = ".vxj-";
 constexpr std::string_view kUndoPrefix = ".vxr-";
 constexpr std::size_t kRandomLetters = 8;
-constexpr std::string_view kJournalFirstLine = "vexaplot file set 1";
+// The journal's first line gives its form. In form 2 a final name is written with every
+// byte that is not a printable letter other than a blank or '%' as '%' and two hex
+// digits, so that any name a file system holds keeps to its line; form 1, written by
+// earlier versions, holds the names as they are.
+constexpr std::string_view kJournalFirstLine = "vexaplot file set 2";
+constexpr std::string_view kJournalFirstLineUnescaped = "vexaplot file set 1";
 constexpr std::string_view kJournalLastLine = "end";
 // Symbolic links followed from a final name before giving up, as the system does.
 constexpr int kMaxLinks = 8;
@@ -161,11 +166,47 @@ struct Entry {
   std::string final_name;
 };
 
+std::string EscapedName(const std::string& name) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string text;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte > ' ' && byte < 0x7f && byte != '%') {
+      text.push_back(c);
+    } else {
+      text += {'%', kHex[byte >> 4], kHex[byte & 15]};
+    }
+  }
+  return text;
+}
+
+std::optional<std::string> UnescapedName(const std::string& text) {
+  auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string name;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      name.push_back(text[i]);
+      continue;
+    }
+    if (i + 2 >= text.size()) return std::nullopt;
+    const int high = digit(text[i + 1]);
+    const int low = digit(text[i + 2]);
+    if (high < 0 || low < 0) return std::nullopt;
+    name.push_back(static_cast<char>(high * 16 + low));
+    i += 2;
+  }
+  return name;
+}
+
 std::string JournalText(const std::vector<Entry>& entries) {
   std::string text = std::string(kJournalFirstLine) + "\n";
   for (const Entry& entry : entries) {
-    text +=
-        entry.work + " " + (entry.kept.empty() ? "-" : entry.kept) + " " + entry.final_name + "\n";
+    text += entry.work + " " + (entry.kept.empty() ? "-" : entry.kept) + " " +
+            EscapedName(entry.final_name) + "\n";
   }
   text += std::string(kJournalLastLine) + "\n";
   return text;
@@ -182,8 +223,9 @@ std::optional<std::vector<Entry>> ParseJournal(const std::vector<uint8_t>& bytes
     lines.push_back(text.substr(start, end - start));
     start = end + 1;
   }
-  if (lines.size() < 2 || lines.front() != kJournalFirstLine || lines.back() != kJournalLastLine)
-    return std::nullopt;
+  if (lines.size() < 2 || lines.back() != kJournalLastLine) return std::nullopt;
+  const bool escaped = lines.front() == kJournalFirstLine;
+  if (!escaped && lines.front() != kJournalFirstLineUnescaped) return std::nullopt;
   std::vector<Entry> entries;
   for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
     const std::string& line = lines[i];
@@ -193,6 +235,11 @@ std::optional<std::vector<Entry>> ParseJournal(const std::vector<uint8_t>& bytes
     Entry entry{line.substr(0, first), line.substr(first + 1, second - first - 1),
                 line.substr(second + 1)};
     if (entry.kept == "-") entry.kept.clear();
+    if (escaped) {
+      std::optional<std::string> name = UnescapedName(entry.final_name);
+      if (!name) return std::nullopt;
+      entry.final_name = std::move(*name);
+    }
     if (!HasPrefix(entry.work, kWorkPrefix) ||
         (!entry.kept.empty() && !HasPrefix(entry.kept, kKeptPrefix)) || entry.final_name.empty() ||
         entry.final_name.find('/') != std::string::npos)

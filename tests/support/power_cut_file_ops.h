@@ -47,6 +47,8 @@ class PowerCutFileOps : public dos::FileOps {
     }
   }
 
+  // A file system without hard links (vfat, exFAT) answers EPERM to every link.
+  void set_hard_links(bool available) { hard_links_ = available; }
   // The power goes at this call (counted from 1): it and every later call fail.
   void CutAt(long call) { cut_at_ = call; }
   bool cut() const { return cut_at_ > 0 && calls_ >= cut_at_; }
@@ -188,6 +190,10 @@ class PowerCutFileOps : public dos::FileOps {
   }
   int LinkAt(int folder, const std::string& from, const std::string& to) override {
     if (Hit()) return -1;
+    if (!hard_links_) {
+      errno = EPERM;
+      return -1;
+    }
     const Node node = IsOurFolder(folder) ? NodeAt(folder, from) : Node{};
     const int result = FileOps::LinkAt(folder, from, to);
     if (result == 0 && IsOurFolder(folder)) pending_.push_back({Change::kLink, from, to, node});
@@ -280,6 +286,7 @@ class PowerCutFileOps : public dos::FileOps {
   ino_t folder_ino_ = 0;
   long cut_at_ = 0;
   long calls_ = 0;
+  bool hard_links_ = true;
   std::map<std::string, Node> durable_names_;
   std::map<ino_t, std::vector<uint8_t>> durable_data_;
   std::map<ino_t, std::vector<uint8_t>> current_data_;
