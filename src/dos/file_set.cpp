@@ -264,10 +264,16 @@ Status RollForward(FileOps& ops, int folder, const std::vector<Entry>& entries) 
 Status RollBack(FileOps& ops, int folder, const std::vector<Entry>& entries) {
   for (const Entry& entry : entries) {
     if (Exists(ops, folder, entry.work)) {
-      // The final name still holds the old file; its kept link is not needed.
+      // The new file never reached its final name. That still holds the old file, whose
+      // kept link is not needed then; or, where the old file was kept by renaming it,
+      // the final name is empty and the old file goes back.
       if (ops.UnlinkAt(folder, entry.work) != 0 && errno != ENOENT) return FailErrno(errno);
-      if (!entry.kept.empty() && ops.UnlinkAt(folder, entry.kept) != 0 && errno != ENOENT)
+      if (entry.kept.empty()) continue;
+      if (!Exists(ops, folder, entry.final_name) && Exists(ops, folder, entry.kept)) {
+        if (ops.RenameAt(folder, entry.kept, entry.final_name) != 0) return FailErrno(errno);
+      } else if (ops.UnlinkAt(folder, entry.kept) != 0 && errno != ENOENT) {
         return FailErrno(errno);
+      }
     } else if (!entry.kept.empty()) {
       if (ops.RenameAt(folder, entry.kept, entry.final_name) != 0 && errno != ENOENT)
         return FailErrno(errno);
@@ -401,12 +407,32 @@ Status WriteWorkFile(FileOps& ops, int folder, const std::vector<uint8_t>& bytes
   return status;
 }
 
-// A second name for an old file, so that it can be put back.
-Status KeepOldFile(FileOps& ops, int folder, const std::string& final_name, std::string& kept) {
+// How the old files are kept until the new ones stand: by a second link each, or, on a
+// file system without hard links (vfat and exFAT answer EPERM), by renaming each to its
+// kept name once the journal is on the disk.
+enum class Keeping { kLink, kRename };
+
+bool NoHardLinks(int error) {
+  return error == EPERM || error == EOPNOTSUPP || error == ENOTSUP || error == ENOSYS;
+}
+
+// A second name for an old file, so that it can be put back; with kRename only the name
+// is chosen, one that nothing in the folder has.
+Status KeepOldFile(FileOps& ops, int folder, const std::string& final_name, Keeping& keeping,
+                   std::string& kept) {
   constexpr int kTries = 64;
   for (int i = 0; i < kTries; ++i) {
     kept = RandomName(kKeptPrefix);
+    if (keeping == Keeping::kRename) {
+      if (!Exists(ops, folder, kept) && errno == ENOENT) return {};
+      continue;
+    }
     if (ops.LinkAt(folder, final_name, kept) == 0) return {};
+    if (NoHardLinks(errno)) {
+      keeping = Keeping::kRename;
+      --i;
+      continue;
+    }
     if (errno != EEXIST) {
       kept.clear();
       return FailErrno(errno);
@@ -510,11 +536,17 @@ Status ReplaceFileSet(FileOps& ops, const std::vector<std::string>& paths,
         !written)
       return discard(written);
   }
+  Keeping keeping = Keeping::kLink;
   for (std::size_t i = 0; i < paths.size(); ++i) {
     if (!modes[i]) continue;
-    if (Status kept = KeepOldFile(ops, folder.fd(), entries[i].final_name, entries[i].kept); !kept)
+    if (Status kept =
+            KeepOldFile(ops, folder.fd(), entries[i].final_name, keeping, entries[i].kept);
+        !kept)
       return discard(kept);
   }
+  // Kept names chosen for renaming hold nothing yet; should the file system turn out to
+  // have no links after some were made, the links made stay as they are (either way
+  // puts the old file back).
   // The work files' and kept files' names must be on the disk before the journal's can
   // be: a disk may write a folder's changes in any order, and a journal whose work
   // files were lost would be finished with the old files in their places.
@@ -534,6 +566,12 @@ Status ReplaceFileSet(FileOps& ops, const std::vector<std::string>& paths,
 
   Status status;
   for (const Entry& entry : entries) {
+    if (keeping == Keeping::kRename && !entry.kept.empty() &&
+        !Exists(ops, folder.fd(), entry.kept) &&
+        ops.RenameAt(folder.fd(), entry.final_name, entry.kept) != 0) {
+      status = FailErrno(errno);
+      break;
+    }
     if (ops.RenameAt(folder.fd(), entry.work, entry.final_name) != 0) {
       status = FailErrno(errno);
       break;

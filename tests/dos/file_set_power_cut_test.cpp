@@ -8,10 +8,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "dos/file_ops.h"
 #include "dos/file_set.h"
@@ -76,13 +79,20 @@ struct Outcome {
   bool cut = false;
 };
 
+// How the folder is made before each replacement, and what its file system can do.
+struct FolderKind {
+  // Makes the folder's other files before the old set is written (links among them).
+  std::function<void(const TempFolder&)> prepare = [](const TempFolder&) {};
+  bool hard_links = true;
+};
+
 // One replacement of the old set with the power cut at `cut_at`; past the
 // replacement's last call the cut comes after it returned.
-Outcome SaveWithCut(const TempFolder& folder, long cut_at, PowerCutFileOps*& model,
-                    std::unique_ptr<PowerCutFileOps>& holder) {
-  holder = std::make_unique<PowerCutFileOps>(folder.path());
-  model = holder.get();
+Outcome SaveWithCut(const TempFolder& folder, long cut_at, const FolderKind& setup,
+                    std::unique_ptr<PowerCutFileOps>& model) {
+  model = std::make_unique<PowerCutFileOps>(folder.path());
   model->CutAt(cut_at);
+  model->set_hard_links(setup.hard_links);
   Outcome outcome;
   outcome.succeeded = static_cast<bool>(ReplaceFileSet(*model, Paths(folder), MakeSet(2)));
   outcome.calls = model->calls();
@@ -92,31 +102,33 @@ Outcome SaveWithCut(const TempFolder& folder, long cut_at, PowerCutFileOps*& mod
   return outcome;
 }
 
-TEST(FileSetPowerCutTest, EveryCutLeavesTheOldSetOrTheNew) {
+// Cuts the power at every call of the replacement in turn, and once after it, and
+// looks at what each choice of lost changes and data leaves.
+void CrashLoop(const FolderKind& setup) {
   const Contents old_set = MakeSet(1);
   const Contents new_set = MakeSet(2);
-  int checked = 0;
+  auto fresh_folder = [&](TempFolder& folder) {
+    setup.prepare(folder);
+    PutSet(folder, old_set);
+  };
   for (long cut_at = 1;; ++cut_at) {
     // A first run finds what the cut may lose; then each choice of it is tried afresh.
     Outcome first;
     {
       TempFolder folder("vexaplot-cut");
-      PutSet(folder, old_set);
-      PowerCutFileOps* model = nullptr;
-      std::unique_ptr<PowerCutFileOps> holder;
-      first = SaveWithCut(folder, cut_at, model, holder);
+      fresh_folder(folder);
+      std::unique_ptr<PowerCutFileOps> model;
+      first = SaveWithCut(folder, cut_at, setup, model);
     }
-    const bool after_end = !first.cut;
     const auto subsets = PowerCutFileOps::Subsets(first.changes);
     for (const auto loss :
          {PowerCutFileOps::DataLoss::kDropped, PowerCutFileOps::DataLoss::kTorn}) {
       if (loss == PowerCutFileOps::DataLoss::kTorn && !first.data) continue;
       for (const std::vector<bool>& kept : subsets) {
         TempFolder folder("vexaplot-cut");
-        PutSet(folder, old_set);
-        PowerCutFileOps* model = nullptr;
-        std::unique_ptr<PowerCutFileOps> holder;
-        const Outcome run = SaveWithCut(folder, cut_at, model, holder);
+        fresh_folder(folder);
+        std::unique_ptr<PowerCutFileOps> model;
+        const Outcome run = SaveWithCut(folder, cut_at, setup, model);
         ASSERT_EQ(run.changes, first.changes) << "cut at " << cut_at;
         model->RestoreAfterCut(kept, loss);
         const Found found = Load(folder, old_set, new_set);
@@ -130,16 +142,39 @@ TEST(FileSetPowerCutTest, EveryCutLeavesTheOldSetOrTheNew) {
           ASSERT_EQ(found, Found::kNew) << "reported success; " << where;
         }
         ASSERT_TRUE(NoWorkFiles(folder)) << where;
-        ++checked;
       }
     }
-    if (after_end) {
+    if (!first.cut) {
       EXPECT_TRUE(first.succeeded);
       break;
     }
     ASSERT_LT(cut_at, 1000) << "the replacement never ends";
   }
-  EXPECT_GT(checked, 0);
+}
+
+TEST(FileSetPowerCutTest, EveryCutLeavesTheOldSetOrTheNew) {
+  CrashLoop({});
+}
+
+// A final name that is a link is replaced through it, and the journal names the file it
+// leads to, whatever bytes that name holds: a newline or a blank must not split its line.
+TEST(FileSetPowerCutTest, LinkTargetsWithAnyBytesSurviveTheJournal) {
+  for (const char* target : {"odd\nname.003", "two words.003", "100%.003"}) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(target)));
+    FolderKind setup;
+    setup.prepare = [target](const TempFolder& folder) {
+      ASSERT_EQ(::symlink(target, (folder / "pic.003").c_str()), 0);
+    };
+    CrashLoop(setup);
+  }
+}
+
+// On a file system without hard links (vfat and exFAT answer EPERM to link) the old set
+// is kept another way, with the same promise.
+TEST(FileSetPowerCutTest, FileSystemWithoutHardLinks) {
+  FolderKind setup;
+  setup.hard_links = false;
+  CrashLoop(setup);
 }
 
 }  // namespace
