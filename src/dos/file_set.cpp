@@ -325,6 +325,13 @@ Status Recover(FileOps& ops, int folder) {
   });
   for (const std::string& name : journals) {
     const bool forward = HasPrefix(name, kJournalPrefix);
+    // A save that could not rename its journal to an undo journal wrote one beside it:
+    // that save is undone, not finished.
+    const std::string undo = std::string(kUndoPrefix) + name.substr(kJournalPrefix.size());
+    if (forward && std::binary_search(journals.begin(), journals.end(), undo)) {
+      if (ops.UnlinkAt(folder, name) != 0 && errno != ENOENT) return FailErrno(errno);
+      continue;
+    }
     Result<std::vector<uint8_t>> bytes = ReadPlainFileAt(ops, folder, name);
     if (!bytes) return bytes.status();
     if (const std::optional<std::vector<Entry>> entries = ParseJournal(*bytes)) {
@@ -391,6 +398,19 @@ Status WriteAll(FileOps& ops, int fd, const std::vector<uint8_t>& bytes) {
     done += static_cast<std::size_t>(written);
   }
   return {};
+}
+
+// Writes a journal under a name of its own choosing and forces it, and its name, to the
+// disk.
+Status WriteJournal(FileOps& ops, int folder, const std::string& name, const std::string& text) {
+  const int fd = ops.OpenAt(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+  if (fd < 0) return FailErrno(errno);
+  Status status = WriteAll(ops, fd, std::vector<uint8_t>(text.begin(), text.end()));
+  if (status && ops.Sync(fd) != 0) status = FailErrno(errno);
+  if (ops.Close(fd) != 0 && status) status = FailErrno(errno);
+  if (status) status = SyncFolder(ops, folder);
+  if (!status) RemoveQuietly(ops, folder, name);
+  return status;
 }
 
 // Writes a new file under a work name and forces it to the disk; mode is the mode of
@@ -585,10 +605,15 @@ Status ReplaceFileSet(FileOps& ops, const std::vector<std::string>& paths,
   }
 
   // Undoing: the journal first becomes one that says so, so that a save that stops
-  // while undoing is undone, not finished, by the next one. When even that fails, the
-  // journal stays and the next save or load finishes this one instead.
+  // while undoing is undone, not finished, by the next one, as this one reports failure.
+  // Where renames fail (a failing disk, an append-only folder), the undo journal is
+  // written as a new file beside the journal, which it overrides. When even that fails,
+  // the journal stays and the next save or load finishes this one instead.
   const std::string undo = std::string(kUndoPrefix) + journal.substr(kJournalPrefix.size());
-  if (ops.RenameAt(folder.fd(), journal, undo) != 0) return status;
+  if (ops.RenameAt(folder.fd(), journal, undo) != 0) {
+    if (!WriteJournal(ops, folder.fd(), undo, JournalText(entries))) return status;
+    RemoveQuietly(ops, folder.fd(), journal);
+  }
   if (RollBack(ops, folder.fd(), entries)) RemoveQuietly(ops, folder.fd(), undo);
   return status;
 }

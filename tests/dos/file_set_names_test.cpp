@@ -193,5 +193,49 @@ TEST(FileSetNamesTest, TwoNamesOfOneFileAreRefusedBeforeWriting) {
   }
 }
 
+// Renames that fail for good from the n-th on, with EIO or EPERM, as a failing disk or an
+// append-only folder answers.
+class RenamesFailFrom : public FileOps {
+ public:
+  RenamesFailFrom(int first_failing, int error) : first_(first_failing), error_(error) {}
+  int RenameAt(int folder, const std::string& from, const std::string& to) override {
+    if (++renames_ >= first_) {
+      errno = error_;
+      return -1;
+    }
+    return FileOps::RenameAt(folder, from, to);
+  }
+
+ private:
+  int first_;
+  int error_;
+  int renames_ = 0;
+};
+
+// A save whose renames start failing after its journal reports failure, and no later
+// load shows anything but the old set: not while the renames still fail (it refuses
+// then), and not once they work again; and no work file is left after that load.
+TEST(FileSetNamesTest, RenamesFailingAfterTheJournalLeaveTheOldSet) {
+  for (const int error : {EIO, EPERM}) {
+    for (const int first_failing : {1, 2, 3, 5}) {
+      SCOPED_TRACE(std::to_string(error) + " from rename " + std::to_string(first_failing));
+      TempFolder folder("vexaplot-names");
+      PutSet(folder, MakeSet(1));
+      RenamesFailFrom failing(first_failing, error);
+      EXPECT_FALSE(ReplaceFileSet(failing, Paths(folder), MakeSet(2)));
+      Result<Contents> meanwhile = ReadFileSet(failing, Paths(folder));
+      if (meanwhile) {
+        EXPECT_TRUE(*meanwhile == MakeSet(1));
+      }
+      Result<Contents> later = Load(folder);
+      ASSERT_TRUE(later);
+      EXPECT_TRUE(*later == MakeSet(1));
+      for (const std::string& name : folder.Names()) {
+        EXPECT_FALSE(IsSetWorkName(name)) << name;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vexa::dos
