@@ -1,6 +1,8 @@
 #include "dos/file_ops.h"
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -73,7 +75,16 @@ ssize_t FileOps::ReadLinkAt(int folder, const std::string& name, std::string& ta
 }
 
 int FileOps::Lock(int fd, int operation) {
-  return RetryInterrupted([&] { return ::flock(fd, operation); });
+  const auto deadline = std::chrono::steady_clock::now() + lock_wait_;
+  for (;;) {
+    const int result = RetryInterrupted([&] { return ::flock(fd, operation | LOCK_NB); });
+    if (result == 0 || errno != EWOULDBLOCK || (operation & LOCK_NB) != 0) return result;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      errno = EWOULDBLOCK;
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 int FileOps::ListFolder(int folder, std::vector<std::string>& names) {

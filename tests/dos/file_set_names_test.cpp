@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -234,6 +236,27 @@ TEST(FileSetNamesTest, RenamesFailingAfterTheJournalLeaveTheOldSet) {
         EXPECT_FALSE(IsSetWorkName(name)) << name;
       }
     }
+  }
+}
+
+// Anyone who may read the folder may lock it. A save or load waits for such a lock a
+// bounded time and then fails, leaving the set as it was; a reader's shared lock does
+// not keep others from reading.
+TEST(FileSetNamesTest, ALockHeldByAnotherIsWaitedForABoundedTime) {
+  TempFolder folder("vexaplot-names");
+  PutSet(folder, MakeSet(1));
+  for (const int held : {LOCK_EX, LOCK_SH}) {
+    const int other = ::open(folder.path().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, held), 0);
+    FileOps ops;
+    ops.set_lock_wait(std::chrono::milliseconds(50));
+    EXPECT_FALSE(ReplaceFileSet(ops, Paths(folder), MakeSet(2)));
+    Result<Contents> read = ReadFileSet(ops, Paths(folder));
+    EXPECT_EQ(static_cast<bool>(read), held == LOCK_SH);
+    ::close(other);
+    ASSERT_TRUE(Load(folder));
+    EXPECT_TRUE(*Load(folder) == MakeSet(1));
   }
 }
 
