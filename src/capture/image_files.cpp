@@ -7,6 +7,8 @@
 #include <fstream>
 #include <vector>
 
+#include "common/plain_output.h"
+
 namespace vexa::capture {
 
 namespace {
@@ -42,8 +44,14 @@ bool WriteScreenshotPng(const pc::Machine& machine, const std::string& path) {
 }
 
 bool WriteFramePng(const pc::Frame& frame, const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) return false;
+  // Only a regular file is written, and a named pipe is not waited on.
+  const int fd = OpenPlainOutput(path);
+  if (fd < 0) return false;
+  std::FILE* file = ::fdopen(fd, "wb");
+  if (!file) {
+    ::close(fd);
+    return false;
+  }
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   std::vector<uint8_t> row(static_cast<std::size_t>(frame.width) * 3);
@@ -59,9 +67,7 @@ bool WriteColorDumpPgm(const pc::Machine& machine, const std::string& path) {
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) data.push_back(static_cast<char>(machine.ColorNumberAt(x, y)));
   }
-  std::ofstream out(path, std::ios::binary);
-  out << data;
-  return static_cast<bool>(out.flush());
+  return WritePlainOutput(path, data);
 }
 
 bool WriteTextDump(const pc::Machine& machine, const std::string& path) {
@@ -77,9 +83,7 @@ bool WriteTextDump(const pc::Machine& machine, const std::string& path) {
     }
     data.push_back('\n');
   }
-  std::ofstream out(path, std::ios::binary);
-  out << data;
-  return static_cast<bool>(out.flush());
+  return WritePlainOutput(path, data);
 }
 
 }  // namespace vexa::capture

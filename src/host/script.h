@@ -35,6 +35,9 @@ struct ScriptEvent {
   int line = 0;
 };
 
+// The longest pause a script may ask for, in polls.
+inline constexpr long kMaxIdlePolls = 1'000'000'000;
+
 // Parses a script. On an error returns false with a message naming the line.
 bool ParseScript(std::string_view text, std::vector<ScriptEvent>& events, std::string& error);
 

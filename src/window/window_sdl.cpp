@@ -42,6 +42,7 @@
 #include "host/recorder.h"
 #include "host/script.h"
 #include "host/session.h"
+#include "common/plain_output.h"
 #include "window/window_view.h"
 #include "pc/machine.h"
 
@@ -446,7 +447,13 @@ int RunWindow(const host::HostOptions& options) {
   std::ofstream record;
   std::unique_ptr<host::ScriptRecorder> recorder;
   if (!options.record_path.empty()) {
-    record.open(options.record_path, std::ios::binary);
+    // Made (and checked to be a regular file, without waiting on a named pipe) before the
+    // stream opens it.
+    const int checked = OpenPlainOutput(options.record_path);
+    if (checked >= 0) {
+      ::close(checked);
+      record.open(options.record_path, std::ios::binary);
+    }
     record << host::RecordingHeader(options.no_mouse);
     if (script) {
       // The script is the first part of the session; the window's input follows it.
