@@ -83,6 +83,10 @@ int FileOps::Lock(int fd, int operation) {
       errno = EWOULDBLOCK;
       return -1;
     }
+    if (wait_ended_ && wait_ended_()) {
+      errno = EINTR;
+      return -1;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 }

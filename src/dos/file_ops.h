@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,9 +37,13 @@ class FileOps {
   virtual int ListFolder(int folder, std::vector<std::string>& names);
 
   void set_lock_wait(std::chrono::milliseconds wait) { lock_wait_ = wait; }
+  // Asked while a lock is waited for; true ends the wait (the call fails with EINTR), as
+  // Ctrl+C in the window does.
+  void set_wait_ended(std::function<bool()> ended) { wait_ended_ = std::move(ended); }
 
  private:
   std::chrono::milliseconds lock_wait_{10000};
+  std::function<bool()> wait_ended_;
 };
 
 }  // namespace vexa::dos

@@ -496,6 +496,8 @@ int RunWindow(const host::HostOptions& options) {
     };
   }
   InterruptGuard interrupt_guard;
+  // Ctrl+C also ends a wait for a folder's lock during a save or load.
+  machine.file_ops().set_wait_ended([] { return g_interrupt_pending != 0; });
   const int status = session.Run(host);
   if (recorder) {
     recorder->Finish();

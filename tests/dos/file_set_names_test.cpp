@@ -260,5 +260,24 @@ TEST(FileSetNamesTest, ALockHeldByAnotherIsWaitedForABoundedTime) {
   }
 }
 
+// Ctrl+C in the window ends a wait for the folder's lock at once.
+TEST(FileSetNamesTest, ALockWaitEndsWhenAskedTo) {
+  TempFolder folder("vexaplot-names");
+  PutSet(folder, MakeSet(1));
+  const int other = ::open(folder.path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX), 0);
+  FileOps ops;
+  // Without the request to end it, the wait would outlast the test's time limit.
+  ops.set_lock_wait(std::chrono::hours(1));
+  int asked = 0;
+  ops.set_wait_ended([&] { return ++asked == 3; });
+  EXPECT_FALSE(ReplaceFileSet(ops, Paths(folder), MakeSet(2)));
+  EXPECT_EQ(asked, 3);
+  ::close(other);
+  ASSERT_TRUE(Load(folder));
+  EXPECT_TRUE(*Load(folder) == MakeSet(1));
+}
+
 }  // namespace
 }  // namespace vexa::dos
