@@ -325,13 +325,6 @@ Status Recover(FileOps& ops, int folder) {
   });
   for (const std::string& name : journals) {
     const bool forward = HasPrefix(name, kJournalPrefix);
-    // A save that could not rename its journal to an undo journal wrote one beside it:
-    // that save is undone, not finished.
-    const std::string undo = std::string(kUndoPrefix) + name.substr(kJournalPrefix.size());
-    if (forward && std::binary_search(journals.begin(), journals.end(), undo)) {
-      if (ops.UnlinkAt(folder, name) != 0 && errno != ENOENT) return FailErrno(errno);
-      continue;
-    }
     Result<std::vector<uint8_t>> bytes = ReadPlainFileAt(ops, folder, name);
     if (!bytes) return bytes.status();
     if (const std::optional<std::vector<Entry>> entries = ParseJournal(*bytes)) {
@@ -607,7 +600,8 @@ Status ReplaceFileSet(FileOps& ops, const std::vector<std::string>& paths,
   // Undoing: the journal first becomes one that says so, so that a save that stops
   // while undoing is undone, not finished, by the next one, as this one reports failure.
   // Where renames fail (a failing disk, an append-only folder), the undo journal is
-  // written as a new file beside the journal, which it overrides. When even that fails,
+  // written as a new file beside the journal; recovery takes the journals in order, so
+  // the undo comes last and puts the old files back. When even that fails,
   // the journal stays and the next save or load finishes this one instead.
   const std::string undo = std::string(kUndoPrefix) + journal.substr(kJournalPrefix.size());
   if (ops.RenameAt(folder.fd(), journal, undo) != 0) {
