@@ -129,14 +129,14 @@ bool OutputFile::IsTemporaryName(const std::string& name) {
                      name.end(), [](unsigned char c) { return std::isalnum(c) != 0; });
 }
 
-Result<std::unique_ptr<OutputFile>> OutputFile::Open(const std::string& path) {
+Result<std::unique_ptr<OutputFile>> OutputFile::Open(const std::string& path, bool unnamed) {
   std::unique_ptr<OutputFile> file(new OutputFile);
   file->path_ = path;
   VEXA_TRY_ASSIGN(target, ResolveTarget(path));
   file->target_ = target;
   file->folder_ = FolderOf(target);
   RemoveStaleTemporaries(file->folder_);
-  file->fd_ = ::open(file->folder_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
+  if (unnamed) file->fd_ = ::open(file->folder_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
   if (file->fd_ < 0) {
     // Not every file system has unnamed files; a missing or unwritable folder fails
     // again below with its own reason.

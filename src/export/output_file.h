@@ -22,7 +22,9 @@ namespace vexa::exporter {
 //   the folder; those of live writers stay.
 class OutputFile {
  public:
-  static Result<std::unique_ptr<OutputFile>> Open(const std::string& path);
+  // With unnamed = false the short temporary name is used even where the file system
+  // has unnamed files, as on one that has none.
+  static Result<std::unique_ptr<OutputFile>> Open(const std::string& path, bool unnamed = true);
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;

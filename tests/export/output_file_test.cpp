@@ -12,7 +12,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "export/export.h"
 #include "support/png_reader.h"
@@ -148,6 +150,42 @@ TEST_F(OutputFileTest, TemporaryFilesOfWritersThatAreGoneAreRemoved) {
   EXPECT_EQ(folder_.Names(),
             (std::vector<std::string>{".vxt-dir001", ".vxt-live01", ".vxt-pipe01", ".vxt-short",
                                       ".vxt-toolong1", ".vxt_dead03", "out.png", "vxt-dead04"}));
+}
+
+// Both ways of holding the data until it is complete, the unnamed file and the short
+// temporary name, leave the same outcomes: the data under the target's name when
+// committed, nothing at all when not, and never a name longer than the target's allows.
+TEST_F(OutputFileTest, BothTemporaryFormsCommitOrLeaveNothing) {
+  std::ofstream(folder_ / "real.png") << "real";
+  ASSERT_EQ(::symlink("real.png", (folder_ / "link.png").c_str()), 0);
+  const std::string longest(255, 'n');
+  for (const bool unnamed : {true, false}) {
+    for (const std::string& name : {std::string("link.png"), longest}) {
+      SCOPED_TRACE(std::string(unnamed ? "unnamed " : "named ") + name.substr(0, 12));
+      {
+        Result<std::unique_ptr<OutputFile>> abandoned = OutputFile::Open(folder_ / name, unnamed);
+        ASSERT_TRUE(abandoned) << abandoned.message();
+        std::fputs("abandoned", (*abandoned)->stream());
+        std::fflush((*abandoned)->stream());
+        // A named temporary is there while its writer lives, an unnamed one is not.
+        int temporaries = 0;
+        for (const std::string& present : folder_.Names()) {
+          temporaries += OutputFile::IsTemporaryName(present);
+        }
+        EXPECT_EQ(temporaries, unnamed ? 0 : 1);
+      }
+      Result<std::unique_ptr<OutputFile>> output = OutputFile::Open(folder_ / name, unnamed);
+      ASSERT_TRUE(output) << output.message();
+      std::fputs("image", (*output)->stream());
+      const Status committed = (*output)->Commit();
+      ASSERT_TRUE(committed) << committed.message();
+      const std::string written = name == longest ? longest : "real.png";
+      std::ifstream in(folder_ / written);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "image");
+      EXPECT_EQ(Type(folder_ / "link.png"), "link");
+    }
+  }
+  EXPECT_EQ(folder_.Names(), (std::vector<std::string>{"link.png", longest, "real.png"}));
 }
 
 TEST(OutputFileNames, TemporaryNamesAreShortAndExact) {
