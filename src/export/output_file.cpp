@@ -158,11 +158,13 @@ Status OutputFile::Commit() {
     // The unnamed file gets a short name first, which holds the writer's lock, and is
     // then renamed over the target.
     const std::string proc = "/proc/self/fd/" + std::to_string(fd_);
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      return Failure("cannot name the image '" + path_ + "'", errno);
+    }
     constexpr int kTries = 64;
     for (int i = 0; i < kTries && temporary_.empty(); ++i) {
       const std::string name =
           (fs::path(folder_) / (std::string(kTemporaryPrefix) + RandomLetters())).string();
-      if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) break;
       if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
         temporary_ = name;
       } else if (errno != EEXIST) {
