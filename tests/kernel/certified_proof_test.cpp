@@ -104,7 +104,9 @@ class Exact {
 // States for one pass as the proof allows them: |p| < R = 2.0001, |Cx|, |Cy| <= 2 and a
 // bound below 1; the bounds span the range from none to large, where the root estimate's
 // error and the second-order term E^2 weigh most, and |p| runs down to tiny values,
-// where E^2 outweighs the first-order term.
+// where E^2 outweighs the first-order term. They are drawn from a fixed seed, so the
+// tests on them are not statistical: a bound without K's margin, without E^2 or with half
+// the per-pass constant fails on many of these states, not on a lucky few.
 struct PassState {
   double pr, pi, e, cx, cy;
 };
