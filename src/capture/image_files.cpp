@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/plain_output.h"
+
 namespace vexa::capture {
 
 namespace {
@@ -46,9 +48,7 @@ Status CannotWrite(const std::string& path, int reason) {
 // Writes the whole of data into the file at path, which it creates or empties.
 Status WriteFile(const std::string& path, const std::string& data) {
   errno = 0;
-  std::ofstream out(path, std::ios::binary);
-  out << data;
-  if (!out.flush()) return CannotWrite(path, errno);
+  if (!WritePlainOutput(path, data)) return CannotWrite(path, errno);
   return {};
 }
 
@@ -63,9 +63,15 @@ Status WriteScreenshotPng(const pc::Machine& machine, const std::string& path) {
 Status WriteFramePng(const pc::Frame& frame, const std::string& path) {
   // The rows are read from the frame's pixels, which must cover its size.
   VEXA_CHECK(frame.rgb.size() == static_cast<std::size_t>(frame.width) * frame.height);
-  errno = 0;
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) return CannotWrite(path, errno);
+  // Only a regular file is written, and a named pipe is not waited on.
+  const int fd = OpenPlainOutput(path);
+  if (fd < 0) return CannotWrite(path, errno);
+  std::FILE* file = ::fdopen(fd, "wb");
+  if (!file) {
+    const int reason = errno;
+    ::close(fd);
+    return CannotWrite(path, reason);
+  }
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   std::vector<uint8_t> row(static_cast<std::size_t>(frame.width) * 3);

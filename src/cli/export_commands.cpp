@@ -12,6 +12,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <system_error>
 #include <thread>
 
 #include "cli/option_table.h"
@@ -45,17 +46,24 @@ class SignalWatcher {
     sigaddset(&signals_, SIGTERM);
     sigaddset(&signals_, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &signals_, &previous_);
-    thread_ = std::thread([this] {
-      const timespec wait{0, 100'000'000};
-      while (!stop_.load()) {
-        if (sigtimedwait(&signals_, nullptr, &wait) > 0) {
-          interrupted_.store(true);
-          control_.cancel.store(true);
+    // Without a thread to wait for them the signals keep their usual effect; an image
+    // being written leaves nothing behind then either (see output_file.h).
+    try {
+      thread_ = std::thread([this] {
+        const timespec wait{0, 100'000'000};
+        while (!stop_.load()) {
+          if (sigtimedwait(&signals_, nullptr, &wait) > 0) {
+            interrupted_.store(true);
+            control_.cancel.store(true);
+          }
         }
-      }
-    });
+      });
+    } catch (const std::system_error&) {
+      pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
   }
   ~SignalWatcher() {
+    if (!thread_.joinable()) return;
     stop_.store(true);
     thread_.join();
     pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
@@ -107,6 +115,7 @@ struct ExportOptions {
   int threads = 0;
   bool quiet = false;
   bool help = false;
+  bool verify = false;
   long frames = 0;
   std::string frames_range;
   std::string video;
@@ -222,7 +231,8 @@ OptionTable ExportTable(bool zoom, ExportOptions& options) {
                     "number, so a sequence can be split over machines)"}));
   }
   const std::string shared_label =
-      zoom ? "--count N, --offset N, --size WxH, --adapter E|C, --threads N, --quiet" : "";
+      zoom ? "--count N, --offset N, --size WxH, --adapter E|C, --threads N, --verify, --quiet"
+           : "";
   table.Add(Number(
       "--count", 1, 32767, "count", [&options](long n) { options.count = n; },
       zoom ? shared_label : "--count N",
@@ -301,6 +311,10 @@ OptionTable ExportTable(bool zoom, ExportOptions& options) {
   OptionRow threads = ThreadsRow(options.threads, "evaluate on N threads (default: one per core)");
   if (zoom) threads.label.clear();
   table.Add(std::move(threads));
+  table.Add(Flag({"--verify"}, options.verify, zoom ? "" : "--verify",
+                 {"compute every pixel a second way, with the straight",
+                  "loop of the program's arithmetic, and report how many",
+                  "differ; exit 1 if any does"}));
   table.Add(Flag({"--quiet", "-q"}, options.quiet, zoom ? "" : "--quiet", {"no progress bar"}));
   if (zoom) {
     table.Add(Text("--video", options.video, "--video OUT.mp4",
@@ -432,6 +446,17 @@ bool ShowsProgress(const ExportOptions& options) {
   return !options.quiet && isatty(STDERR_FILENO);
 }
 
+// The outcome of --verify: its report on the standard output, and failure when any
+// pixel differs.
+int VerifyOutcome(const std::string& command, const exporter::VerifyReport& report) {
+  std::printf("%s\n", exporter::VerifyReportText(report).c_str());
+  std::fflush(stdout);
+  if (report.differing > 0) {
+    return Fail(command, "the image differs from its second evaluation", kExitFailed);
+  }
+  return 0;
+}
+
 }  // namespace
 
 Result<plane::View> ReadSavedView(const std::string& name) {
@@ -534,6 +559,19 @@ int RunRenderCommand(const std::vector<std::string>& arguments) {
   if (job.view.TraceOn != 0 && options.screen_grid == 1 && options.samples == 1 &&
       job.colouring.kind == exporter::ColouringKind::kProgram)
     job.drawn = host::DrawScreenPicture(job.view, options.threads);
+  // The second way computes each pixel's count on its own, in the program's colours:
+  // a picture coloured otherwise, averaged from samples or filled by the walks of a
+  // traced drawing has no such pixel to compare with.
+  exporter::VerifyReport report;
+  if (options.verify) {
+    if (job.colouring.kind != exporter::ColouringKind::kProgram || job.samples != 1 ||
+        !job.drawn.empty())
+      return Fail(command,
+                  "--verify checks the program's colours of evaluated pixels: it needs "
+                  "--colours program and --samples 1, and no CURVETRACE set at --screen-grid 1",
+                  kExitUsage);
+    job.verify = &report;
+  }
   if (options.print_view) std::printf("%s\n", ViewLine(job.view).c_str());
 
   exporter::ExportControl control;
@@ -549,7 +587,7 @@ int RunRenderCommand(const std::vector<std::string>& arguments) {
   if (status == exporter::ExportStatus::kFailed) return Fail(command, error, kExitFailed);
   if (status == exporter::ExportStatus::kCancelled)
     return Fail(command, "interrupted; no image was written", kExitInterrupted);
-  return 0;
+  return options.verify ? VerifyOutcome(command, report) : 0;
 }
 
 int RunZoomCommand(const std::vector<std::string>& arguments) {
@@ -620,6 +658,16 @@ int RunZoomCommand(const std::vector<std::string>& arguments) {
   const Result<exporter::Colouring> colouring =
       ResolveColouring(options, options.end_style == exporter::EndStyle::kA ? start : end);
   if (!colouring) return Fail(command, colouring.message(), kExitFailed);
+  // Frames are computed side by side, so each checks into a report of its own; they
+  // are added up at the end.
+  if (options.verify &&
+      (colouring->kind != exporter::ColouringKind::kProgram || options.samples != 1))
+    return Fail(command,
+                "--verify checks the program's colours of evaluated pixels: it needs "
+                "--colours program and --samples 1",
+                kExitUsage);
+  std::vector<exporter::VerifyReport> frame_reports(
+      options.verify ? static_cast<std::size_t>(range.last + 1) : 0);
   auto job_of = [&](int frame) {
     exporter::ExportJob job;
     job.view = exporter::FrameView(start, end, path, frame, options.end_style);
@@ -628,6 +676,7 @@ int RunZoomCommand(const std::vector<std::string>& arguments) {
     job.samples = options.samples;
     job.grid = exporter::GridForSize(job.view, options.width * options.samples,
                                      options.height * options.samples);
+    if (options.verify) job.verify = &frame_reports[static_cast<std::size_t>(frame)];
     return job;
   };
 
@@ -684,7 +733,18 @@ int RunZoomCommand(const std::vector<std::string>& arguments) {
                       : "interrupted; the frames in progress were not written (--resume goes "
                         "on from there)",
                 kExitInterrupted);
-  return 0;
+  if (!options.verify) return 0;
+  exporter::VerifyReport report;
+  for (const int frame : frames) {
+    const exporter::VerifyReport& part = frame_reports[static_cast<std::size_t>(frame)];
+    if (part.differing > 0 && report.differing == 0) {
+      report.first_column = part.first_column;
+      report.first_row = part.first_row;
+    }
+    report.pixels += part.pixels;
+    report.differing += part.differing;
+  }
+  return VerifyOutcome(command, report);
 }
 
 }  // namespace vexa::cli

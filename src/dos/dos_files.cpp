@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "dos/retry.h"
+
 namespace vexa::dos {
 
 namespace {
@@ -209,10 +211,8 @@ Status RemoveFile(const std::string& path) {
 }
 
 Status FlushFolderOf(const std::string& path) {
-  int fd;
-  do {
-    fd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = RetryInterrupted(
+      [&] { return ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (fd < 0) return FailErrno(errno, false);
   int error = ::fsync(fd) == 0 ? 0 : errno;
   // Some file systems cannot sync a folder and say so with EINVAL; they have nothing

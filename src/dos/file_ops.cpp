@@ -1,47 +1,36 @@
 #include "dos/file_ops.h"
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "dos/retry.h"
+
 namespace vexa::dos {
 
-// Calls interrupted by a signal are repeated here, so that no caller sees EINTR. Linux
-// closes the descriptor even when close reports EINTR, so close is not repeated.
+// Calls interrupted by a signal are repeated here (a bounded number of times, see
+// retry.h). Linux closes the descriptor even when close reports EINTR, so close is not
+// repeated.
 
 int FileOps::OpenAt(int folder, const std::string& name, int flags, mode_t mode) {
-  int fd;
-  do {
-    fd = ::openat(folder, name.c_str(), flags | O_CLOEXEC, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+  return RetryInterrupted([&] { return ::openat(folder, name.c_str(), flags | O_CLOEXEC, mode); });
 }
 
 ssize_t FileOps::Read(int fd, void* data, std::size_t size) {
-  ssize_t got;
-  do {
-    got = ::read(fd, data, size);
-  } while (got < 0 && errno == EINTR);
-  return got;
+  return RetryInterrupted([&] { return ::read(fd, data, size); });
 }
 
 ssize_t FileOps::Write(int fd, const void* data, std::size_t size) {
-  ssize_t written;
-  do {
-    written = ::write(fd, data, size);
-  } while (written < 0 && errno == EINTR);
-  return written;
+  return RetryInterrupted([&] { return ::write(fd, data, size); });
 }
 
 int FileOps::Sync(int fd) {
-  int result;
-  do {
-    result = ::fsync(fd);
-  } while (result != 0 && errno == EINTR);
-  return result;
+  return RetryInterrupted([&] { return ::fsync(fd); });
 }
 
 int FileOps::Close(int fd) {
@@ -86,11 +75,20 @@ ssize_t FileOps::ReadLinkAt(int folder, const std::string& name, std::string& ta
 }
 
 int FileOps::Lock(int fd, int operation) {
-  int result;
-  do {
-    result = ::flock(fd, operation);
-  } while (result != 0 && errno == EINTR);
-  return result;
+  const auto deadline = std::chrono::steady_clock::now() + lock_wait_;
+  for (;;) {
+    const int result = RetryInterrupted([&] { return ::flock(fd, operation | LOCK_NB); });
+    if (result == 0 || errno != EWOULDBLOCK || (operation & LOCK_NB) != 0) return result;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      errno = EWOULDBLOCK;
+      return -1;
+    }
+    if (wait_ended_ && wait_ended_()) {
+      errno = EINTR;
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 int FileOps::ListFolder(int folder, std::vector<std::string>& names) {

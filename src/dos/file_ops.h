@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,9 +31,20 @@ class FileOps {
   virtual int LinkAt(int folder, const std::string& from, const std::string& to);
   virtual int UnlinkAt(int folder, const std::string& name);
   virtual ssize_t ReadLinkAt(int folder, const std::string& name, std::string& target);
+  // A lock held by another process is waited for, but for lock_wait at most; then the
+  // call fails with EWOULDBLOCK. A folder anyone may read is a folder anyone may lock.
   virtual int Lock(int fd, int operation);
   // The names in an open folder, without "." and "..".
   virtual int ListFolder(int folder, std::vector<std::string>& names);
+
+  void set_lock_wait(std::chrono::milliseconds wait) { lock_wait_ = wait; }
+  // Asked while a lock is waited for; true ends the wait (the call fails with EINTR), as
+  // Ctrl+C in the window does.
+  void set_wait_ended(std::function<bool()> ended) { wait_ended_ = std::move(ended); }
+
+ private:
+  std::chrono::milliseconds lock_wait_{10000};
+  std::function<bool()> wait_ended_;
 };
 
 }  // namespace vexa::dos

@@ -11,8 +11,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include "hardware/dos_errors.h"
 #include "dos/dos_files.h"
+#include "hardware/dos_errors.h"
 
 namespace vexa::dos {
 
@@ -27,7 +27,12 @@ constexpr std::string_view kKeptPrefix = ".vxk-";
 constexpr std::string_view kJournalPrefix = ".vxj-";
 constexpr std::string_view kUndoPrefix = ".vxr-";
 constexpr std::size_t kRandomLetters = 8;
-constexpr std::string_view kJournalFirstLine = "vexaplot file set 1";
+// The journal's first line gives its form. In form 2 a final name is written with every
+// byte that is not a printable letter other than a blank or '%' as '%' and two hex
+// digits, so that any name a file system holds keeps to its line; form 1, written by
+// earlier versions, holds the names as they are.
+constexpr std::string_view kJournalFirstLine = "vexaplot file set 2";
+constexpr std::string_view kJournalFirstLineUnescaped = "vexaplot file set 1";
 constexpr std::string_view kJournalLastLine = "end";
 // Symbolic links followed from a final name before giving up, as the system does.
 constexpr int kMaxLinks = 8;
@@ -161,11 +166,47 @@ struct Entry {
   std::string final_name;
 };
 
+std::string EscapedName(const std::string& name) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string text;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte > ' ' && byte < 0x7f && byte != '%') {
+      text.push_back(c);
+    } else {
+      text += {'%', kHex[byte >> 4], kHex[byte & 15]};
+    }
+  }
+  return text;
+}
+
+std::optional<std::string> UnescapedName(const std::string& text) {
+  auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string name;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      name.push_back(text[i]);
+      continue;
+    }
+    if (i + 2 >= text.size()) return std::nullopt;
+    const int high = digit(text[i + 1]);
+    const int low = digit(text[i + 2]);
+    if (high < 0 || low < 0) return std::nullopt;
+    name.push_back(static_cast<char>(high * 16 + low));
+    i += 2;
+  }
+  return name;
+}
+
 std::string JournalText(const std::vector<Entry>& entries) {
   std::string text = std::string(kJournalFirstLine) + "\n";
   for (const Entry& entry : entries) {
-    text +=
-        entry.work + " " + (entry.kept.empty() ? "-" : entry.kept) + " " + entry.final_name + "\n";
+    text += entry.work + " " + (entry.kept.empty() ? "-" : entry.kept) + " " +
+            EscapedName(entry.final_name) + "\n";
   }
   text += std::string(kJournalLastLine) + "\n";
   return text;
@@ -182,8 +223,9 @@ std::optional<std::vector<Entry>> ParseJournal(const std::vector<uint8_t>& bytes
     lines.push_back(text.substr(start, end - start));
     start = end + 1;
   }
-  if (lines.size() < 2 || lines.front() != kJournalFirstLine || lines.back() != kJournalLastLine)
-    return std::nullopt;
+  if (lines.size() < 2 || lines.back() != kJournalLastLine) return std::nullopt;
+  const bool escaped = lines.front() == kJournalFirstLine;
+  if (!escaped && lines.front() != kJournalFirstLineUnescaped) return std::nullopt;
   std::vector<Entry> entries;
   for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
     const std::string& line = lines[i];
@@ -193,6 +235,11 @@ std::optional<std::vector<Entry>> ParseJournal(const std::vector<uint8_t>& bytes
     Entry entry{line.substr(0, first), line.substr(first + 1, second - first - 1),
                 line.substr(second + 1)};
     if (entry.kept == "-") entry.kept.clear();
+    if (escaped) {
+      std::optional<std::string> name = UnescapedName(entry.final_name);
+      if (!name) return std::nullopt;
+      entry.final_name = std::move(*name);
+    }
     if (!HasPrefix(entry.work, kWorkPrefix) ||
         (!entry.kept.empty() && !HasPrefix(entry.kept, kKeptPrefix)) || entry.final_name.empty() ||
         entry.final_name.find('/') != std::string::npos)
@@ -217,10 +264,16 @@ Status RollForward(FileOps& ops, int folder, const std::vector<Entry>& entries) 
 Status RollBack(FileOps& ops, int folder, const std::vector<Entry>& entries) {
   for (const Entry& entry : entries) {
     if (Exists(ops, folder, entry.work)) {
-      // The final name still holds the old file; its kept link is not needed.
+      // The new file never reached its final name. That still holds the old file, whose
+      // kept link is not needed then; or, where the old file was kept by renaming it,
+      // the final name is empty and the old file goes back.
       if (ops.UnlinkAt(folder, entry.work) != 0 && errno != ENOENT) return FailErrno(errno);
-      if (!entry.kept.empty() && ops.UnlinkAt(folder, entry.kept) != 0 && errno != ENOENT)
+      if (entry.kept.empty()) continue;
+      if (!Exists(ops, folder, entry.final_name) && Exists(ops, folder, entry.kept)) {
+        if (ops.RenameAt(folder, entry.kept, entry.final_name) != 0) return FailErrno(errno);
+      } else if (ops.UnlinkAt(folder, entry.kept) != 0 && errno != ENOENT) {
         return FailErrno(errno);
+      }
     } else if (!entry.kept.empty()) {
       if (ops.RenameAt(folder, entry.kept, entry.final_name) != 0 && errno != ENOENT)
         return FailErrno(errno);
@@ -240,15 +293,38 @@ void RemoveKeptFiles(FileOps& ops, int folder, const std::vector<Entry>& entries
   for (const Entry& entry : entries) RemoveQuietly(ops, folder, entry.kept);
 }
 
+bool IsJournalName(const std::string& name) {
+  return HasPrefix(name, kJournalPrefix) || HasPrefix(name, kUndoPrefix);
+}
+
+// What a name of the folder with one of a replacement's patterns is: one of its files
+// (a regular file), a link planted at one of its names (removed like its files, which
+// touches only the link, but never read), or something of someone else's, a folder, a
+// named pipe or a device, which is left alone.
+enum class Kind { kOurs, kPlantedLink, kOther };
+
+Kind KindOf(FileOps& ops, int folder, const std::string& name) {
+  if (!IsSetWorkName(name)) return Kind::kOther;
+  struct stat info {};
+  if (ops.StatAt(folder, name, info, AT_SYMLINK_NOFOLLOW) != 0) return Kind::kOther;
+  if (S_ISREG(info.st_mode)) return Kind::kOurs;
+  return S_ISLNK(info.st_mode) ? Kind::kPlantedLink : Kind::kOther;
+}
+
 // Finishes or undoes what a save that stopped left, then removes every work file. The
 // caller holds the folder's lock for writing.
 Status Recover(FileOps& ops, int folder) {
   std::vector<std::string> names;
   if (ops.ListFolder(folder, names) != 0) return FailErrno(errno);
   std::sort(names.begin(), names.end());
-  for (const std::string& name : names) {
+  std::vector<std::string> journals;
+  std::erase_if(names, [&](const std::string& name) {
+    const Kind kind = KindOf(ops, folder, name);
+    if (kind == Kind::kOurs && IsJournalName(name)) journals.push_back(name);
+    return kind == Kind::kOther;
+  });
+  for (const std::string& name : journals) {
     const bool forward = HasPrefix(name, kJournalPrefix);
-    if (!forward && !HasPrefix(name, kUndoPrefix)) continue;
     Result<std::vector<uint8_t>> bytes = ReadPlainFileAt(ops, folder, name);
     if (!bytes) return bytes.status();
     if (const std::optional<std::vector<Entry>> entries = ParseJournal(*bytes)) {
@@ -262,19 +338,26 @@ Status Recover(FileOps& ops, int folder) {
   // Whatever is left of a save that never wrote its journal is of no use: the old set
   // stands under the final names.
   for (const std::string& name : names) {
-    if (IsSetWorkName(name) && ops.UnlinkAt(folder, name) != 0 && errno != ENOENT)
-      return FailErrno(errno);
+    if (ops.UnlinkAt(folder, name) != 0 && errno != ENOENT) return FailErrno(errno);
   }
   return {};
 }
 
-bool NeedsRecovery(FileOps& ops, int folder, Status& status) {
+// What a load finds of unfinished replacements: nothing, files of a replacement that
+// never reached its journal (the set under the final names is whole), or a journal.
+enum class Leftovers { kNone, kStray, kJournal };
+
+Result<Leftovers> FindLeftovers(FileOps& ops, int folder) {
   std::vector<std::string> names;
-  if (ops.ListFolder(folder, names) != 0) {
-    status = FailErrno(errno);
-    return false;
+  if (ops.ListFolder(folder, names) != 0) return FailErrno(errno);
+  Leftovers found = Leftovers::kNone;
+  for (const std::string& name : names) {
+    const Kind kind = KindOf(ops, folder, name);
+    if (kind == Kind::kOther) continue;
+    if (kind == Kind::kOurs && IsJournalName(name)) return Leftovers::kJournal;
+    found = Leftovers::kStray;
   }
-  return std::any_of(names.begin(), names.end(), IsSetWorkName);
+  return found;
 }
 
 Status LockFolder(FileOps& ops, int folder, int operation) {
@@ -310,6 +393,19 @@ Status WriteAll(FileOps& ops, int fd, const std::vector<uint8_t>& bytes) {
   return {};
 }
 
+// Writes a journal under a name of its own choosing and forces it, and its name, to the
+// disk.
+Status WriteJournal(FileOps& ops, int folder, const std::string& name, const std::string& text) {
+  const int fd = ops.OpenAt(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+  if (fd < 0) return FailErrno(errno);
+  Status status = WriteAll(ops, fd, std::vector<uint8_t>(text.begin(), text.end()));
+  if (status && ops.Sync(fd) != 0) status = FailErrno(errno);
+  if (ops.Close(fd) != 0 && status) status = FailErrno(errno);
+  if (status) status = SyncFolder(ops, folder);
+  if (!status) RemoveQuietly(ops, folder, name);
+  return status;
+}
+
 // Writes a new file under a work name and forces it to the disk; mode is the mode of
 // the file it replaces, if any.
 Status WriteWorkFile(FileOps& ops, int folder, const std::vector<uint8_t>& bytes,
@@ -324,12 +420,32 @@ Status WriteWorkFile(FileOps& ops, int folder, const std::vector<uint8_t>& bytes
   return status;
 }
 
-// A second name for an old file, so that it can be put back.
-Status KeepOldFile(FileOps& ops, int folder, const std::string& final_name, std::string& kept) {
+// How the old files are kept until the new ones stand: by a second link each, or, on a
+// file system without hard links (vfat and exFAT answer EPERM), by renaming each to its
+// kept name once the journal is on the disk.
+enum class Keeping { kLink, kRename };
+
+bool NoHardLinks(int error) {
+  return error == EPERM || error == EOPNOTSUPP || error == ENOTSUP || error == ENOSYS;
+}
+
+// A second name for an old file, so that it can be put back; with kRename only the name
+// is chosen, one that nothing in the folder has.
+Status KeepOldFile(FileOps& ops, int folder, const std::string& final_name, Keeping& keeping,
+                   std::string& kept) {
   constexpr int kTries = 64;
   for (int i = 0; i < kTries; ++i) {
     kept = RandomName(kKeptPrefix);
+    if (keeping == Keeping::kRename) {
+      if (!Exists(ops, folder, kept) && errno == ENOENT) return {};
+      continue;
+    }
     if (ops.LinkAt(folder, final_name, kept) == 0) return {};
+    if (NoHardLinks(errno)) {
+      keeping = Keeping::kRename;
+      --i;
+      continue;
+    }
     if (errno != EEXIST) {
       kept.clear();
       return FailErrno(errno);
@@ -392,6 +508,13 @@ Status ReplaceFileSet(FileOps& ops, const std::vector<std::string>& paths,
                       const std::vector<std::vector<uint8_t>>& contents) {
   Result<SetPlace> set = LocateSet(ops, paths, true);
   if (!set) return set.status();
+  // Two names of the set that lead to one file (a link from one to the other) cannot
+  // each get a file of their own; nothing is written then.
+  for (std::size_t i = 0; i < set->names.size(); ++i) {
+    for (std::size_t j = i + 1; j < set->names.size(); ++j) {
+      if (set->names[i] == set->names[j]) return Status::Failure(kErrAccessError);
+    }
+  }
   Result<int> fd = OpenFolder(ops, set->folder);
   if (!fd) return fd.status();
   const Folder folder(ops, *fd);
@@ -426,11 +549,21 @@ Status ReplaceFileSet(FileOps& ops, const std::vector<std::string>& paths,
         !written)
       return discard(written);
   }
+  Keeping keeping = Keeping::kLink;
   for (std::size_t i = 0; i < paths.size(); ++i) {
     if (!modes[i]) continue;
-    if (Status kept = KeepOldFile(ops, folder.fd(), entries[i].final_name, entries[i].kept); !kept)
+    if (Status kept =
+            KeepOldFile(ops, folder.fd(), entries[i].final_name, keeping, entries[i].kept);
+        !kept)
       return discard(kept);
   }
+  // Kept names chosen for renaming hold nothing yet; should the file system turn out to
+  // have no links after some were made, the links made stay as they are (either way
+  // puts the old file back).
+  // The work files' and kept files' names must be on the disk before the journal's can
+  // be: a disk may write a folder's changes in any order, and a journal whose work
+  // files were lost would be finished with the old files in their places.
+  if (Status synced = SyncFolder(ops, folder.fd()); !synced) return discard(synced);
   // The journal is the point of no return: once it is on the disk, a save that stops
   // is finished by the next one.
   {
@@ -446,6 +579,12 @@ Status ReplaceFileSet(FileOps& ops, const std::vector<std::string>& paths,
 
   Status status;
   for (const Entry& entry : entries) {
+    if (keeping == Keeping::kRename && !entry.kept.empty() &&
+        !Exists(ops, folder.fd(), entry.kept) &&
+        ops.RenameAt(folder.fd(), entry.final_name, entry.kept) != 0) {
+      status = FailErrno(errno);
+      break;
+    }
     if (ops.RenameAt(folder.fd(), entry.work, entry.final_name) != 0) {
       status = FailErrno(errno);
       break;
@@ -459,10 +598,16 @@ Status ReplaceFileSet(FileOps& ops, const std::vector<std::string>& paths,
   }
 
   // Undoing: the journal first becomes one that says so, so that a save that stops
-  // while undoing is undone, not finished, by the next one. When even that fails, the
-  // journal stays and the next save or load finishes this one instead.
+  // while undoing is undone, not finished, by the next one, as this one reports failure.
+  // Where renames fail (a failing disk, an append-only folder), the undo journal is
+  // written as a new file beside the journal; recovery takes the journals in order, so
+  // the undo comes last and puts the old files back. When even that fails,
+  // the journal stays and the next save or load finishes this one instead.
   const std::string undo = std::string(kUndoPrefix) + journal.substr(kJournalPrefix.size());
-  if (ops.RenameAt(folder.fd(), journal, undo) != 0) return status;
+  if (ops.RenameAt(folder.fd(), journal, undo) != 0) {
+    if (!WriteJournal(ops, folder.fd(), undo, JournalText(entries))) return status;
+    RemoveQuietly(ops, folder.fd(), journal);
+  }
   if (RollBack(ops, folder.fd(), entries)) RemoveQuietly(ops, folder.fd(), undo);
   return status;
 }
@@ -475,13 +620,16 @@ Result<std::vector<std::vector<uint8_t>>> ReadFileSet(FileOps& ops,
   if (!fd) return fd.status();
   const Folder folder(ops, *fd);
   if (Status locked = LockFolder(ops, folder.fd(), LOCK_SH); !locked) return locked;
-  Status listing;
-  if (NeedsRecovery(ops, folder.fd(), listing)) {
+  Result<Leftovers> leftovers = FindLeftovers(ops, folder.fd());
+  if (!leftovers) return leftovers.status();
+  if (*leftovers != Leftovers::kNone) {
     if (Status locked = LockFolder(ops, folder.fd(), LOCK_EX); !locked) return locked;
-    if (Status recovered = Recover(ops, folder.fd()); !recovered) return recovered;
+    // Without a journal the set is whole as it stands: a folder that cannot be cleaned
+    // up (read-only, say) is still read, and the next save or load cleans it.
+    if (Status recovered = Recover(ops, folder.fd());
+        !recovered && *leftovers == Leftovers::kJournal)
+      return recovered;
     if (Status locked = LockFolder(ops, folder.fd(), LOCK_SH); !locked) return locked;
-  } else if (!listing) {
-    return listing;
   }
   std::vector<std::vector<uint8_t>> files;
   for (const std::string& name : set->names) {

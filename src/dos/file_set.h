@@ -16,8 +16,11 @@ namespace vexa::dos {
 // How: the new files are written under work names of their own, created so that they
 // can neither take over an existing file nor follow a link, and forced to the disk.
 // Then a journal names them, and once it is on the disk the replacement is decided.
-// The old files are kept by a second link each (no copy, no extra space), the new files
-// are renamed over the final names, and the journal and the kept links are removed.
+// The old files are kept by a second link each (no copy, no extra space; where the file
+// system has no hard links, by renaming each to its kept name after the journal), the
+// new files are renamed over the final names, and the journal and the kept files are
+// removed. The folder is synced before the journal is made, after it, and after the
+// renames, so that a power cut leaves a journal only with its files.
 // A save or load of the folder first finishes what a journal describes and removes
 // the work files of a save that never reached its journal. A lock on the folder keeps
 // two saves (and a save and a load) from interleaving.

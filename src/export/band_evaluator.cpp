@@ -1,6 +1,7 @@
 #include "export/band_evaluator.h"
 
 #include <algorithm>
+#include <system_error>
 
 #include "common/result.h"
 #include "kernel/escape.h"
@@ -84,7 +85,15 @@ BandEvaluator::BandEvaluator(const PixelGrid& grid, int16_t max_count, int16_t c
     color_of_count_.push_back(static_cast<uint8_t>(DisplayedColor(color, adapter)));
   column_x_.resize(grid.Width);
   for (int i = 0; i < grid.Width; ++i) column_x_[i] = grid.PointX(i);
-  for (int t = 0; t < std::max(threads, 1); ++t) threads_.emplace_back([this] { WorkerLoop(); });
+  // A process short of memory or of threads may not start them all: the export goes on
+  // with those that did start, or on the calling thread alone.
+  for (int t = 0; t < std::max(threads, 1); ++t) {
+    try {
+      threads_.emplace_back([this] { WorkerLoop(); });
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
 }
 
 BandEvaluator::~BandEvaluator() {
@@ -105,6 +114,11 @@ void BandEvaluator::Start(int first_row, int row_count, uint8_t* pixels, float* 
   row_y_.resize(row_count);
   for (int r = 0; r < row_count; ++r) row_y_[r] = grid_.PointY(first_row + r);
   next_point_.store(0, std::memory_order_relaxed);
+  if (threads_.empty()) {
+    Feed feed(*this);
+    kernel::EvaluateFeed(feed, max_count_, kernel_);
+    return;
+  }
   busy_ = static_cast<int>(threads_.size());
   ++job_;
   start_.notify_all();

@@ -10,10 +10,12 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "export/band_evaluator.h"
+#include "export/output_file.h"
 #include "export/supersample.h"
 
 namespace vexa::exporter {
@@ -41,12 +43,17 @@ int ThreadCountFor(int requested) {
   return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 }
 
-ExportStatus RenderToSink(const ExportJob& job, ImageSink& sink, ExportControl& control,
+ExportStatus RenderToSink(const ExportJob& job, ImageSink& output, ExportControl& control,
                           std::string& error) {
+  std::optional<VerifyingSink> checker;
+  if (job.verify != nullptr) {
+    checker.emplace(output, *job.verify);
+    checker->SetImage(job.view, job.grid);
+  }
+  ImageSink& sink = checker ? *checker : output;
   const PixelGrid& grid = job.grid;
   const int color_count = job.view.adapter == plane::Adapter::kEga ? 16 : 2;
-  if (!sink.Begin(grid.Width, grid.Height, DisplayColors(job.view), color_count,
-                  ViewNotes(job))) {
+  if (!sink.Begin(grid.Width, grid.Height, DisplayColors(job.view), color_count, ViewNotes(job))) {
     error = sink.Error();
     return ExportStatus::kFailed;
   }
@@ -107,44 +114,26 @@ ExportStatus RenderToSink(const ExportJob& job, ImageSink& sink, ExportControl& 
 
 ExportStatus ExportPng(const ExportJob& job, const std::string& path, ExportControl& control,
                        std::string& error) {
-  namespace fs = std::filesystem;
-  const fs::path target(path);
-  fs::path folder = target.parent_path();
-  if (folder.empty()) folder = ".";
-  // The temporary name starts with a dot so that a listing of the folder does not show
-  // an unfinished image among the pictures.
-  std::string temporary = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-  const int fd = mkstemp(temporary.data());
-  if (fd < 0) {
-    error = "cannot write in the folder '" + folder.string() + "': " + std::strerror(errno);
-    return ExportStatus::kFailed;
-  }
-  // mkstemp makes the file readable by its owner only; a picture is for everyone.
-  fchmod(fd, 0644);
-  std::FILE* file = fdopen(fd, "wb");
-  if (!file) {
-    error = std::string("cannot write the image: ") + std::strerror(errno);
-    close(fd);
-    unlink(temporary.c_str());
+  // The output is written where a reader never sees part of it; see output_file.h.
+  Result<std::unique_ptr<OutputFile>> output = OutputFile::Open(path);
+  if (!output) {
+    error = output.message();
     return ExportStatus::kFailed;
   }
   ExportStatus status;
   if (IsTrueColour(job)) {
-    RgbPngSink sink(file);
+    RgbPngSink sink((*output)->stream());
     status = RenderRgbToSink(job, sink, control, error);
   } else {
-    PngStreamSink sink(file);
+    PngStreamSink sink((*output)->stream());
     status = RenderToSink(job, sink, control, error);
   }
-  if (std::fclose(file) != 0 && status == ExportStatus::kDone) {
-    error = std::string("cannot write the image: ") + std::strerror(errno);
-    status = ExportStatus::kFailed;
+  if (status == ExportStatus::kDone) {
+    if (const Status committed = (*output)->Commit(); !committed) {
+      error = committed.message();
+      status = ExportStatus::kFailed;
+    }
   }
-  if (status == ExportStatus::kDone && std::rename(temporary.c_str(), path.c_str()) != 0) {
-    error = "cannot name the image '" + path + "': " + std::strerror(errno);
-    status = ExportStatus::kFailed;
-  }
-  if (status != ExportStatus::kDone) unlink(temporary.c_str());
   return status;
 }
 

@@ -7,6 +7,7 @@
 
 #include "export/colouring.h"
 #include "export/image_sink.h"
+#include "export/verify.h"
 #include "export/view.h"
 
 namespace vexa::exporter {
@@ -26,6 +27,9 @@ struct ExportJob {
   // for a CURVETRACE drawing (its walks fill regions without evaluating them). Written
   // as it is when given, in the program's colours.
   std::vector<uint8_t> drawn;
+  // When set, every pixel is computed a second way as it is written and the pixels that
+  // differ are counted here (see verify.h).
+  VerifyReport* verify = nullptr;
 };
 
 inline constexpr int kMaxSamples = 16;

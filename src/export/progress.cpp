@@ -1,6 +1,7 @@
 #include "export/progress.h"
 
 #include <algorithm>
+#include <system_error>
 
 namespace vexa::exporter {
 namespace {
@@ -70,13 +71,17 @@ ProgressBar::ProgressBar(const ExportControl& control, int64_t rows_total, std::
       frames_total_(frames_total),
       terminal_(terminal),
       start_(std::chrono::steady_clock::now()) {
-  thread_ = std::thread([this] {
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (!stop_) {
-      Draw();
-      stop_signal_.wait_for(lock, std::chrono::milliseconds(250));
-    }
-  });
+  // Without a thread of its own the bar is drawn once at the end only.
+  try {
+    thread_ = std::thread([this] {
+      std::unique_lock<std::mutex> lock(mutex_);
+      while (!stop_) {
+        Draw();
+        stop_signal_.wait_for(lock, std::chrono::milliseconds(250));
+      }
+    });
+  } catch (const std::system_error&) {
+  }
 }
 
 ProgressBar::~ProgressBar() {
@@ -85,7 +90,7 @@ ProgressBar::~ProgressBar() {
     stop_ = true;
   }
   stop_signal_.notify_all();
-  thread_.join();
+  if (thread_.joinable()) thread_.join();
   Draw();
   std::fputc('\n', terminal_);
   std::fflush(terminal_);

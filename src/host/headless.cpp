@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/plain_output.h"
 #include "host/pace.h"
 #include "host/recorder.h"
 #include "host/script.h"
@@ -67,10 +68,9 @@ int RunHeadless(const HostOptions& options) {
   const std::string& text = script->text;
   // Without a window the script is all the input there is, so it is the recording.
   if (!options.record_path.empty()) {
-    std::ofstream record(options.record_path, std::ios::binary);
-    record << RecordingHeader(options.no_mouse) << text;
-    if (!text.empty() && text.back() != '\n') record << '\n';
-    if (!record.flush()) {
+    std::string recording = RecordingHeader(options.no_mouse) + text;
+    if (!text.empty() && text.back() != '\n') recording += '\n';
+    if (!WritePlainOutput(options.record_path, recording)) {
       std::fprintf(stderr, "vexaplot: cannot write the recording '%s'\n",
                    options.record_path.c_str());
       return 2;

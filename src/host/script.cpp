@@ -115,6 +115,10 @@ Result<std::vector<ScriptEvent>> ParseScript(std::string_view text) {
     } else if (command == "idle") {
       if (!ParseLong(TakeWord(rest), event.count) || event.count < 0 || !rest.empty())
         return fail("idle needs a count");
+      // A pause of more polls than a session could make in minutes is no pause but a
+      // hang.
+      if (event.count > kMaxIdlePolls)
+        return fail("idle needs a count of 0 to " + std::to_string(kMaxIdlePolls));
       event.kind = ScriptEvent::Kind::kIdle;
       if (event.count > 0) events.push_back(event);
     } else if (command == "key-after-evals") {

@@ -37,6 +37,9 @@ struct ScriptEvent {
   int line = 0;
 };
 
+// The longest pause a script may ask for, in polls.
+inline constexpr long kMaxIdlePolls = 1'000'000'000;
+
 // Parses a script. A failure's message names the line.
 Result<std::vector<ScriptEvent>> ParseScript(std::string_view text);
 

@@ -34,11 +34,11 @@
 // 2. The pass is taken only when m + 4 E' < 4 (E' the new bound, computed below) or, in
 //    the settling of an event, when E' < 2^-4 and m + E' < 4. Then: m >= |p|^2 (1 - u)^2,
 //    so |p|^2 < 4 (1 + 2.01u); and |x|^2 <= |p|^2 + E (2|p| + E) <= m (1 + 2.01u) + E'
-//    - 29.9u (step 4) < 4. So |x|, |p| < R = 2.0001, and E < 1 at every pass, as the
+//    - 29.9u (step 4) < 4. So |x|, |p| < R, R^2 = 4.0004, and E < 1 at every pass, as the
 //    previous pass left E' < 1 (the first pass starts from x = p = c, E = 0, which both
 //    evaluations compute exactly but for the sign of zeros, which no count depends on).
 //
-// 3. The per-pass errors, for |x|, |p| < R, |Cx|, |Cy| <= 2, R^2 <= 4.0004:
+// 3. The per-pass errors, for |x|, |p| < R, |Cx|, |Cy| <= 2:
 //    Extended, imaginary: the product xi xr (v), the sum with Cy (v), the rounding to
 //      double (u); |2 xi xr| <= |x|^2 <= R^2, the sum at most 6.0005:
 //      |a_i| <= v (4.0004 + 6.0005) + 6.001u <= 6.006u.
@@ -86,19 +86,99 @@
 //    below 2^-4), so that on an attracting cycle the bounds of the return fall below it.
 //
 // Checked independently by the tests: the error constants of step 3 and 5 against MPFR
-// on states chosen to make them large, and the estimate's relative error exhaustively
-// over every single-precision mantissa and both exponent parities.
+// on states chosen to make them large, one lane's pass and the escape test against the
+// inequalities of steps 4 and 5 in exact arithmetic, and the estimate's relative error
+// exhaustively over every single-precision mantissa and both exponent parities.
+//
+// Where each symbol of the proof lives:
+//     u, v            kU, kV
+//     |Cx|, |Cy| <= 2 kCLimit; the test in the lanes' Refill
+//     R^2             kRSquared
+//     K               kTwoK = 2K
+//     2^-11, 2^-12    kRootError (claimed), kRootEstimateAvx2, kRootEstimateAvx512
+//     c               kCertifiedPerPass (certified_escape.h), CertifiedOptions::per_pass
+//     4 E'            kMagWeight
+//     2^-4            kSlowLimit, the settling and the cycle test's doubling
+//     m 2^-50         kEscapeMargin, in EscapeCertain
+//     step 6          CycleProvesNoEscape
+//     |a - b|         kPassError (step 3)
+//     |z|^2 rounding  kMagError (step 5)
+//     29.9u           kPassSlack (step 4)
+//     RootEstimate, Pass, SaveInVector, Settle, Refill: certified_kernel.inc
+// The static_asserts below are the proof's numeric obligations: a constant that breaks
+// one fails the build.
 
 namespace vexa::kernel {
 namespace {
 
+constexpr double kU = 0x1p-53;
+constexpr double kV = 0x1p-64;
+constexpr double kCLimit = 2.0;
+constexpr double kRSquared = 4.0004;
 constexpr double kTwoK = 2.0 * (1.0 + 0x1p-9);
 constexpr double kMagWeight = 4.0;
 constexpr double kSlowLimit = 0x1p-4;
+constexpr double kEscapeMargin = 0x1p-50;
+constexpr double kRootError = 0x1p-11;
+// The estimates' own errors, with the roundings of the square root's product: to
+// single precision (2^-24) and the multiplication (u).
+constexpr double kRootEstimateAvx2 = 1.5 * 0x1p-12 + 0x1p-24 + kU;
+constexpr double kRootEstimateAvx512 = 0x1p-14 + kU;
+constexpr double kPassSlack = 29.9 * kU;
+
+// Step 2: the bound of the iterates, from |p|^2 < 4 (1 + 2.01u) and |x|^2 < 4.
+static_assert(4.0 * (1.0 + 2.01 * kU) < kRSquared);
+// Step 3: each evaluation's rounding errors, for |z| < R and |Cx|, |Cy| <= 2.
+constexpr double kSquareError = kU + kV + kU * kV;  // a square rounded to 64, then 53 bits
+constexpr double kExtendedImag =
+    kV * (kRSquared + (kCLimit + kRSquared)) + kU * (kCLimit + kRSquared) * (1.0 + kV);
+constexpr double kExtendedReal = kSquareError * kRSquared + kV * kRSquared +
+                                 kV * (kCLimit + kRSquared) +
+                                 kU * (kCLimit + kRSquared) * (1.0 + kV);
+constexpr double kPlainImag = kU * (kCLimit + kRSquared) * (1.0 + kU);
+constexpr double kPlainReal =
+    kU * (kCLimit + kRSquared) + kU * (kCLimit + kRSquared) * (1.0 + kU) * (1.0 + kU);
+static_assert(kExtendedImag <= 6.006 * kU && kExtendedReal <= 10.012 * kU);
+static_assert(kPlainImag <= 6.0011 * kU && kPlainReal <= 12.002 * kU);
+constexpr double kPassError = 25.09 * kU;
+static_assert((kExtendedReal + kPlainReal) * (kExtendedReal + kPlainReal) +
+                  (kExtendedImag + kPlainImag) * (kExtendedImag + kPlainImag) <=
+              kPassError * kPassError);
+// Step 5: |z|^2 from the double-rounded squares (extended) or the fused sum (plain)
+// errs by at most 2.01u of it in each, at |z| < R together kMagError.
+static_assert(kSquareError * (1.0 + kV) * (1.0 + kU) + kV + kU <= 2.01 * kU);
+static_assert(kU * (1.0 + kU) + kU <= 2.01 * kU);
+constexpr double kMagError = 16.09 * kU;
+static_assert(2.0 * 2.01 * kU * kRSquared <= kMagError);
+// Step 4: the estimate is within its claimed error, and K covers it together with the
+// roundings of the bound's arithmetic and |p| <= sqrt(m) (1 + 1.01u).
+static_assert(kRootEstimateAvx2 <= kRootError && kRootEstimateAvx512 <= kRootError);
+static_assert(kTwoK / 2.0 * (1.0 - kRootError) * (1.0 - kU) * (1.0 - kU) >= 1.0 + 0x1p-10);
+static_assert(1.0 + 0x1p-10 >= 1.0 + 1.01 * kU);
+// The per-pass constant, less its own rounding and the 2u E^2 that the square loses
+// (E < 1), leaves kPassSlack, which covers both the pass's errors and |z|^2's.
+static_assert(kCertifiedPerPass * (1.0 - kU) - 2.0 * kU >= kPassSlack);
+static_assert(kPassSlack >= kPassError && kPassSlack >= kMagError);
+// E < 1 at every pass: m + 4 E' < 4 bounds E' by 1, and so does the settling's limit.
+static_assert(kMagWeight >= 4.0 && kSlowLimit < 1.0);
+// Step 5: the margin less the subtraction's rounding (u m) must exceed the 4.02u m that
+// the two roundings of |z|^2 take.
+static_assert(kEscapeMargin - kU > 4.02 * kU);
+// At an escape |c| < 2.83 and m < 47, inside the range (64) where RootEstimate holds.
+static_assert((4.0 * (1.0 + 2.01 * kU) + 1.41422 * kCLimit) *
+                  (4.0 * (1.0 + 2.01 * kU) + 1.41422 * kCLimit) <
+              64.0);
 
 // Escape certain at |p|^2 = m with bound e, by step 5.
 bool EscapeCertain(double m, double e) {
-  return (m - e) - m * 0x1p-50 > 4.0;
+  return (m - e) - m * kEscapeMargin > 4.0;
+}
+
+// The cycle test of step 6: a return bit for bit to the kept state, with a bound no
+// larger than the kept one.
+bool CycleProvesNoEscape(double pr, double pi, double e, double kept_pr, double kept_pi,
+                         double kept_bound) {
+  return pr == kept_pr && pi == kept_pi && e <= kept_bound;
 }
 
 }  // namespace
@@ -114,6 +194,30 @@ constexpr bool kWide = false;
 constexpr int kVectorsInFlight = 2;
 #include "kernel/certified_kernel.inc"
 }  // namespace
+CertifiedLaneState LanePass(double pr, double pi, double bound, double cx, double cy,
+                            double per_pass) {
+  const Constants k(1, per_pass);
+  Lanes s;
+  for (int l = 0; l < 4; ++l) {
+    s.cx.v[l] = cx;
+    s.cy.v[l] = cy;
+    s.saved_pr.v[l] = s.saved_pi.v[l] = std::numeric_limits<double>::quiet_NaN();
+    s.saved_bound.v[l] = 0.0;
+    s.event_count.v[l] = 0.0;
+  }
+  __m256d vr = _mm256_set1_pd(pr);
+  __m256d vi = _mm256_set1_pd(pi);
+  __m256d e = _mm256_set1_pd(bound);
+  __m256d left = _mm256_set1_pd(1.0);
+  __m256d m = _mm256_setzero_pd();
+  (void)Pass(k, s, vr, vi, e, left, m);
+  LaneArray out[4];
+  _mm256_store_pd(out[0].v, vr);
+  _mm256_store_pd(out[1].v, vi);
+  _mm256_store_pd(out[2].v, e);
+  _mm256_store_pd(out[3].v, m);
+  return {out[0].v[0], out[1].v[0], out[2].v[0], out[3].v[0]};
+}
 }  // namespace certified_avx2
 #pragma GCC pop_options
 
@@ -125,6 +229,30 @@ constexpr bool kWide = true;
 constexpr int kVectorsInFlight = 2;
 #include "kernel/certified_kernel.inc"
 }  // namespace
+CertifiedLaneState LanePass(double pr, double pi, double bound, double cx, double cy,
+                            double per_pass) {
+  const Constants k(1, per_pass);
+  Lanes s;
+  for (int l = 0; l < 4; ++l) {
+    s.cx.v[l] = cx;
+    s.cy.v[l] = cy;
+    s.saved_pr.v[l] = s.saved_pi.v[l] = std::numeric_limits<double>::quiet_NaN();
+    s.saved_bound.v[l] = 0.0;
+    s.event_count.v[l] = 0.0;
+  }
+  __m256d vr = _mm256_set1_pd(pr);
+  __m256d vi = _mm256_set1_pd(pi);
+  __m256d e = _mm256_set1_pd(bound);
+  __m256d left = _mm256_set1_pd(1.0);
+  __m256d m = _mm256_setzero_pd();
+  (void)Pass(k, s, vr, vi, e, left, m);
+  LaneArray out[4];
+  _mm256_store_pd(out[0].v, vr);
+  _mm256_store_pd(out[1].v, vi);
+  _mm256_store_pd(out[2].v, e);
+  _mm256_store_pd(out[3].v, m);
+  return {out[0].v[0], out[1].v[0], out[2].v[0], out[3].v[0]};
+}
 }  // namespace certified_avx512
 #pragma GCC pop_options
 
@@ -133,6 +261,26 @@ bool CertifiedIsaAvailable(CertifiedIsa isa) {
   const bool avx512 =
       avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
   return isa == CertifiedIsa::kAvx512 ? avx512 : avx2;
+}
+
+CertifiedLaneState CertifiedLanePass(CertifiedIsa isa, double pr, double pi, double bound,
+                                     double cx, double cy, double per_pass) {
+  if (isa == CertifiedIsa::kBest) {
+    isa =
+        CertifiedIsaAvailable(CertifiedIsa::kAvx512) ? CertifiedIsa::kAvx512 : CertifiedIsa::kAvx2;
+  }
+  if (isa == CertifiedIsa::kAvx512)
+    return certified_avx512::LanePass(pr, pi, bound, cx, cy, per_pass);
+  return certified_avx2::LanePass(pr, pi, bound, cx, cy, per_pass);
+}
+
+bool CertifiedEscapeCertain(double mag, double bound) {
+  return EscapeCertain(mag, bound);
+}
+
+bool CertifiedCycleProvesNoEscape(double pr, double pi, double bound, double kept_pr,
+                                  double kept_pi, double kept_bound) {
+  return CycleProvesNoEscape(pr, pi, bound, kept_pr, kept_pi, kept_bound);
 }
 
 void EvaluateCertified(PointFeed& feed, int16_t max_count, const CertifiedOptions& options) {

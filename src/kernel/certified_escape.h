@@ -43,6 +43,27 @@ struct CertifiedOptions {
 // Whether the processor has the instructions of this variant.
 bool CertifiedIsaAvailable(CertifiedIsa isa);
 
+// One lane's pass, as the lanes compute it: from the plain iterate (pr, pi) with bound
+// `bound` at c = (cx, cy), the next iterate, its bound and |p|^2 before the pass. For
+// the tests of the proof, which check it against exact arithmetic.
+struct CertifiedLaneState {
+  double pr = 0.0;
+  double pi = 0.0;
+  double bound = 0.0;
+  double mag = 0.0;
+};
+CertifiedLaneState CertifiedLanePass(CertifiedIsa isa, double pr, double pi, double bound,
+                                     double cx, double cy, double per_pass = kCertifiedPerPass);
+
+// The lanes' test that the extended orbit has certainly escaped, from |p|^2 before a
+// pass and the bound after it.
+bool CertifiedEscapeCertain(double mag, double bound);
+
+// The lanes' cycle test: whether the iterate (pr, pi) with this bound, back at a kept
+// state, proves that the extended orbit never escapes.
+bool CertifiedCycleProvesNoEscape(double pr, double pi, double bound, double kept_pr,
+                                  double kept_pi, double kept_bound);
+
 // Evaluates every point the feed gives, as EvaluateFeed does. Without AVX2 and FMA it
 // falls back to the scalar evaluation.
 void EvaluateCertified(PointFeed& feed, int16_t max_count, const CertifiedOptions& options = {});

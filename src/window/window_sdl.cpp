@@ -44,6 +44,7 @@
 #include "host/recorder.h"
 #include "host/script.h"
 #include "host/session.h"
+#include "common/plain_output.h"
 #include "window/window_view.h"
 #include "pc/machine.h"
 
@@ -52,31 +53,39 @@ namespace {
 
 using Clock = WindowClock;
 
-// Set by the SIGINT handler and read by the host at every poll. A signal handler can
+// Set by the signal handler and read by the host at every poll. A signal handler can
 // safely touch nothing but a flag like this, which is why it is the one piece of
 // process-wide mutable state in the program.
 volatile std::sig_atomic_t g_interrupt_pending = 0;
 
-void OnInterrupt(int) {
+void OnInterrupt(int signal_number) {
   g_interrupt_pending = 1;
-  // Should the program fail to end, a second Ctrl+C ends the process the usual way.
-  std::signal(SIGINT, SIG_DFL);
+  // Should the program fail to end, a second signal ends the process the usual way.
+  std::signal(signal_number, SIG_DFL);
 }
 
-// Installs the SIGINT handler for the lifetime of the window and puts the previous one
-// back afterwards.
+// Ctrl+C, a kill and a closed terminal all end the window the same way, so that a
+// picture export in progress is cancelled and cleaned up.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Installs the handler for the lifetime of the window and puts the previous ones back
+// afterwards.
 class InterruptGuard {
  public:
   InterruptGuard() {
     g_interrupt_pending = 0;
-    previous_ = std::signal(SIGINT, OnInterrupt);
+    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i)
+      previous_[i] = std::signal(kEndingSignals[i], OnInterrupt);
   }
-  ~InterruptGuard() { std::signal(SIGINT, previous_ == SIG_ERR ? SIG_DFL : previous_); }
+  ~InterruptGuard() {
+    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i)
+      std::signal(kEndingSignals[i], previous_[i] == SIG_ERR ? SIG_DFL : previous_[i]);
+  }
   InterruptGuard(const InterruptGuard&) = delete;
   InterruptGuard& operator=(const InterruptGuard&) = delete;
 
  private:
-  void (*previous_)(int) = SIG_DFL;
+  void (*previous_[std::size(kEndingSignals)])(int) = {};
 };
 
 // SDL_Init and SDL_Quit as a pair, so that every way out of RunWindow shuts SDL down.
@@ -573,7 +582,13 @@ int RunWindow(const host::HostOptions& options) {
   std::ofstream record;
   std::unique_ptr<host::ScriptRecorder> recorder;
   if (!options.record_path.empty()) {
-    record.open(options.record_path, std::ios::binary);
+    // Made (and checked to be a regular file, without waiting on a named pipe) before the
+    // stream opens it.
+    const int checked = OpenPlainOutput(options.record_path);
+    if (checked >= 0) {
+      ::close(checked);
+      record.open(options.record_path, std::ios::binary);
+    }
     record << host::RecordingHeader(options.no_mouse);
     if (script) {
       // The script is the first part of the session; the window's input follows it.
@@ -614,6 +629,8 @@ int RunWindow(const host::HostOptions& options) {
     };
   }
   InterruptGuard interrupt_guard;
+  // Ctrl+C also ends a wait for a folder's lock during a save or load.
+  machine.file_ops().set_wait_ended([] { return g_interrupt_pending != 0; });
   const int status = session.Run(host);
   if (recorder) {
     recorder->Finish();

@@ -2,6 +2,7 @@
 // write with the program's own screen and with independent evaluations.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/host_options.h"
 #include "support/independent_escape.h"
 #include "support/png_reader.h"
 #include "support/temp_folder.h"
@@ -175,6 +177,18 @@ TEST_F(ExportCommand, ZoomEndsAreTheViewsAndPiecesEqualTheWholeRun) {
   EXPECT_NEAR(side, 2.55 * std::pow(0.0002 / 2.55, 3.0 / 5), 1e-12);
 }
 
+// --verify computes every pixel a second way and says how many differ.
+TEST_F(ExportCommand, VerifyReportsTheNumberOfDifferingPixels) {
+  ASSERT_EQ(Run("render --quiet --verify --count 200 --size 40x30 v.png"), 0) << Read("stderr.txt");
+  EXPECT_EQ(Read("stdout.txt"), "verified: 0 of 1200 pixels differ\n");
+  ASSERT_EQ(Run("zoom --quiet --verify --from-view -2 -1.25 2.55 --to-view -0.75 0.1 0.01 "
+                "--frames 3 --size 20x10 z-%d.png"),
+            0)
+      << Read("stderr.txt");
+  EXPECT_EQ(Read("stdout.txt"), "verified: 0 of 600 pixels differ\n");
+  EXPECT_EQ(Outputs(), (std::vector<std::string>{"v.png", "z-0.png", "z-1.png", "z-2.png"}));
+}
+
 TEST_F(ExportCommand, InterruptedRenderLeavesNoFile) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
@@ -186,11 +200,22 @@ TEST_F(ExportCommand, InterruptedRenderLeavesNoFile) {
           static_cast<char*>(nullptr));
     _exit(98);
   }
-  // Wait until the export has its temporary file, then interrupt it.
-  for (int wait = 0; wait < 500 && Outputs().empty(); ++wait)
+  // Wait until the export has its file open (an unnamed one in the folder, or a short
+  // temporary name where the file system has none), then interrupt it.
+  bool writing = false;
+  for (int wait = 0; wait < 500 && !writing; ++wait) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_EQ(Outputs().size(), 1u);
-  EXPECT_EQ(Outputs()[0].rfind(".out.png.", 0), 0u);
+    std::error_code ignored;
+    for (const auto& fd :
+         fs::directory_iterator("/proc/" + std::to_string(child) + "/fd", ignored)) {
+      const std::string target = fs::read_symlink(fd.path(), ignored).string();
+      if (target.starts_with(fs::canonical(folder_).string() + "/") &&
+          target.find("stderr.txt") == std::string::npos)
+        writing = true;
+    }
+  }
+  ASSERT_TRUE(writing);
+  EXPECT_TRUE(Outputs().empty() || Outputs()[0].starts_with(".vxt-"));
   kill(child, SIGINT);
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -198,6 +223,68 @@ TEST_F(ExportCommand, InterruptedRenderLeavesNoFile) {
   EXPECT_EQ(WEXITSTATUS(status), 130);
   EXPECT_EQ(Read("stderr.txt"), "vexaplot render: interrupted; no image was written\n");
   EXPECT_TRUE(Outputs().empty());
+}
+
+// An export killed outright leaves no temporary file the next one in the folder keeps.
+TEST_F(ExportCommand, KilledRenderLeavesNothingAfterTheNextOne) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (chdir(folder_.c_str()) != 0) _exit(99);
+    execl(VEXAPLOT_BINARY, VEXAPLOT_BINARY, "render", "--quiet", "--threads", "1", "--view",
+          "-0.7454", "0.113", "0.0002", "--count", "32767", "--size", "4096x4096", "out.png",
+          static_cast<char*>(nullptr));
+    _exit(98);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_EQ(Run("render --quiet --size 8x8 next.png"), 0) << Read("stderr.txt");
+  EXPECT_EQ(Outputs(), std::vector<std::string>{"next.png"});
+}
+
+// A named pipe at the output's name is neither replaced nor opened (which would wait for
+// a reader): the export stops at once with a message.
+TEST_F(ExportCommand, OutputThatIsNotARegularFileIsRefused) {
+  ASSERT_EQ(mkfifo(Path("pipe.png").c_str(), 0644), 0);
+  EXPECT_EQ(Run("render --quiet --size 8x8 pipe.png"), 1);
+  EXPECT_EQ(Read("stderr.txt"),
+            "vexaplot render: 'pipe.png' is not a regular file; it is not replaced\n");
+  EXPECT_EQ(Run("zoom --quiet --from-view -2 -1.25 2.55 --to-view -1 0 1 --frames 2 --size 8x8 "
+                "pipe.%d.png"),
+            0);
+  ASSERT_EQ(mkfifo(Path("frame.1.png").c_str(), 0644), 0);
+  EXPECT_EQ(Run("zoom --quiet --from-view -2 -1.25 2.55 --to-view -1 0 1 --frames 2 --size 8x8 "
+                "frame.%d.png"),
+            1);
+  EXPECT_EQ(Read("stderr.txt"),
+            "vexaplot zoom: 'frame.1.png' is not a regular file; it is not replaced\n");
+  struct stat info {};
+  ASSERT_EQ(lstat(Path("pipe.png").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+  ASSERT_EQ(lstat(Path("frame.1.png").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
+// With too little memory for the stacks of the threads asked for, the export goes on
+// with those that start and writes the same image.
+TEST_F(ExportCommand, ThreadsThatCannotStartDoNotStopTheExport) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#endif
+  ASSERT_EQ(Run("render --quiet --count 300 --size 48x32 whole.png"), 0);
+  // As many threads as the command takes, four a core: on a machine of many cores far
+  // more stacks than the limit leaves room for.
+  const std::string threads = std::to_string(vexa::host::MaxThreads());
+  const std::string command = "cd '" + folder_.string() + "' && ulimit -v 131072 && '" +
+                              VEXAPLOT_BINARY + "' render --quiet --threads " + threads +
+                              " --count 300 --size 48x32 limited.png 2>stderr.txt";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << Read("stderr.txt");
+  EXPECT_EQ(Read("limited.png"), Read("whole.png"));
+  EXPECT_EQ(Outputs(), (std::vector<std::string>{"limited.png", "whole.png"}));
 }
 
 TEST_F(ExportCommand, BadInputGetsItsMessageAndNoFile) {

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dos/retry.h"
 #include "support/temp_folder.h"
 
 namespace vexa::dos {
@@ -316,6 +317,44 @@ TEST(FileSystemTest, FlushFolderNeedsTheFolder) {
   EXPECT_EQ(ErrorOf([&] { return dos::FlushFolderOf(folder / "not-yet-there.prm"); }), 0);
   EXPECT_EQ(ErrorOf([&] { return dos::FlushFolderOf(folder / "nofolder/x.prm"); }),
             hardware::kErrPathNotFound);
+}
+
+// Calls interrupted by signals are tried again, but a call that is interrupted for good
+// ends with EINTR instead of spinning.
+TEST(RetryInterruptedTest, RepeatsInterruptedCallsABoundedNumberOfTimes) {
+  struct Case {
+    int interruptions;  // how many times the call is interrupted before it answers
+    int error;          // its answer then: 0 for success, else the error
+    int result;
+    int calls;
+    int final_errno;
+  };
+  const Case cases[] = {
+      {0, 0, 7, 1, 0},
+      {3, 0, 7, 4, 0},
+      {0, EIO, -1, 1, EIO},
+      {2, EIO, -1, 3, EIO},
+      {kMaxInterruptedTries - 1, 0, 7, kMaxInterruptedTries, 0},
+      {1 << 30, 0, -1, kMaxInterruptedTries, EINTR},
+  };
+  for (const Case& c : cases) {
+    int calls = 0;
+    errno = 0;
+    const int result = RetryInterrupted([&] {
+      if (calls++ < c.interruptions) {
+        errno = EINTR;
+        return -1;
+      }
+      errno = c.error;
+      return c.error == 0 ? 7 : -1;
+    });
+    const int error = errno;
+    EXPECT_EQ(result, c.result) << c.interruptions;
+    EXPECT_EQ(calls, c.calls) << c.interruptions;
+    if (result < 0) {
+      EXPECT_EQ(error, c.final_errno) << c.interruptions;
+    }
+  }
 }
 
 }  // namespace

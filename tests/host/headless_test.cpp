@@ -1,6 +1,7 @@
 // Runs the program itself, headless, on scripts, and looks at what it left behind.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,10 +22,11 @@ namespace fs = std::filesystem;
 class Headless : public ::testing::Test {
  protected:
   // Runs the program on the script; returns its exit status.
-  int Run(const std::string& script, const std::string& options = "") {
+  int Run(const std::string& script, const std::string& options = "",
+          const std::string& prefix = "") {
     std::ofstream(folder_ / "script.txt") << script;
-    const std::string command = "cd '" + folder_.string() +
-                                "' && '" VEXAPLOT_BINARY "' --headless " + options +
+    const std::string command = "cd '" + folder_.string() + "' && " + prefix +
+                                "'" VEXAPLOT_BINARY "' --headless " + options +
                                 " --script script.txt </dev/null >stdout.txt 2>stderr.txt";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -244,6 +246,33 @@ TEST_F(Headless, ScriptsThatCannotBeReadAreRefused) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << c.path;
     EXPECT_NE(Read("err.txt").find(c.message), std::string::npos) << Read("err.txt");
   }
+}
+
+// A named pipe with no reader, or a device, at the name of a script's output or of the
+// recording is not written to and does not hold the run up: it ends with the file's name
+// in its message. The run is limited in time, so that a wait without end fails here.
+TEST_F(Headless, OutputsThatAreNotRegularFilesAreRefusedWithoutWaiting) {
+  ASSERT_EQ(::mkfifo((folder_ / "pipe").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("/dev/null", (folder_ / "null").c_str()), 0);
+  for (const char* command : {"dump", "screenshot", "text"}) {
+    for (const char* name : {"pipe", "null"}) {
+      SCOPED_TRACE(std::string(command) + " " + name);
+      EXPECT_EQ(Run(std::string("key e\n") + command + " " + name + "\nkey q\n", "", "timeout 10 "),
+                1);
+      EXPECT_NE(Read("stderr.txt").find(std::string("line 2: cannot write ") + name),
+                std::string::npos)
+          << Read("stderr.txt");
+    }
+  }
+  for (const char* name : {"pipe", "null"}) {
+    EXPECT_EQ(Run("key e\nkey q\n", std::string("--record ") + name, "timeout 10 "), 2);
+    EXPECT_NE(Read("stderr.txt").find(std::string("cannot write the recording '") + name),
+              std::string::npos)
+        << Read("stderr.txt");
+  }
+  struct stat info {};
+  ASSERT_EQ(::lstat((folder_ / "pipe").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
 TEST_F(Headless, ScriptErrorsAreReported) {

@@ -82,6 +82,8 @@ TEST(ScriptParser, ErrorsNameTheLine) {
       {"mouse 10\n", "line 1: mouse needs X (0..639) and Y (0..349)"},
       {"mouse 700 10\n", "line 1: mouse needs X (0..639) and Y (0..349)"},
       {"idle many\n", "line 1: idle needs a count"},
+      {"idle 9223372036854775807\n", "line 1: idle needs a count of 0 to 1000000000"},
+      {"key e\nidle 1000000001\n", "line 2: idle needs a count of 0 to 1000000000"},
       {"key-after-evals 0 q\n", "line 1: key-after-evals needs a count of at least 1 and a key"},
       {"jump\n", "line 1: unknown command 'jump'"},
       {"screenshot\n", "line 1: screenshot needs a file name"},

@@ -9,10 +9,11 @@
 #include <random>
 #include <vector>
 
-#include "support/mpfr_reference.h"
-#include "point_set.h"
 #include "kernel/escape.h"
 #include "kernel/extended.h"
+#include "point_set.h"
+#include "support/independent_escape.h"
+#include "support/mpfr_reference.h"
 
 namespace vexa::kernel {
 namespace {
@@ -31,10 +32,13 @@ std::vector<CertifiedIsa> AvailableIsas() {
   return isas;
 }
 
+// The expected counts, from the plain long double loop, which shares no code with the
+// kernels.
 std::vector<int16_t> Expected(const PointSet& points, int16_t max_count) {
   std::vector<int16_t> counts(points.size());
   for (int p = 0; p < points.size(); ++p) {
-    counts[p] = EscapeCount(points.cx[p], points.cy[p], max_count);
+    counts[p] =
+        static_cast<int16_t>(testing::IndependentCount(points.cx[p], points.cy[p], max_count));
   }
   return counts;
 }

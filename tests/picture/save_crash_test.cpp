@@ -18,6 +18,7 @@
 #include "picture/picture_files.h"
 #include "picture_test_support.h"
 #include "support/fault_file_ops.h"
+#include "support/power_cut_file_ops.h"
 #include "support/test_machine.h"
 
 namespace vexa::picture {
@@ -26,6 +27,7 @@ namespace {
 using testing::ReadSet;
 using testing::TempFolder;
 using vexa::testing::FaultFileOps;
+using vexa::testing::PowerCutFileOps;
 using vexa::testing::TestMachine;
 
 using FileSet = std::array<std::vector<uint8_t>, 5>;
@@ -130,6 +132,52 @@ TEST(SaveCrash, StopAtEveryFileOperation) {
   }
   // Both sides of the point where the save is decided were reached.
   EXPECT_GT(old_sets, 0);
+  EXPECT_GT(new_sets, 0);
+}
+
+// The power cut at each file operation of the save, and once after it, under a model of
+// the disk that keeps only what was synced: each choice of the folder's unsynced changes
+// that reach the disk leaves the old set or the new one, and the new one whenever the
+// save had reported success.
+TEST(SaveCrash, PowerCutAtEveryFileOperation) {
+  const Reference& reference = TheReference();
+  Saver saver("", 1);
+  int new_sets = 0;
+  for (long cut = 1; cut <= reference.save_calls + 1; ++cut) {
+    std::size_t changes = 0;
+    {
+      TempFolder folder;
+      PutOldSet(folder);
+      saver.m.ctx.FileName = folder / "pic";
+      PowerCutFileOps probe(folder.path());
+      probe.CutAt(cut);
+      saver.m.machine.set_file_ops(&probe);
+      (void)SavePicture(saver.m.ctx);
+      saver.m.machine.set_file_ops(nullptr);
+      changes = probe.unsynced_changes();
+    }
+    for (const std::vector<bool>& kept : PowerCutFileOps::Subsets(changes)) {
+      std::string which;
+      for (bool k : kept) which += k ? '1' : '0';
+      const std::string what =
+          "power cut at file operation " + std::to_string(cut) + ", kept " + which;
+      TempFolder folder;
+      PutOldSet(folder);
+      saver.m.ctx.FileName = folder / "pic";
+      PowerCutFileOps model(folder.path());
+      model.CutAt(cut);
+      saver.m.machine.set_file_ops(&model);
+      const bool saved = static_cast<bool>(SavePicture(saver.m.ctx));
+      saver.m.machine.set_file_ops(nullptr);
+      ASSERT_EQ(model.unsynced_changes(), changes) << what;
+      model.RestoreAfterCut(kept, PowerCutFileOps::DataLoss::kDropped);
+      const Found found = LoadAfterwards(folder, what);
+      if (saved) {
+        EXPECT_EQ(found, Found::kNew) << "reported success; " << what;
+      }
+      new_sets += found == Found::kNew;
+    }
+  }
   EXPECT_GT(new_sets, 0);
 }
 
