@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kernel/escape.h"
+#include "kernel/extended.h"
 
 // The certified kernel iterates the plain double orbit p_n with fused multiply-adds and
 // carries a bound E_n >= |x_n - p_n| on its distance from the orbit x_n that EscapeCount
@@ -20,7 +21,11 @@
 // Notation: u = 2^-53 (double), v = 2^-64 (extended); |z| is the complex modulus. Every
 // rounding to nearest of a value a errs by at most u |a| (v |a| in extended) plus, below
 // the normal range, 2^-1075; the latter adds up to less than 2^-1060 per pass and is
-// taken up by the slack below. Points enter only with |Cx| <= 2 and |Cy| <= 2.
+// taken up by the slack below. Points enter the lanes only with |Cx| <= 2 and |Cy| <= 2.
+// A point with |Cx| > 2 or |Cy| > 2 has an extended |c|^2 of at least 4 (the square of
+// the larger part rounds to at least 4, the other is not negative), so it escapes at the
+// first test, count 1, unless a part is NaN; the kernel computes that test as
+// EscapeCount does and hands only the NaN points to the exact kernel.
 //
 // The plain pass, from p = (pr, pi):
 //     m   = fma(pr, pr, pi * pi)            |p|^2 before the pass
@@ -51,16 +56,23 @@
 //      |b_r| <= 12.002u.
 //    So |a - b| <= sqrt((10.012 + 12.002)^2 + (6.006 + 6.0011)^2) u <= 25.09u.
 //
-// 4. The bound's own arithmetic. r = RootEstimate(m) >= sqrt(m) (1 - 2^-11): with AVX2
+// 4. The bound's own arithmetic. r = RootEstimate(m) >= sqrt(m) (1 - d): with AVX2
 //    max(m, 2^-120) is rounded to single precision (2^-24), its reciprocal square root
-//    estimated within 1.5 2^-12 and multiplied by the raised m (u); with AVX-512VL the
-//    estimate is within 2^-14, and where m lies below the double normal range, or is 0,
-//    it is infinite: r, and with it E', is infinite or NaN, every test of it fails, and
-//    the point goes to the exact kernel. The kernel computes t = fma(r, 2K, E) and
-//    E' = fma(E, t, c), K = 1 + 2^-9, c the per-pass constant, each rounded once:
+//    estimated within 1.5 2^-12 and multiplied by the raised m (u), so d = 1.5 2^-12 +
+//    2^-25 + 2u < 0.3751 2^-10; with AVX-512VL the estimate is within 2^-14, d = 2^-14 +
+//    2u, and where m lies below the double normal range, or is 0, it is infinite: r, and
+//    with it E', is infinite or NaN, every test of it fails, and the point goes to the
+//    exact kernel. The kernel computes t = fma(r, 2K, E) and E' = fma(E, t, c), c the
+//    per-pass constant, each rounded once:
 //      E' >= (1 - u)^2 E (2K r + E) + (1 - u) c.
-//    K (1 - 2^-11)(1 - u)^2 > 1 + 2^-10 covers both the estimate and |p| <= sqrt(m)
-//    (1 + 1.01u); the square loses at most 2u E^2 < 2u, c at most uc. With c = 32u:
+//    K is 1 + 2^-11 with AVX2 and 1 + 2^-13 with AVX-512VL, just above 1 / (1 - d): then
+//    K (1 - d)(1 - u)^2 > 1 + 2^-15 covers both the estimate and |p| <= sqrt(m) (1 +
+//    1.01u). K is a growth of the bound that no orbit has: on an orbit inside the set
+//    whose multiplier is close to 1, the bound grows by K^n over n passes, (1 + 2^-11)^n
+//    < 2^24 at the largest count, 32767, so that such orbits reach the count limit or
+//    their cycle with a bound far below its limit (a K of 1 + 2^-9 gave up on them after
+//    about 12,000 passes). The square loses at most 2u E^2 < 2u, c at most uc. With c =
+//    32u:
 //      E' >= E (2|p| + E) + 29.9u.
 //    A sound c needs 29.9u to cover the larger of |a - b| (25.09u, step 3) and the
 //    rounding of |z|^2 (16.09u, step 5), plus 2u + uc: c >= 27.1u. The constant 32u
@@ -92,13 +104,20 @@
 namespace vexa::kernel {
 namespace {
 
-constexpr double kTwoK = 2.0 * (1.0 + 0x1p-9);
 constexpr double kMagWeight = 4.0;
 constexpr double kSlowLimit = 0x1p-4;
 
 // Escape certain at |p|^2 = m with bound e, by step 5.
 bool EscapeCertain(double m, double e) {
   return (m - e) - m * 0x1p-50 > 4.0;
+}
+
+// Whether the first escape test, on z = c, finds |z|^2 >= 4, computed as the extended
+// evaluation computes it.
+bool EscapesAtFirstTest(double cx, double cy) {
+  const double zr2 = static_cast<double>(static_cast<Extended>(cx) * cx);
+  const double zi2 = static_cast<double>(static_cast<Extended>(cy) * cy);
+  return static_cast<double>(static_cast<Extended>(zi2) + zr2) >= 4.0;
 }
 
 }  // namespace
@@ -108,6 +127,9 @@ bool EscapeCertain(double m, double e) {
 namespace certified_avx2 {
 namespace {
 constexpr bool kWide = false;
+// The root factor K of step 4: the single-precision estimate errs by d < 0.3751 2^-10.
+constexpr double kRootFactor = 1.0 + 0x1p-11;
+static_assert(kRootFactor * (1.0 - 0.3751 * 0x1p-10) * (1.0 - 0x1p-52) > 1.0 + 0x1p-15);
 // Two vectors in flight. More would hide more of a pass's latency, but every lane adds
 // its events, each of which leaves the registers; measured on the benchmark's views,
 // two are fastest with either instruction set.
@@ -122,6 +144,9 @@ constexpr int kVectorsInFlight = 2;
 namespace certified_avx512 {
 namespace {
 constexpr bool kWide = true;
+// The root factor K of step 4: the double estimate errs by d = 2^-14 + 2u.
+constexpr double kRootFactor = 1.0 + 0x1p-13;
+static_assert(kRootFactor * (1.0 - 0x1p-14 - 0x1p-52) * (1.0 - 0x1p-52) > 1.0 + 0x1p-15);
 constexpr int kVectorsInFlight = 2;
 #include "kernel/certified_kernel.inc"
 }  // namespace
