@@ -99,6 +99,11 @@ class RenderEngine {
   friend class Feed;
   class DrawFeed;
   friend class DrawFeed;
+  class AheadFeed;
+  friend class AheadFeed;
+  // The rows CountAhead takes at once: enough that the kernel's lanes rarely run empty
+  // at the end of a call, few enough that a q waits for little more than a row.
+  static constexpr int kAheadRows = 8;
 
   void WorkerLoop(std::stop_token stop);
   // The next block a worker should take, or -1 when none is left; *first is the
@@ -113,6 +118,10 @@ class RenderEngine {
   bool LooksUniform(int block);
   void Request(int row, int column);
   int16_t CountWithNeighbours(int i, int row);
+  // Without workers a full scan needs every cell in row order: the program's thread
+  // evaluates the pending cells from (i, row) to the end of a few rows of its band at
+  // once, with the kernel's full throughput, and returns the asked-for count.
+  int16_t CountAhead(int i, int row);
   std::atomic<int16_t>& Cell(int block, int column) { return cells_[block].cell[column % kBlock]; }
   static int BlockOf(int row, int column) { return row * kBlocksPerRow + column / kBlock; }
 
