@@ -113,7 +113,7 @@ ExportStatus ExportPng(const ExportJob& job, const std::string& path, ExportCont
   }
   ExportStatus status;
   {
-    PngStreamSink sink(file);
+    PngStreamSink sink(file, ThreadCountFor(job.threads));
     status = RenderToSink(job, sink, control, error);
   }
   if (std::fclose(file) != 0 && status == ExportStatus::kDone) {
