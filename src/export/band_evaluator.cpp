@@ -6,39 +6,75 @@
 
 namespace vexa::exporter {
 
+// A worker's source of points: runs taken from the oldest band with points left. The
+// points a worker finishes are counted here and reported with its next run, or when its
+// evaluation ends, so that the shared state is touched once per run and not per point.
 class BandEvaluator::Feed : public kernel::PointFeed {
  public:
-  explicit Feed(BandEvaluator& owner)
-      : owner_(owner), total_(owner.row_count_ * owner.grid_.Width) {}
+  explicit Feed(BandEvaluator& owner) : owner_(owner) {}
+  ~Feed() override {
+    std::lock_guard<std::mutex> lock(owner_.mutex_);
+    Report();
+  }
 
   bool Next(double& cx, double& cy, int32_t& id) override {
-    if (next_ == end_) {
-      if (owner_.cancel_.load(std::memory_order_relaxed)) return false;
-      next_ = owner_.next_point_.fetch_add(kRun, std::memory_order_relaxed);
-      if (next_ >= total_) {
-        next_ = end_;
-        return false;
-      }
-      end_ = std::min(next_ + kRun, total_);
-    }
-    id = next_++;
+    if (next_ == end_ && !TakeRun()) return false;
+    const Band& band = owner_.bands_[slot_];
+    const int index = next_++;
     const int width = owner_.grid_.Width;
-    cx = owner_.column_x_[id % width];
-    cy = owner_.row_y_[id / width];
+    id = slot_ << kIndexBits | index;
+    cx = owner_.column_x_[index % width];
+    cy = band.row_y[index / width];
     return true;
   }
 
   void Done(int32_t id, int16_t count) override {
-    owner_.pixels_[id] = owner_.color_of_count_[std::clamp<int>(count, 0, owner_.max_count_)];
+    const int slot = id >> kIndexBits;
+    owner_.bands_[slot].pixels[id & ((1 << kIndexBits) - 1)] =
+        owner_.color_of_count_[std::clamp<int>(count, 0, owner_.max_count_)];
+    ++finished_[slot];
   }
 
   bool Cancelled() override { return owner_.cancel_.load(std::memory_order_relaxed); }
 
  private:
+  bool TakeRun() {
+    std::lock_guard<std::mutex> lock(owner_.mutex_);
+    Report();
+    if (owner_.shutdown_ || Cancelled()) return false;
+    while (owner_.HasWork()) {
+      const int slot = static_cast<int>(owner_.handing_ % kMaxBands);
+      Band& band = owner_.bands_[slot];
+      if (band.next < band.total) {
+        slot_ = slot;
+        next_ = band.next;
+        end_ = std::min(band.next + kRun, band.total);
+        band.next = end_;
+        return true;
+      }
+      ++owner_.handing_;
+    }
+    return false;
+  }
+
+  // Adds the points finished since the last report to their bands; under the mutex.
+  void Report() {
+    bool completed = false;
+    for (int slot = 0; slot < kMaxBands; ++slot) {
+      if (finished_[slot] == 0) continue;
+      Band& band = owner_.bands_[slot];
+      band.done += finished_[slot];
+      finished_[slot] = 0;
+      completed = completed || band.done == band.total;
+    }
+    if (completed) owner_.idle_.notify_all();
+  }
+
   BandEvaluator& owner_;
-  int total_;
+  int slot_ = 0;
   int next_ = 0;
   int end_ = 0;
+  std::array<int, kMaxBands> finished_{};
 };
 
 BandEvaluator::BandEvaluator(const PixelGrid& grid, int16_t max_count, int16_t color_offset,
@@ -63,31 +99,40 @@ BandEvaluator::~BandEvaluator() {
 }
 
 void BandEvaluator::Start(int first_row, int row_count, uint8_t* pixels) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  first_row_ = first_row;
-  row_count_ = row_count;
-  pixels_ = pixels;
-  row_y_.resize(row_count);
-  for (int r = 0; r < row_count; ++r) row_y_[r] = grid_.PointY(first_row + r);
-  next_point_.store(0, std::memory_order_relaxed);
-  busy_ = static_cast<int>(threads_.size());
-  ++job_;
+  std::vector<double> row_y(row_count);
+  for (int r = 0; r < row_count; ++r) row_y[r] = grid_.PointY(first_row + r);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // A slot is free again once its band has been waited for; the caller keeps to
+    // kMaxBands.
+    Band& band = bands_[started_ % kMaxBands];
+    band.first_row = first_row;
+    band.total = row_count * grid_.Width;
+    band.pixels = pixels;
+    band.row_y = std::move(row_y);
+    band.next = 0;
+    band.done = 0;
+    ++started_;
+  }
   start_.notify_all();
 }
 
 bool BandEvaluator::Wait() {
   std::unique_lock<std::mutex> lock(mutex_);
-  idle_.wait(lock, [this] { return busy_ == 0; });
+  const Band& band = bands_[waited_ % kMaxBands];
+  idle_.wait(lock, [&] {
+    return band.done == band.total || (cancel_.load() && busy_ == 0);
+  });
+  if (band.done == band.total) ++waited_;
   return !cancel_.load();
 }
 
 void BandEvaluator::WorkerLoop() {
-  uint64_t seen = 0;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    start_.wait(lock, [&] { return shutdown_ || job_ != seen; });
+    start_.wait(lock, [&] { return shutdown_ || (HasWork() && !cancel_.load()); });
     if (shutdown_) return;
-    seen = job_;
+    ++busy_;
     lock.unlock();
     {
       Feed feed(*this);

@@ -102,6 +102,35 @@ TEST(RenderToSink, RefinedScreenGridEqualsAnIndependentEvaluation) {
   }
 }
 
+// A narrow grid has bands of 256 rows, so this one has more bands than the export keeps
+// in its queue, and the last is short: at every thread count each pixel is the one an
+// independent evaluation gives.
+TEST(RenderToSink, EveryPixelIsTheSameAtAnyThreadCount) {
+  ExportJob job;
+  job.view.XCoord = -0.7454;
+  job.view.YCoord = 0.1130;
+  job.view.SideLength = 0.0002;
+  job.view.MaxCount = 300;
+  job.grid = GridForSize(job.view, 40, 1500);
+  std::vector<uint8_t> expected;
+  for (int r = 0; r < job.grid.Height; ++r) {
+    for (int i = 0; i < job.grid.Width; ++i) {
+      const int count = IndependentCount(job.grid.PointX(i), job.grid.PointY(r), 300);
+      expected.push_back(static_cast<uint8_t>(IndependentColorNumber(count, 300, 0) & 15));
+    }
+  }
+  for (int threads : {1, 2, 5, 16}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    job.threads = threads;
+    MemorySink sink;
+    ExportControl control;
+    std::string error;
+    ASSERT_EQ(RenderToSink(job, sink, control, error), ExportStatus::kDone) << error;
+    EXPECT_EQ(control.rows_done.load(), job.grid.Height);
+    EXPECT_TRUE(sink.pixels_ == expected);
+  }
+}
+
 TEST(RenderToSink, CgaShowsTheLowestBit) {
   ExportJob job;
   job.view.adapter = plane::Adapter::kCga;
