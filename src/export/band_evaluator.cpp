@@ -48,7 +48,7 @@ class BandEvaluator::Feed : public kernel::PointFeed {
       if (band.next < band.total) {
         slot_ = slot;
         next_ = band.next;
-        end_ = std::min(band.next + kRun, band.total);
+        end_ = std::min(band.next + owner_.run_, band.total);
         band.next = end_;
         return true;
       }
@@ -80,7 +80,9 @@ class BandEvaluator::Feed : public kernel::PointFeed {
 BandEvaluator::BandEvaluator(const PixelGrid& grid, int16_t max_count, int16_t color_offset,
                              plane::Adapter adapter, int threads, const std::atomic<bool>& cancel,
                              kernel::EscapeKernel kernel)
-    : grid_(grid), max_count_(max_count), kernel_(kernel), cancel_(cancel) {
+    : grid_(grid),
+      run_(std::clamp(grid.Width, kMinRun, kMaxRun)),
+      max_count_(max_count), kernel_(kernel), cancel_(cancel) {
   const int16_t divisor = kernel::ColorDivisorFor(max_count, color_offset);
   for (const int16_t color : kernel::ColorNumbersUpTo(max_count, color_offset, divisor))
     color_of_count_.push_back(static_cast<uint8_t>(DisplayedColor(color, adapter)));

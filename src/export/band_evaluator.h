@@ -42,9 +42,12 @@ class BandEvaluator {
   class Feed;
   friend class Feed;
 
-  // Points are handed to a worker in runs of this many neighbours of a row, so that
-  // the shared state is touched once per run.
-  static constexpr int kRun = 64;
+  // Points are handed to a worker in runs of neighbours, a row of the grid but at
+  // least 64 and at most 4096 points, so that the shared state is touched once per run
+  // even where every point escapes at once. The runs are as small as that only at the
+  // end of the image: a worker goes on to the next band when a band has none left.
+  static constexpr int kMinRun = 64;
+  static constexpr int kMaxRun = 4096;
   // A point's id holds its band's slot above these bits and its index below.
   static constexpr int kIndexBits = 26;
 
@@ -62,6 +65,7 @@ class BandEvaluator {
   bool HasWork() const { return handing_ < started_; }
 
   PixelGrid grid_;
+  int run_;
   int16_t max_count_;
   kernel::EscapeKernel kernel_;
   const std::atomic<bool>& cancel_;
