@@ -19,12 +19,14 @@ class BandEvaluator::Feed : public kernel::PointFeed {
 
   bool Next(double& cx, double& cy, int32_t& id) override {
     if (next_ == end_ && !TakeRun()) return false;
-    const Band& band = owner_.bands_[slot_];
-    const int index = next_++;
-    const int width = owner_.grid_.Width;
-    id = slot_ << kIndexBits | index;
-    cx = owner_.column_x_[index % width];
-    cy = band.row_y[index / width];
+    id = slot_ << kIndexBits | next_++;
+    cx = owner_.column_x_[column_];
+    cy = *row_y_;
+    // The run goes on along its row and into the next one.
+    if (++column_ == owner_.grid_.Width) {
+      column_ = 0;
+      ++row_y_;
+    }
     return true;
   }
 
@@ -50,6 +52,8 @@ class BandEvaluator::Feed : public kernel::PointFeed {
         next_ = band.next;
         end_ = std::min(band.next + owner_.run_, band.total);
         band.next = end_;
+        column_ = next_ % owner_.grid_.Width;
+        row_y_ = &band.row_y[next_ / owner_.grid_.Width];
         return true;
       }
       ++owner_.handing_;
@@ -74,6 +78,9 @@ class BandEvaluator::Feed : public kernel::PointFeed {
   int slot_ = 0;
   int next_ = 0;
   int end_ = 0;
+  // The column and the row's imaginary part of the point at next_.
+  int column_ = 0;
+  const double* row_y_ = nullptr;
   std::array<int, kMaxBands> finished_{};
 };
 
