@@ -1,6 +1,6 @@
 #include <benchmark/benchmark.h>
-#include <immintrin.h>
 #include <fcntl.h>
+#include <immintrin.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,13 +17,13 @@
 #include <thread>
 #include <vector>
 
+#include "kernel/certified_escape.h"
+#include "kernel/vector_escape.h"
 #include "pc/machine.h"
 #include "platform/services.h"
 #include "render/bands.h"
-#include "kernel/certified_escape.h"
 #include "render/engine.h"
 #include "render/evaluate.h"
-#include "kernel/vector_escape.h"
 #include "state/context.h"
 
 namespace {
@@ -507,16 +507,16 @@ void Process(benchmark::State& state, View view) {
   {
     std::ofstream script(script_path);
     script.precision(17);
-    script << "key e\nkey n\nkey n\nline " << view.max_count << "\nline " << view.x
-           << "\nline " << view.y << "\nline " << view.side << "\nkey Q\n";
+    script << "key e\nkey n\nkey n\nline " << view.max_count << "\nline " << view.x << "\nline "
+           << view.y << "\nline " << view.side << "\nkey Q\n";
   }
   std::string binary = VEXAPLOT_BINARY;
   std::string headless = "--headless";
   std::string script_option = "--script";
   std::string threads_option = "--threads";
   std::string one = "1";
-  char* argv[] = {binary.data(),         headless.data(),       script_option.data(),
-                  script_path,           threads_option.data(), one.data(),
+  char* argv[] = {binary.data(), headless.data(),       script_option.data(),
+                  script_path,   threads_option.data(), one.data(),
                   nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -655,11 +655,13 @@ void PrintSummary(const CollectingReporter& r) {
   };
   const bool avx512 = kernel::CertifiedIsaAvailable(kernel::CertifiedIsa::kAvx512);
   const bool avx2 = kernel::CertifiedIsaAvailable(kernel::CertifiedIsa::kAvx2);
-  std::printf("\nProcessor: %s\nInstructions: the certified kernel uses %s, the exact vector kernel %s.\n",
-              CpuName().c_str(),
-              avx512 ? "AVX-512VL (double root estimate)"
-                     : avx2 ? "AVX2 and FMA (single-precision root estimate)" : "none (scalar)",
-              avx2 ? "AVX2 and FMA" : "none (scalar)");
+  std::printf(
+      "\nProcessor: %s\nInstructions: the certified kernel uses %s, the exact vector kernel %s.\n",
+      CpuName().c_str(),
+      avx512 ? "AVX-512VL (double root estimate)"
+      : avx2 ? "AVX2 and FMA (single-precision root estimate)"
+             : "none (scalar)",
+      avx2 ? "AVX2 and FMA" : "none (scalar)");
   std::printf(
       "\nSummary, %d cores; cycles from a chain of dependent FMAs (4 cycles each): %.2f GHz.\n"
       "Kernels on one thread over the same points (every 5th row of the picture): millions of\n"

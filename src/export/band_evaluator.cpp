@@ -89,7 +89,9 @@ BandEvaluator::BandEvaluator(const PixelGrid& grid, int16_t max_count, int16_t c
                              kernel::EscapeKernel kernel)
     : grid_(grid),
       run_(std::clamp(grid.Width, kMinRun, kMaxRun)),
-      max_count_(max_count), kernel_(kernel), cancel_(cancel) {
+      max_count_(max_count),
+      kernel_(kernel),
+      cancel_(cancel) {
   const int16_t divisor = kernel::ColorDivisorFor(max_count, color_offset);
   for (const int16_t color : kernel::ColorNumbersUpTo(max_count, color_offset, divisor))
     color_of_count_.push_back(static_cast<uint8_t>(DisplayedColor(color, adapter)));
@@ -129,9 +131,7 @@ void BandEvaluator::Start(int first_row, int row_count, uint8_t* pixels) {
 bool BandEvaluator::Wait() {
   std::unique_lock<std::mutex> lock(mutex_);
   const Band& band = bands_[waited_ % kMaxBands];
-  idle_.wait(lock, [&] {
-    return band.done == band.total || (cancel_.load() && busy_ == 0);
-  });
+  idle_.wait(lock, [&] { return band.done == band.total || (cancel_.load() && busy_ == 0); });
   if (band.done == band.total) ++waited_;
   return !cancel_.load();
 }

@@ -75,9 +75,9 @@ void Compress(Segment& s) {
     s.failed = true;
     return;
   }
-  bool ok = s.dictionary.empty() ||
-            deflateSetDictionary(&z, s.dictionary.data(),
-                                 static_cast<uInt>(s.dictionary.size())) == Z_OK;
+  bool ok =
+      s.dictionary.empty() ||
+      deflateSetDictionary(&z, s.dictionary.data(), static_cast<uInt>(s.dictionary.size())) == Z_OK;
   // The bound covers a finished stream; a sync flush adds an empty stored block.
   s.output.resize(deflateBound(&z, static_cast<uLong>(s.input.size())) + 16);
   z.next_in = s.input.data();
@@ -143,7 +143,8 @@ class PngStreamSink::Compressor {
     }
     work_.notify_one();
     // Two segments per thread keep every thread busy while the oldest is written.
-    while (in_order_.size() > 2 * static_cast<std::size_t>(threads_) || (last && !in_order_.empty())) {
+    while (in_order_.size() > 2 * static_cast<std::size_t>(threads_) ||
+           (last && !in_order_.empty())) {
       if (!WriteOldest()) return false;
     }
     return true;
@@ -186,8 +187,9 @@ class PngStreamSink::Compressor {
     if (s.last) PutBigEndian(trailer, static_cast<uint32_t>(adler_));
     const Piece header{kZlibHeader, first_ ? sizeof kZlibHeader : 0};
     first_ = false;
-    return WriteChunk(file_, "IDAT",
-                      {header, {s.output.data(), s.output.size()}, {trailer.data(), trailer.size()}});
+    return WriteChunk(
+        file_, "IDAT",
+        {header, {s.output.data(), s.output.size()}, {trailer.data(), trailer.size()}});
   }
 
   std::FILE* file_;
@@ -225,9 +227,9 @@ bool PngStreamSink::Begin(int width, int height, const std::array<uint32_t, 16>&
   header.insert(header.end(), {static_cast<uint8_t>(bit_depth_), 3, 0, 0, 0});
   std::vector<uint8_t> palette;
   for (int i = 0; i < color_count; ++i) {
-    palette.insert(palette.end(), {static_cast<uint8_t>(colors[i] >> 16),
-                                   static_cast<uint8_t>(colors[i] >> 8),
-                                   static_cast<uint8_t>(colors[i])});
+    palette.insert(palette.end(),
+                   {static_cast<uint8_t>(colors[i] >> 16), static_cast<uint8_t>(colors[i] >> 8),
+                    static_cast<uint8_t>(colors[i])});
   }
   bool ok = std::fwrite(kSignature, 1, sizeof kSignature, file_) == sizeof kSignature &&
             WriteChunk(file_, "IHDR", {{header.data(), header.size()}}) &&

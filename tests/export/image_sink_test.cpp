@@ -126,9 +126,9 @@ TEST(PngStreamSink, SameImageDataAndBytesAtAnyThreadCount) {
       ASSERT_EQ(chunks.types.back(), "IEND");
       std::vector<uint8_t> inflated(expected.size() + 1);
       uLongf size = inflated.size();
-      ASSERT_EQ(uncompress(inflated.data(), &size, chunks.image_data.data(),
-                           chunks.image_data.size()),
-                Z_OK);
+      ASSERT_EQ(
+          uncompress(inflated.data(), &size, chunks.image_data.data(), chunks.image_data.size()),
+          Z_OK);
       inflated.resize(size);
       EXPECT_TRUE(inflated == expected);
       // And libpng reads back the pixels.

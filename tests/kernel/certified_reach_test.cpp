@@ -48,10 +48,10 @@ TEST(CertifiedReachTest, PointsBeyondTwoEscapeAtTheFirstTestWithoutTheExactKerne
     int16_t count;  // at a count limit of 500
   };
   const Case cases[] = {
-      {just_beyond, 0.0, 1},   {-just_beyond, 0.0, 1}, {0.0, just_beyond, 1},
-      {0.0, -just_beyond, 1},  {2.5, 1.5, 1},          {-3.0, -3.0, 1},
-      {1e300, -1e300, 1},      {kInf, 0.0, 1},         {-kInf, kInf, 1},
-      {0x1p1023, 0x1p-1074, 1}, {kNan, 3.0, 500},      {3.0, kNan, 500},
+      {just_beyond, 0.0, 1},    {-just_beyond, 0.0, 1}, {0.0, just_beyond, 1},
+      {0.0, -just_beyond, 1},   {2.5, 1.5, 1},          {-3.0, -3.0, 1},
+      {1e300, -1e300, 1},       {kInf, 0.0, 1},         {-kInf, kInf, 1},
+      {0x1p1023, 0x1p-1074, 1}, {kNan, 3.0, 500},       {3.0, kNan, 500},
   };
   PointSet points;
   for (const Case& c : cases) points.Add(c.cx, c.cy);

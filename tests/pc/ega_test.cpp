@@ -286,10 +286,8 @@ TEST(EgaWrite, PixelRoutineEqualsItsStepsThroughTheRegisters) {
     if (step % 50 == 0) {
       // Other software's register settings, the same on both cards.
       const uint8_t registers[][2] = {
-          {0, static_cast<uint8_t>(random() & 0x0f)},
-          {1, static_cast<uint8_t>(random() & 0x0f)},
-          {3, static_cast<uint8_t>(random() & 0x1f)},
-          {5, static_cast<uint8_t>(random() & 0x0b)},
+          {0, static_cast<uint8_t>(random() & 0x0f)}, {1, static_cast<uint8_t>(random() & 0x0f)},
+          {3, static_cast<uint8_t>(random() & 0x1f)}, {5, static_cast<uint8_t>(random() & 0x0b)},
           {8, static_cast<uint8_t>(random())},
       };
       const auto map_mask = static_cast<uint8_t>(random() & 0x0f);
