@@ -101,9 +101,11 @@ class RenderEngine {
   friend class DrawFeed;
   class AheadFeed;
   friend class AheadFeed;
-  // The rows CountAhead takes at once: enough that the kernel's lanes rarely run empty
-  // at the end of a call, few enough that a q waits for little more than a row.
-  static constexpr int kAheadRows = 8;
+  // The rows CountAhead takes at once, a third of an EGA band: at the end of each call
+  // the kernel's lanes run partly empty and the few points it has given to the exact
+  // kernel are evaluated together, so a call should be long; a q read during the
+  // drawing waits for the rest of the call.
+  static constexpr int kAheadRows = 24;
 
   void WorkerLoop(std::stop_token stop);
   // The next block a worker should take, or -1 when none is left; *first is the
