@@ -68,30 +68,44 @@ struct Segment {
   bool failed = false;
 };
 
-void Compress(Segment& s) {
-  s.adler = adler32_z(1L, s.input.data(), s.input.size());
-  z_stream z{};
-  if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-    s.failed = true;
-    return;
+// A raw deflate stream kept for many segments: its window and tables, a quarter of a
+// megabyte, are allocated once per thread and reset for each segment.
+class Deflater {
+ public:
+  Deflater() {
+    ok_ = deflateInit2(&z_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
   }
-  bool ok =
-      s.dictionary.empty() ||
-      deflateSetDictionary(&z, s.dictionary.data(), static_cast<uInt>(s.dictionary.size())) == Z_OK;
-  // The bound covers a finished stream; a sync flush adds an empty stored block.
-  s.output.resize(deflateBound(&z, static_cast<uLong>(s.input.size())) + 16);
-  z.next_in = s.input.data();
-  z.avail_in = static_cast<uInt>(s.input.size());
-  z.next_out = s.output.data();
-  z.avail_out = static_cast<uInt>(s.output.size());
-  if (ok) {
-    const int result = deflate(&z, s.last ? Z_FINISH : Z_SYNC_FLUSH);
-    ok = z.avail_in == 0 && (s.last ? result == Z_STREAM_END : result == Z_OK && z.avail_out > 0);
+  ~Deflater() {
+    if (ok_) deflateEnd(&z_);
   }
-  s.output.resize(s.output.size() - z.avail_out);
-  deflateEnd(&z);
-  s.failed = !ok;
-}
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+
+  void Compress(Segment& s) {
+    s.adler = adler32_z(1L, s.input.data(), s.input.size());
+    bool ok = ok_ && deflateReset(&z_) == Z_OK &&
+              (s.dictionary.empty() ||
+               deflateSetDictionary(&z_, s.dictionary.data(),
+                                    static_cast<uInt>(s.dictionary.size())) == Z_OK);
+    // The bound covers a finished stream; a sync flush adds an empty stored block.
+    s.output.resize(deflateBound(&z_, static_cast<uLong>(s.input.size())) + 16);
+    z_.next_in = s.input.data();
+    z_.avail_in = static_cast<uInt>(s.input.size());
+    z_.next_out = s.output.data();
+    z_.avail_out = static_cast<uInt>(s.output.size());
+    if (ok) {
+      const int result = deflate(&z_, s.last ? Z_FINISH : Z_SYNC_FLUSH);
+      ok = z_.avail_in == 0 &&
+           (s.last ? result == Z_STREAM_END : result == Z_OK && z_.avail_out > 0);
+    }
+    s.output.resize(ok ? s.output.size() - z_.avail_out : 0);
+    s.failed = !ok;
+  }
+
+ private:
+  z_stream z_{};
+  bool ok_ = false;
+};
 
 }  // namespace
 
@@ -119,10 +133,21 @@ class PngStreamSink::Compressor {
 
   // Hands the current segment over; false when writing failed.
   bool Submit(bool last) {
-    auto segment = std::make_unique<Segment>();
+    // Segments are used again rather than freed: buffers of this size come from mmap,
+    // and every munmap would stop all the export's threads to flush their TLBs.
+    std::unique_ptr<Segment> segment;
+    if (spare_.empty()) {
+      segment = std::make_unique<Segment>();
+    } else {
+      segment = std::move(spare_.back());
+      spare_.pop_back();
+    }
     segment->input.swap(current_);
+    current_.clear();
     segment->dictionary = tail_;
     segment->last = last;
+    segment->done = false;
+    segment->failed = false;
     // The dictionary of the next segment: the last 32 KB of all input so far.
     if (segment->input.size() >= kWindow) {
       tail_.assign(segment->input.end() - kWindow, segment->input.end());
@@ -132,8 +157,10 @@ class PngStreamSink::Compressor {
     }
     current_.reserve(kSegmentBytes + kSegmentBytes / 8);
     if (workers_.empty()) {
-      Compress(*segment);
-      return Write(*segment);
+      deflater_.Compress(*segment);
+      const bool written = Write(*segment);
+      spare_.push_back(std::move(segment));
+      return written;
     }
     Segment* raw = segment.get();
     {
@@ -152,6 +179,7 @@ class PngStreamSink::Compressor {
 
  private:
   void Work() {
+    Deflater deflater;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       work_.wait(lock, [this] { return stop_ || !queue_.empty(); });
@@ -159,7 +187,7 @@ class PngStreamSink::Compressor {
       Segment* segment = queue_.front();
       queue_.pop_front();
       lock.unlock();
-      Compress(*segment);
+      deflater.Compress(*segment);
       lock.lock();
       segment->done = true;
       done_.notify_all();
@@ -174,7 +202,9 @@ class PngStreamSink::Compressor {
       oldest = std::move(in_order_.front());
       in_order_.pop_front();
     }
-    return Write(*oldest);
+    const bool written = Write(*oldest);
+    spare_.push_back(std::move(oldest));
+    return written;
   }
 
   bool Write(const Segment& s) {
@@ -196,6 +226,10 @@ class PngStreamSink::Compressor {
   int threads_;
   std::vector<uint8_t> current_;
   std::vector<uint8_t> tail_;
+  // The stream of the writing thread, when it compresses itself.
+  Deflater deflater_;
+  // Written segments, for the next ones; only the writing thread touches them.
+  std::vector<std::unique_ptr<Segment>> spare_;
   uLong adler_ = 1;
   bool first_ = true;
   bool failed_compression_ = false;
