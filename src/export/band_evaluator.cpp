@@ -139,7 +139,10 @@ bool BandEvaluator::Wait() {
 void BandEvaluator::WorkerLoop() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    start_.wait(lock, [&] { return shutdown_ || (HasWork() && !cancel_.load()); });
+    // The cancel flag is set from outside, without the mutex and without a notification,
+    // so only a worker's evaluation may notice it: a worker woken for work always takes
+    // part, and its end tells Wait. After that no worker starts again.
+    start_.wait(lock, [&] { return shutdown_ || (HasWork() && !stopped_); });
     if (shutdown_) return;
     ++busy_;
     lock.unlock();
@@ -148,6 +151,7 @@ void BandEvaluator::WorkerLoop() {
       kernel::EvaluateFeed(feed, max_count_, kernel_);
     }
     lock.lock();
+    if (cancel_.load()) stopped_ = true;
     if (--busy_ == 0) idle_.notify_all();
   }
 }

@@ -84,6 +84,7 @@ class BandEvaluator {
   uint64_t waited_ = 0;   // bands waited for
   uint64_t handing_ = 0;  // the oldest band with points not yet handed out
   int busy_ = 0;          // workers inside an evaluation
+  bool stopped_ = false;  // a worker has seen the export cancelled
   bool shutdown_ = false;
   std::vector<std::thread> threads_;
 };
