@@ -65,14 +65,14 @@
 //    exact kernel. The kernel computes t = fma(r, 2K, E) and E' = fma(E, t, c), c the
 //    per-pass constant, each rounded once:
 //      E' >= (1 - u)^2 E (2K r + E) + (1 - u) c.
-//    K is 1 + 2^-11 with AVX2 and 1 + 2^-13 with AVX-512VL, just above 1 / (1 - d): then
-//    K (1 - d)(1 - u)^2 > 1 + 2^-15 covers both the estimate and |p| <= sqrt(m) (1 +
-//    1.01u). K is a growth of the bound that no orbit has: on an orbit inside the set
-//    whose multiplier is close to 1, the bound grows by K^n over n passes, (1 + 2^-11)^n
-//    < 2^24 at the largest count, 32767, so that such orbits reach the count limit or
-//    their cycle with a bound far below its limit (a K of 1 + 2^-9 gave up on them after
-//    about 12,000 passes). The square loses at most 2u E^2 < 2u, c at most uc. With c =
-//    32u:
+//    K is 1 + 13 2^-15 (0.40625 2^-10) with AVX2 and 1 + 2^-13 with AVX-512VL, just above
+//    1 / (1 - d): then K (1 - d)(1 - u)^2 > 1 + 2^-16 covers both the estimate and |p| <=
+//    sqrt(m) (1 + 1.01u). K is a growth of the bound that no orbit has: on an orbit
+//    inside the set whose multiplier is close to 1, the bound grows by K^n over n passes,
+//    at most (1 + 13 2^-15)^32767 < 2^19 at the largest count, so that such orbits reach
+//    the count limit or their cycle with a bound far below its limit (a K of 1 + 2^-9
+//    gave up on them after about 12,000 passes). The square loses at most 2u E^2 < 2u, c
+//    at most uc. With c = 32u:
 //      E' >= E (2|p| + E) + 29.9u.
 //    A sound c needs 29.9u to cover the larger of |a - b| (25.09u, step 3) and the
 //    rounding of |z|^2 (16.09u, step 5), plus 2u + uc: c >= 27.1u. The constant 32u
@@ -128,8 +128,9 @@ namespace certified_avx2 {
 namespace {
 constexpr bool kWide = false;
 // The root factor K of step 4: the single-precision estimate errs by d < 0.3751 2^-10.
-constexpr double kRootFactor = 1.0 + 0x1p-11;
-static_assert(kRootFactor * (1.0 - 0.3751 * 0x1p-10) * (1.0 - 0x1p-52) > 1.0 + 0x1p-15);
+// Every point of K above 1 / (1 - d) lets the bound of slowly settling orbits grow.
+constexpr double kRootFactor = 1.0 + 13 * 0x1p-15;
+static_assert(kRootFactor * (1.0 - 0.3751 * 0x1p-10) * (1.0 - 0x1p-52) > 1.0 + 0x1p-16);
 // Two vectors in flight. More would hide more of a pass's latency, but every lane adds
 // its events, each of which leaves the registers; measured on the benchmark's views,
 // two are fastest with either instruction set.
