@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/result.h"
+
 namespace vexa::exporter {
 namespace {
 
@@ -36,7 +38,12 @@ struct Piece {
 };
 
 // Writes one chunk made of the pieces in order; its CRC covers the type and the data.
-bool WriteChunk(std::FILE* file, const char* type, std::initializer_list<Piece> pieces) {
+// The failure of a write to the file, with the system's reason.
+Status WriteFailure() {
+  return Status::Error(std::string("cannot write the image: ") + std::strerror(errno));
+}
+
+Status WriteChunk(std::FILE* file, const char* type, std::initializer_list<Piece> pieces) {
   std::size_t size = 0;
   for (const Piece& p : pieces) size += p.size;
   std::vector<uint8_t> head;
@@ -48,11 +55,12 @@ bool WriteChunk(std::FILE* file, const char* type, std::initializer_list<Piece> 
   }
   std::vector<uint8_t> tail;
   PutBigEndian(tail, static_cast<uint32_t>(crc));
-  if (std::fwrite(head.data(), 1, head.size(), file) != head.size()) return false;
+  if (std::fwrite(head.data(), 1, head.size(), file) != head.size()) return WriteFailure();
   for (const Piece& p : pieces) {
-    if (p.size > 0 && std::fwrite(p.data, 1, p.size, file) != p.size) return false;
+    if (p.size > 0 && std::fwrite(p.data, 1, p.size, file) != p.size) return WriteFailure();
   }
-  return std::fwrite(tail.data(), 1, tail.size(), file) == tail.size();
+  if (std::fwrite(tail.data(), 1, tail.size(), file) != tail.size()) return WriteFailure();
+  return {};
 }
 
 // A segment of filtered rows, deflated on its own as raw deflate with the end of the
@@ -128,11 +136,9 @@ class PngStreamSink::Compressor {
   }
 
   std::vector<uint8_t>& current() { return current_; }
-  // Whether a failure was zlib's rather than the file's.
-  bool failed_compression() const { return failed_compression_; }
 
-  // Hands the current segment over; false when writing failed.
-  bool Submit(bool last) {
+  // Hands the current segment over, and writes those that are done.
+  Status Submit(bool last) {
     // Segments are used again rather than freed: buffers of this size come from mmap,
     // and every munmap would stop all the export's threads to flush their TLBs.
     std::unique_ptr<Segment> segment;
@@ -158,7 +164,7 @@ class PngStreamSink::Compressor {
     current_.reserve(kSegmentBytes + kSegmentBytes / 8);
     if (workers_.empty()) {
       deflater_.Compress(*segment);
-      const bool written = Write(*segment);
+      Status written = Write(*segment);
       spare_.push_back(std::move(segment));
       return written;
     }
@@ -172,9 +178,9 @@ class PngStreamSink::Compressor {
     // Two segments per thread keep every thread busy while the oldest is written.
     while (in_order_.size() > 2 * static_cast<std::size_t>(threads_) ||
            (last && !in_order_.empty())) {
-      if (!WriteOldest()) return false;
+      VEXA_TRY(WriteOldest());
     }
-    return true;
+    return {};
   }
 
  private:
@@ -194,7 +200,7 @@ class PngStreamSink::Compressor {
     }
   }
 
-  bool WriteOldest() {
+  Status WriteOldest() {
     std::unique_ptr<Segment> oldest;
     {
       std::unique_lock<std::mutex> lock(mutex_);
@@ -202,16 +208,13 @@ class PngStreamSink::Compressor {
       oldest = std::move(in_order_.front());
       in_order_.pop_front();
     }
-    const bool written = Write(*oldest);
+    Status written = Write(*oldest);
     spare_.push_back(std::move(oldest));
     return written;
   }
 
-  bool Write(const Segment& s) {
-    if (s.failed) {
-      failed_compression_ = true;
-      return false;
-    }
+  Status Write(const Segment& s) {
+    if (s.failed) return Status::Error("cannot compress the image: out of memory");
     adler_ = adler32_combine(adler_, s.adler, static_cast<z_off_t>(s.input.size()));
     std::vector<uint8_t> trailer;
     if (s.last) PutBigEndian(trailer, static_cast<uint32_t>(adler_));
@@ -232,7 +235,6 @@ class PngStreamSink::Compressor {
   std::vector<std::unique_ptr<Segment>> spare_;
   uLong adler_ = 1;
   bool first_ = true;
-  bool failed_compression_ = false;
 
   std::mutex mutex_;
   std::condition_variable work_;
@@ -265,18 +267,20 @@ bool PngStreamSink::Begin(int width, int height, const std::array<uint32_t, 16>&
                    {static_cast<uint8_t>(colors[i] >> 16), static_cast<uint8_t>(colors[i] >> 8),
                     static_cast<uint8_t>(colors[i])});
   }
-  bool ok = std::fwrite(kSignature, 1, sizeof kSignature, file_) == sizeof kSignature &&
-            WriteChunk(file_, "IHDR", {{header.data(), header.size()}}) &&
-            WriteChunk(file_, "PLTE", {{palette.data(), palette.size()}});
+  Status written = std::fwrite(kSignature, 1, sizeof kSignature, file_) == sizeof kSignature
+                       ? WriteChunk(file_, "IHDR", {{header.data(), header.size()}})
+                       : WriteFailure();
+  if (written) written = WriteChunk(file_, "PLTE", {{palette.data(), palette.size()}});
   static constexpr uint8_t kSeparator = 0;
   for (const auto& [key, text] : notes) {
-    ok = ok && WriteChunk(file_, "tEXt",
-                          {{reinterpret_cast<const uint8_t*>(key.data()), key.size()},
-                           {&kSeparator, 1},
-                           {reinterpret_cast<const uint8_t*>(text.data()), text.size()}});
+    if (!written) break;
+    written = WriteChunk(file_, "tEXt",
+                         {{reinterpret_cast<const uint8_t*>(key.data()), key.size()},
+                          {&kSeparator, 1},
+                          {reinterpret_cast<const uint8_t*>(text.data()), text.size()}});
   }
-  if (!ok) {
-    error_ = std::string("cannot write the image: ") + std::strerror(errno);
+  if (!written) {
+    error_ = written.message();
     return false;
   }
   compressor_ = std::make_unique<Compressor>(file_, threads_);
@@ -303,11 +307,11 @@ bool PngStreamSink::WriteRow(const uint8_t* pixels) {
   }
   ++rows_;
   const bool last = rows_ == height_;
-  if ((last || out.size() >= kSegmentBytes) && !compressor_->Submit(last)) {
-    error_ = compressor_->failed_compression()
-                 ? "cannot compress the image: out of memory"
-                 : std::string("cannot write the image: ") + std::strerror(errno);
-    return false;
+  if (last || out.size() >= kSegmentBytes) {
+    if (Status submitted = compressor_->Submit(last); !submitted) {
+      error_ = submitted.message();
+      return false;
+    }
   }
   return true;
 }
@@ -318,8 +322,10 @@ bool PngStreamSink::Finish() {
     return false;
   }
   compressor_.reset();
-  if (!WriteChunk(file_, "IEND", {}) || std::fflush(file_) != 0 || std::ferror(file_)) {
-    error_ = std::string("cannot write the image: ") + std::strerror(errno);
+  Status written = WriteChunk(file_, "IEND", {});
+  if (written && (std::fflush(file_) != 0 || std::ferror(file_))) written = WriteFailure();
+  if (!written) {
+    error_ = written.message();
     return false;
   }
   return true;

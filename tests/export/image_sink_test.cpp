@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -155,6 +157,28 @@ TEST(PngStreamSink, AnImageShortOfRowsIsAFailure) {
     EXPECT_FALSE(sink.Error().empty());
   }
   std::fclose(file);
+}
+
+// A full disk shows as a failed call with the system's reason, at any thread count.
+TEST(PngStreamSink, AFullDiskIsAFailureWithItsReason) {
+  std::FILE* probe = std::fopen("/dev/full", "wb");
+  if (probe == nullptr) GTEST_SKIP() << "no /dev/full";
+  std::fclose(probe);
+  const std::vector<uint8_t> pixels = RunImage(2000, 300, 16, 3);
+  for (int threads : {1, 4}) {
+    std::FILE* file = std::fopen("/dev/full", "wb");
+    std::string error;
+    {
+      PngStreamSink sink(file, threads);
+      bool ok = sink.Begin(2000, 300, {}, 16, {});
+      for (int y = 0; ok && y < 300; ++y) ok = sink.WriteRow(&pixels[y * std::size_t{2000}]);
+      ok = ok && sink.Finish();
+      EXPECT_FALSE(ok);
+      error = sink.Error();
+    }
+    std::fclose(file);
+    EXPECT_EQ(error, "cannot write the image: " + std::string(std::strerror(ENOSPC)));
+  }
 }
 
 }  // namespace
