@@ -53,18 +53,23 @@ void Export(benchmark::State& state, plane::View view) {
   state.counters["threads"] = vexa::exporter::ThreadCountFor(threads);
 }
 
+// The scaling from one thread to one per core (0); the summary of render_bench.cpp
+// prints the speed-ups.
+void ExportThreadCounts(benchmark::internal::Benchmark* b) {
+  for (int threads : {1, 2, 4, 8, 0}) b->Args({4096, threads});
+}
 BENCHMARK_CAPTURE(Export, DefaultView, DefaultView())
-    ->Args({4096, 1})
-    ->Args({4096, 0})
+    ->Apply(ExportThreadCounts)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(1);
+    ->Iterations(1)
+    ->Repetitions(2);
 BENCHMARK_CAPTURE(Export, DeepView, DeepView())
-    ->Args({4096, 1})
-    ->Args({4096, 0})
+    ->Apply(ExportThreadCounts)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(1);
+    ->Iterations(1)
+    ->Repetitions(2);
 
 // The peak resident memory of the whole process after a 32768 x 32768 export on every
 // core: the image is streamed, so it stays at the size of a few bands of rows.

@@ -1,10 +1,15 @@
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <immintrin.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <limits>
 #include <map>
 #include <memory>
@@ -12,13 +17,13 @@
 #include <thread>
 #include <vector>
 
+#include "kernel/certified_escape.h"
+#include "kernel/vector_escape.h"
 #include "pc/machine.h"
 #include "platform/services.h"
 #include "render/bands.h"
-#include "kernel/certified_escape.h"
 #include "render/engine.h"
 #include "render/evaluate.h"
-#include "kernel/vector_escape.h"
 #include "state/context.h"
 
 namespace {
@@ -44,6 +49,19 @@ int Cores() {
   return static_cast<int>(std::thread::hardware_concurrency());
 }
 
+// The processor's name as the kernel reports it.
+std::string CpuName() {
+  std::ifstream info("/proc/cpuinfo");
+  std::string line;
+  while (std::getline(info, line)) {
+    if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
+  }
+  return "unknown";
+}
+
+// The thread counts of the export benchmarks (0: one per core), in export_bench.cpp.
+constexpr int kExportThreads[] = {1, 2, 4, 8, 0};
+
 // ---- The points of a view, for the evaluation loops.
 
 // The EGA picture's points, every fifth row: the slow loops need seconds per picture
@@ -53,7 +71,7 @@ struct Points {
   std::vector<double> cy;
 };
 
-Points PointsOf(const View& view) {
+Points PointsOf(const View& view, int row_stride = 5) {
   pc::Machine machine;
   platform::Services svc(machine);
   state::Context ctx(svc);
@@ -62,7 +80,7 @@ Points PointsOf(const View& view) {
   ctx.StepX = kernel::ExtendedQuotient(view.side, 465);
   ctx.StepY = kernel::ExtendedQuotient(view.side, 350);
   Points points;
-  for (int row = 0; row < 350; row += 5) {
+  for (int row = 0; row < 350; row += row_stride) {
     for (int i = 0; i < 465; ++i) {
       points.cx.push_back(render::PointX(ctx, static_cast<int16_t>(i)));
       points.cy.push_back(render::RowPointY(ctx, row));
@@ -449,6 +467,74 @@ void Render(benchmark::State& state, View view, bool trace, int threads) {
   state.counters["threads"] = engine ? engine->workers() + 1 : 1;
 }
 
+// ---- The whole grid of the picture, 465 x 350, for the comparison of the drawing
+// with its kernel: the certified kernel alone (the instructions it chooses) and the plain
+// kernel with the cycle test, each over every point of the picture in row order.
+
+void GridCertified(benchmark::State& state, View view) {
+  if (SkippedWithoutVectorKernel(state)) return;
+  const Points points = PointsOf(view, 1);
+  std::vector<int16_t> counts(points.cx.size());
+  for (auto _ : state) {
+    ArrayFeed feed(points, counts.data());
+    kernel::EvaluateCertified(feed, view.max_count);
+    benchmark::DoNotOptimize(counts.data());
+  }
+}
+
+template <int kVectors>
+void GridPlain(benchmark::State& state, View view) {
+  if (SkippedWithoutVectorKernel(state)) return;
+  const Points points = PointsOf(view, 1);
+  std::vector<int16_t> counts(points.cx.size());
+  for (auto _ : state) {
+    PlainCounts<kVectors, true>(points, view.max_count, counts.data());
+    benchmark::DoNotOptimize(counts.data());
+  }
+}
+
+// The whole program as a user meets it: one process from its start to its end, headless,
+// at --threads 1, through the start-up dialogue, the panel and the drawing of the view.
+// The dialogue takes counts up to 1024 only.
+void Process(benchmark::State& state, View view) {
+  char script_path[] = "/tmp/vexaplot-bench-XXXXXX";
+  const int fd = mkstemp(script_path);
+  if (fd < 0) {
+    state.SkipWithError("no temporary file");
+    return;
+  }
+  close(fd);
+  {
+    std::ofstream script(script_path);
+    script.precision(17);
+    script << "key e\nkey n\nkey n\nline " << view.max_count << "\nline " << view.x << "\nline "
+           << view.y << "\nline " << view.side << "\nkey Q\n";
+  }
+  std::string binary = VEXAPLOT_BINARY;
+  std::string headless = "--headless";
+  std::string script_option = "--script";
+  std::string threads_option = "--threads";
+  std::string one = "1";
+  char* argv[] = {binary.data(), headless.data(),       script_option.data(),
+                  script_path,   threads_option.data(), one.data(),
+                  nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  for (auto _ : state) {
+    pid_t pid = 0;
+    int status = 0;
+    if (posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv, environ) != 0 ||
+        waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      state.SkipWithError("the program did not run");
+      break;
+    }
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  unlink(script_path);
+}
+
 constexpr int kPlainVectors[] = {2, 3, 4, 6, 8};
 
 template <bool kCycle>
@@ -489,6 +575,22 @@ void Register() {
         ->Unit(benchmark::kMillisecond)
         ->MinTime(0.2)
         ->UseRealTime();
+    benchmark::RegisterBenchmark(("grid_certified/" + v).c_str(), GridCertified, view)
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(0.3);
+    benchmark::RegisterBenchmark(("grid_plain_cycle/vectors:2/" + v).c_str(), GridPlain<2>, view)
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(0.3);
+    benchmark::RegisterBenchmark(("grid_plain_cycle/vectors:4/" + v).c_str(), GridPlain<4>, view)
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(0.3);
+    if (view.max_count <= 1024) {
+      benchmark::RegisterBenchmark(("process_threads_1/" + v).c_str(), Process, view)
+          ->Unit(benchmark::kMillisecond)
+          ->Iterations(1)
+          ->Repetitions(7)
+          ->UseRealTime();
+    }
     for (bool trace : {false, true}) {
       const std::string mode = trace ? "curvetrace" : "full_scan";
       // Rates of whole pictures are per second of wall time: the program's thread waits
@@ -551,6 +653,15 @@ void PrintSummary(const CollectingReporter& r) {
   auto cycles = [&](double lane_passes_per_second) {
     return lane_passes_per_second > 0 ? 1.0 / (lane_passes_per_second * cycle) : 0.0;
   };
+  const bool avx512 = kernel::CertifiedIsaAvailable(kernel::CertifiedIsa::kAvx512);
+  const bool avx2 = kernel::CertifiedIsaAvailable(kernel::CertifiedIsa::kAvx2);
+  std::printf(
+      "\nProcessor: %s\nInstructions: the certified kernel uses %s, the exact vector kernel %s.\n",
+      CpuName().c_str(),
+      avx512 ? "AVX-512VL (double root estimate)"
+      : avx2 ? "AVX2 and FMA (single-precision root estimate)"
+             : "none (scalar)",
+      avx2 ? "AVX2 and FMA" : "none (scalar)");
   std::printf(
       "\nSummary, %d cores; cycles from a chain of dependent FMAs (4 cycles each): %.2f GHz.\n"
       "Kernels on one thread over the same points (every 5th row of the picture): millions of\n"
@@ -617,6 +728,44 @@ void PrintSummary(const CollectingReporter& r) {
                 seq_full, seq_ct, t1_full, t1_ct, time("render_all_cores/full_scan/" + v),
                 time("render_all_cores/curvetrace/" + v), t1_full > 0 ? seq_full / t1_full : 0.0,
                 t1_ct > 0 ? seq_ct / t1_ct : 0.0, copies > 0 ? Cores() * cert / copies : 0.0);
+  }
+  std::printf(
+      "\nThe whole drawing against its kernel on the same grid (all 465 x 350 points), one\n"
+      "thread, milliseconds per picture: the process from start to end, headless, with the\n"
+      "dialogue and the panel (process); the drawing of the picture in the process\n"
+      "(drawing, full scan); the certified kernel alone (kernel); the plain double kernel\n"
+      "with the cycle test, the better of 2 and 4 vectors in flight (plain).\n");
+  std::printf("%-14s %9s %9s %9s %9s %9s %9s %9s %9s\n", "view", "process", "drawing", "kernel",
+              "plain", "proc/kern", "draw/kern", "proc/pln", "kern/pln");
+  for (const View& view : kViews) {
+    const std::string v = view.name;
+    const double process = time("process_threads_1/" + v) * 1e3;
+    const double drawing = time("render_threads_1/full_scan/" + v) * 1e3;
+    const double grid = time("grid_certified/" + v) * 1e3;
+    const double p2 = time("grid_plain_cycle/vectors:2/" + v);
+    const double p4 = time("grid_plain_cycle/vectors:4/" + v);
+    const double plain = (p2 > 0 && p4 > 0 ? std::min(p2, p4) : std::max(p2, p4)) * 1e3;
+    auto ratio = [](double a, double b) { return a > 0 && b > 0 ? a / b : 0.0; };
+    std::printf("%-14s %9.2f %9.2f %9.2f %9.2f %9.2f %9.2f %9.2f %9.2f\n", view.name, process,
+                drawing, grid, plain, ratio(process, grid), ratio(drawing, grid),
+                ratio(process, plain), ratio(grid, plain));
+  }
+  std::printf(
+      "\nExports of 4096 x 4096 pixels into PNG (evaluation, colours and compression),\n"
+      "seconds, and the speed-up over one thread:\n");
+  std::printf("%-12s", "view");
+  for (int threads : kExportThreads)
+    std::printf(" %13s", threads == 0 ? ("all " + std::to_string(Cores())).c_str()
+                                      : std::to_string(threads).c_str());
+  std::printf("\n");
+  for (const char* view : {"DefaultView", "DeepView"}) {
+    std::printf("%-12s", view);
+    const double one = time(std::string("Export/") + view + "/4096/1");
+    for (int threads : kExportThreads) {
+      const double t = time(std::string("Export/") + view + "/4096/" + std::to_string(threads));
+      std::printf("   %5.2f %5.2fx", t, t > 0 && one > 0 ? one / t : 0.0);
+    }
+    std::printf("\n");
   }
 }
 

@@ -1,6 +1,9 @@
 #include "cli/export_commands.h"
 
+#include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -37,7 +40,8 @@ constexpr int kExitInterrupted = 130;
 
 // Ctrl+C, a closed terminal or a kill end an export cleanly: the signals are blocked in
 // every thread and one thread waits for them and cancels the export, which then removes
-// its temporary file.
+// its temporary file. The thread sleeps in poll on a signalfd and an eventfd, so that the
+// end of the export wakes it at once instead of at its next look.
 class SignalWatcher {
  public:
   explicit SignalWatcher(exporter::ExportControl& control) : control_(control) {
@@ -46,34 +50,66 @@ class SignalWatcher {
     sigaddset(&signals_, SIGTERM);
     sigaddset(&signals_, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &signals_, &previous_);
+    signal_fd_ = signalfd(-1, &signals_, SFD_CLOEXEC);
+    stop_fd_ = eventfd(0, EFD_CLOEXEC);
     // Without a thread to wait for them the signals keep their usual effect; an image
     // being written leaves nothing behind then either (see output_file.h).
     try {
-      thread_ = std::thread([this] {
-        const timespec wait{0, 100'000'000};
-        while (!stop_.load()) {
-          if (sigtimedwait(&signals_, nullptr, &wait) > 0) {
-            interrupted_.store(true);
-            control_.cancel.store(true);
-          }
-        }
-      });
+      thread_ = std::thread([this] { Watch(); });
     } catch (const std::system_error&) {
+      if (signal_fd_ >= 0) close(signal_fd_);
+      if (stop_fd_ >= 0) close(stop_fd_);
+      signal_fd_ = stop_fd_ = -1;
       pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
     }
   }
   ~SignalWatcher() {
     if (!thread_.joinable()) return;
     stop_.store(true);
+    if (stop_fd_ >= 0) {
+      const uint64_t one = 1;
+      [[maybe_unused]] const ssize_t written = write(stop_fd_, &one, sizeof one);
+    }
     thread_.join();
+    if (signal_fd_ >= 0) close(signal_fd_);
+    if (stop_fd_ >= 0) close(stop_fd_);
     pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
   }
   bool interrupted() const { return interrupted_.load(); }
 
  private:
+  void Watch() {
+    if (signal_fd_ < 0 || stop_fd_ < 0) {
+      // Without the descriptors the watcher falls back to looking every 100 ms.
+      const timespec wait{0, 100'000'000};
+      while (!stop_.load()) {
+        if (sigtimedwait(&signals_, nullptr, &wait) > 0) Interrupt();
+      }
+      return;
+    }
+    pollfd fds[2] = {{signal_fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+    for (;;) {
+      if (poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if ((fds[1].revents & POLLIN) != 0) return;
+      if ((fds[0].revents & POLLIN) != 0) {
+        signalfd_siginfo info{};
+        if (read(signal_fd_, &info, sizeof info) == sizeof info) Interrupt();
+      }
+    }
+  }
+  void Interrupt() {
+    interrupted_.store(true);
+    control_.cancel.store(true);
+  }
+
   exporter::ExportControl& control_;
   sigset_t signals_;
   sigset_t previous_;
+  int signal_fd_ = -1;
+  int stop_fd_ = -1;
   std::atomic<bool> stop_{false};
   std::atomic<bool> interrupted_{false};
   std::thread thread_;

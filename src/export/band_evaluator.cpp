@@ -3,65 +3,107 @@
 #include <algorithm>
 #include <system_error>
 
-#include "common/result.h"
 #include "kernel/escape.h"
 
 namespace vexa::exporter {
 
+// A worker's source of points: runs taken from the oldest band with points left. The
+// points a worker finishes are counted here and reported with its next run, or when its
+// evaluation ends, so that the shared state is touched once per run and not per point.
 class BandEvaluator::Feed : public kernel::PointFeed {
  public:
-  explicit Feed(BandEvaluator& owner)
-      : owner_(owner), total_(owner.row_count_ * owner.grid_.Width) {}
+  explicit Feed(BandEvaluator& owner) : owner_(owner) {}
+  ~Feed() override {
+    FlushFractions();
+    std::lock_guard<std::mutex> lock(owner_.mutex_);
+    Report();
+  }
 
   bool Next(double& cx, double& cy, int32_t& id) override {
-    if (next_ == end_) {
-      if (owner_.cancel_.load(std::memory_order_relaxed)) return false;
-      next_ = owner_.next_point_.fetch_add(kRun, std::memory_order_relaxed);
-      if (next_ >= total_) {
-        next_ = end_;
-        return false;
-      }
-      end_ = std::min(next_ + kRun, total_);
+    if (next_ == end_ && !TakeRun()) return false;
+    id = slot_ << kIndexBits | next_++;
+    cx = owner_.column_x_[column_];
+    cy = *row_y_;
+    // The run goes on along its row and into the next one.
+    if (++column_ == owner_.grid_.Width) {
+      column_ = 0;
+      ++row_y_;
     }
-    id = next_++;
-    const int width = owner_.grid_.Width;
-    cx = owner_.column_x_[id % width];
-    cy = owner_.row_y_[id / width];
     return true;
   }
 
-  ~Feed() override { FlushFractions(); }
-
   void Done(int32_t id, int16_t count) override {
-    owner_.pixels_[id] = owner_.color_of_count_[std::clamp<int>(count, 0, owner_.max_count_)];
-    if (!owner_.values_) return;
+    const int slot = id >> kIndexBits;
+    const int index = id & ((1 << kIndexBits) - 1);
+    Band& band = owner_.bands_[slot];
+    band.pixels[index] = owner_.color_of_count_[std::clamp<int>(count, 0, owner_.max_count_)];
+    ++finished_[slot];
+    if (band.values == nullptr) return;
     if (count >= owner_.max_count_ || !owner_.fractions_) {
-      owner_.values_[id] = count >= owner_.max_count_ ? -1.0f : static_cast<float>(count);
+      band.values[index] = count >= owner_.max_count_ ? -1.0f : static_cast<float>(count);
       return;
     }
     // The fraction needs the state the orbit escaped with, which the batch kernels do
     // not keep; the escaped points are iterated again by the definition, to their
-    // known counts, a batch at a time.
+    // known counts, a batch at a time, before the points are reported done.
     const int width = owner_.grid_.Width;
     pending_id_[pending_] = id;
-    pending_cx_[pending_] = owner_.column_x_[id % width];
-    pending_cy_[pending_] = owner_.row_y_[id / width];
+    pending_cx_[pending_] = owner_.column_x_[index % width];
+    pending_cy_[pending_] = band.row_y[index / width];
     pending_count_[pending_] = count;
     if (++pending_ == kPending) FlushFractions();
-  }
-
-  void FlushFractions() {
-    kernel::EscapeStates(pending_cx_, pending_cy_, pending_count_, pending_, states_);
-    for (int k = 0; k < pending_; ++k) {
-      owner_.values_[pending_id_[k]] = static_cast<float>(
-          states_[k].count + kernel::EscapeFraction(states_[k], pending_cx_[k], pending_cy_[k]));
-    }
-    pending_ = 0;
   }
 
   bool Cancelled() override { return owner_.cancel_.load(std::memory_order_relaxed); }
 
  private:
+  void FlushFractions() {
+    if (pending_ == 0) return;
+    kernel::EscapeStates(pending_cx_, pending_cy_, pending_count_, pending_, states_);
+    for (int k = 0; k < pending_; ++k) {
+      const int32_t id = pending_id_[k];
+      owner_.bands_[id >> kIndexBits].values[id & ((1 << kIndexBits) - 1)] = static_cast<float>(
+          states_[k].count + kernel::EscapeFraction(states_[k], pending_cx_[k], pending_cy_[k]));
+    }
+    pending_ = 0;
+  }
+
+  bool TakeRun() {
+    // A band is reported done only once the fractions of its points are written.
+    FlushFractions();
+    std::lock_guard<std::mutex> lock(owner_.mutex_);
+    Report();
+    if (owner_.shutdown_ || Cancelled()) return false;
+    while (owner_.HasWork()) {
+      const int slot = static_cast<int>(owner_.handing_ % kMaxBands);
+      Band& band = owner_.bands_[slot];
+      if (band.next < band.total) {
+        slot_ = slot;
+        next_ = band.next;
+        end_ = std::min(band.next + owner_.run_, band.total);
+        band.next = end_;
+        column_ = next_ % owner_.grid_.Width;
+        row_y_ = &band.row_y[next_ / owner_.grid_.Width];
+        return true;
+      }
+      ++owner_.handing_;
+    }
+    return false;
+  }
+
+  // Adds the points finished since the last report to their bands; under the mutex.
+  void Report() {
+    bool completed = false;
+    for (int slot = 0; slot < kMaxBands; ++slot) {
+      if (finished_[slot] == 0) continue;
+      Band& band = owner_.bands_[slot];
+      band.done += finished_[slot];
+      finished_[slot] = 0;
+      completed = completed || band.done == band.total;
+    }
+    if (completed) owner_.idle_.notify_all();
+  }
+
   static constexpr int kPending = 64;
 
   BandEvaluator& owner_;
@@ -71,15 +113,24 @@ class BandEvaluator::Feed : public kernel::PointFeed {
   double pending_cy_[kPending];
   int16_t pending_count_[kPending];
   kernel::EscapeState states_[kPending];
-  int total_;
+  int slot_ = 0;
   int next_ = 0;
   int end_ = 0;
+  // The column and the row's imaginary part of the point at next_.
+  int column_ = 0;
+  const double* row_y_ = nullptr;
+  std::array<int, kMaxBands> finished_{};
 };
 
 BandEvaluator::BandEvaluator(const PixelGrid& grid, int16_t max_count, int16_t color_offset,
                              plane::Adapter adapter, int threads, const std::atomic<bool>& cancel,
                              kernel::EscapeKernel kernel, bool fractions)
-    : grid_(grid), max_count_(max_count), kernel_(kernel), fractions_(fractions), cancel_(cancel) {
+    : grid_(grid),
+      run_(std::clamp(grid.Width, kMinRun, kMaxRun)),
+      max_count_(max_count),
+      kernel_(kernel),
+      fractions_(fractions),
+      cancel_(cancel) {
   const int16_t divisor = kernel::ColorDivisorFor(max_count, color_offset);
   for (const int16_t color : kernel::ColorNumbersUpTo(max_count, color_offset, divisor))
     color_of_count_.push_back(static_cast<uint8_t>(DisplayedColor(color, adapter)));
@@ -106,43 +157,54 @@ BandEvaluator::~BandEvaluator() {
 }
 
 void BandEvaluator::Start(int first_row, int row_count, uint8_t* pixels, float* values) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  first_row_ = first_row;
-  row_count_ = row_count;
-  pixels_ = pixels;
-  values_ = values;
-  row_y_.resize(row_count);
-  for (int r = 0; r < row_count; ++r) row_y_[r] = grid_.PointY(first_row + r);
-  next_point_.store(0, std::memory_order_relaxed);
+  std::vector<double> row_y(row_count);
+  for (int r = 0; r < row_count; ++r) row_y[r] = grid_.PointY(first_row + r);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // A slot is free again once its band has been waited for; the caller keeps to
+    // kMaxBands.
+    Band& band = bands_[started_ % kMaxBands];
+    band.first_row = first_row;
+    band.total = row_count * grid_.Width;
+    band.pixels = pixels;
+    band.values = values;
+    band.row_y = std::move(row_y);
+    band.next = 0;
+    band.done = 0;
+    ++started_;
+  }
   if (threads_.empty()) {
     Feed feed(*this);
     kernel::EvaluateFeed(feed, max_count_, kernel_);
     return;
   }
-  busy_ = static_cast<int>(threads_.size());
-  ++job_;
   start_.notify_all();
 }
 
 bool BandEvaluator::Wait() {
   std::unique_lock<std::mutex> lock(mutex_);
-  idle_.wait(lock, [this] { return busy_ == 0; });
+  const Band& band = bands_[waited_ % kMaxBands];
+  idle_.wait(lock, [&] { return band.done == band.total || (cancel_.load() && busy_ == 0); });
+  if (band.done == band.total) ++waited_;
   return !cancel_.load();
 }
 
 void BandEvaluator::WorkerLoop() {
-  uint64_t seen = 0;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    start_.wait(lock, [&] { return shutdown_ || job_ != seen; });
+    // The cancel flag is set from outside, without the mutex and without a notification,
+    // so only a worker's evaluation may notice it: a worker woken for work always takes
+    // part, and its end tells Wait. After that no worker starts again.
+    start_.wait(lock, [&] { return shutdown_ || (HasWork() && !stopped_); });
     if (shutdown_) return;
-    seen = job_;
+    ++busy_;
     lock.unlock();
     {
       Feed feed(*this);
       kernel::EvaluateFeed(feed, max_count_, kernel_);
     }
     lock.lock();
+    if (cancel_.load()) stopped_ = true;
     if (--busy_ == 0) idle_.notify_all();
   }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -13,11 +14,16 @@
 namespace vexa::exporter {
 
 // Evaluates bands of rows of a pixel grid on worker threads through the exact batch
-// kernel, leaving each pixel's displayed colour. One band at a time: Start hands a band
-// to the workers and returns, Wait waits for it, so that the caller can write the
-// previous band meanwhile.
+// kernel, leaving each pixel's displayed colour. Bands are queued: Start hands a band to
+// the workers and returns, Wait waits for the oldest band started. The workers go on to
+// the next band queued as soon as every point of the one before has been handed out, so
+// that no thread waits at the end of a band for the slowest points of the others while
+// the caller writes the bands already done.
 class BandEvaluator {
  public:
+  // At most this many bands may be started and not yet waited for.
+  static constexpr int kMaxBands = 4;
+
   // With fractions, a band's values (see Start) hold each escaped point's count plus
   // kernel::EscapeFraction of it; without, the count alone.
   BandEvaluator(const PixelGrid& grid, int16_t max_count, int16_t color_offset,
@@ -27,24 +33,44 @@ class BandEvaluator {
   BandEvaluator(const BandEvaluator&) = delete;
   BandEvaluator& operator=(const BandEvaluator&) = delete;
 
-  // Starts on rows first_row .. first_row + row_count - 1; pixels receives row_count *
+  // Queues rows first_row .. first_row + row_count - 1; pixels receives row_count *
   // Width displayed colours, row by row, and values, when given, as many smooth values
-  // (-1 for a point that reached the maximum count).
+  // (-1 for a point that reached the maximum count). Without a worker thread (none
+  // could be started) the calling thread evaluates the band here.
   void Start(int first_row, int row_count, uint8_t* pixels, float* values = nullptr);
-  // Waits until the band is done; false when it was cancelled before.
+  // Waits until the oldest band started and not yet waited for is done; false when the
+  // export was cancelled, once no worker writes any more.
   bool Wait();
 
  private:
   class Feed;
   friend class Feed;
 
-  // Points are handed to a worker in runs of this many neighbours of a row, so that
-  // the shared counter is touched once per run.
-  static constexpr int kRun = 64;
+  // Points are handed to a worker in runs of neighbours, a row of the grid but at
+  // least 64 and at most 4096 points, so that the shared state is touched once per run
+  // even where every point escapes at once. The runs are as small as that only at the
+  // end of the image: a worker goes on to the next band when a band has none left.
+  static constexpr int kMinRun = 64;
+  static constexpr int kMaxRun = 4096;
+  // A point's id holds its band's slot above these bits and its index below.
+  static constexpr int kIndexBits = 26;
+
+  struct Band {
+    int first_row = 0;
+    int total = 0;  // points
+    uint8_t* pixels = nullptr;
+    float* values = nullptr;
+    std::vector<double> row_y;
+    int next = 0;  // the first point not handed out
+    int done = 0;  // points whose colour is written, as the workers have reported
+  };
 
   void WorkerLoop();
+  // Whether a queued band has points not yet handed out; under mutex_.
+  bool HasWork() const { return handing_ < started_; }
 
   PixelGrid grid_;
+  int run_;
   int16_t max_count_;
   kernel::EscapeKernel kernel_;
   bool fractions_;
@@ -53,19 +79,18 @@ class BandEvaluator {
   std::vector<uint8_t> color_of_count_;
   std::vector<double> column_x_;
 
-  // The band in progress; written by Start while the workers are idle.
-  int first_row_ = 0;
-  int row_count_ = 0;
-  uint8_t* pixels_ = nullptr;
-  float* values_ = nullptr;
-  std::vector<double> row_y_;
-  std::atomic<int> next_point_{0};
-
+  // Everything below is under mutex_, except that a worker reads a band's row_y and
+  // writes its pixels between taking a run and reporting its points done, while the
+  // band's slot cannot be reused.
   std::mutex mutex_;
   std::condition_variable start_;
   std::condition_variable idle_;
-  uint64_t job_ = 0;
-  int busy_ = 0;
+  std::array<Band, kMaxBands> bands_;
+  uint64_t started_ = 0;  // bands started
+  uint64_t waited_ = 0;   // bands waited for
+  uint64_t handing_ = 0;  // the oldest band with points not yet handed out
+  int busy_ = 0;          // workers inside an evaluation
+  bool stopped_ = false;  // a worker has seen the export cancelled
   bool shutdown_ = false;
   std::vector<std::thread> threads_;
 };

@@ -77,20 +77,21 @@ ExportStatus RenderToSink(const ExportJob& job, ImageSink& output, ExportControl
   // hand-overs and stays small at any width.
   const int band_rows = std::clamp(1048576 / std::max(grid.Width, 1), 1, 256);
   const std::size_t band_bytes = static_cast<std::size_t>(band_rows) * grid.Width;
-  std::vector<uint8_t> bands[2] = {std::vector<uint8_t>(band_bytes),
-                                   std::vector<uint8_t>(band_bytes)};
+  // Three bands in the queue: while one is written the workers finish the next and go
+  // on into the one after, so they never wait for the writer or for each other.
+  constexpr int kBuffers = 3;
+  static_assert(kBuffers <= BandEvaluator::kMaxBands);
+  std::vector<std::vector<uint8_t>> bands(kBuffers, std::vector<uint8_t>(band_bytes));
   BandEvaluator evaluator(grid, job.view.MaxCount, job.view.ColorOffset, job.view.adapter,
                           ThreadCountFor(job.threads), control.cancel);
 
   auto rows_of = [&](int band) { return std::min(band_rows, grid.Height - band * band_rows); };
   const int band_count = (grid.Height + band_rows - 1) / band_rows;
-  evaluator.Start(0, rows_of(0), bands[0].data());
+  for (int band = 0; band < std::min(kBuffers, band_count); ++band)
+    evaluator.Start(band * band_rows, rows_of(band), bands[band].data());
   for (int band = 0; band < band_count; ++band) {
     if (!evaluator.Wait()) return ExportStatus::kCancelled;
-    // The workers compute the next band while this one is compressed and written.
-    if (band + 1 < band_count)
-      evaluator.Start((band + 1) * band_rows, rows_of(band + 1), bands[(band + 1) % 2].data());
-    const uint8_t* pixels = bands[band % 2].data();
+    const uint8_t* pixels = bands[band % kBuffers].data();
     for (int r = 0; r < rows_of(band); ++r) {
       if (!sink.WriteRow(pixels + static_cast<std::size_t>(r) * grid.Width)) {
         control.cancel.store(true);
@@ -104,6 +105,10 @@ ExportStatus RenderToSink(const ExportJob& job, ImageSink& output, ExportControl
       evaluator.Wait();
       return ExportStatus::kCancelled;
     }
+    // The written band's buffer takes the band kBuffers further on.
+    const int next = band + kBuffers;
+    if (next < band_count)
+      evaluator.Start(next * band_rows, rows_of(next), bands[band % kBuffers].data());
   }
   if (!sink.Finish()) {
     error = sink.Error();
@@ -125,7 +130,7 @@ ExportStatus ExportPng(const ExportJob& job, const std::string& path, ExportCont
     RgbPngSink sink((*output)->stream());
     status = RenderRgbToSink(job, sink, control, error);
   } else {
-    PngStreamSink sink((*output)->stream());
+    PngStreamSink sink((*output)->stream(), ThreadCountFor(job.threads));
     status = RenderToSink(job, sink, control, error);
   }
   if (status == ExportStatus::kDone) {

@@ -1,99 +1,340 @@
 #include "export/image_sink.h"
 
-#include <png.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "common/result.h"
 
 namespace vexa::exporter {
 namespace {
 
-// libpng reports errors by longjmp; the functions that setjmp returns to hold nothing
-// with a destructor.
-bool WriteHeader(png_structp png, png_infop info, std::FILE* file, int width, int height,
-                 int bit_depth, png_color* palette, int color_count, png_text* texts,
-                 int text_count) {
-  if (setjmp(png_jmpbuf(png)) != 0) return false;
-  png_init_io(png, file);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
-               bit_depth, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_set_PLTE(png, info, palette, color_count);
-  png_set_text(png, info, texts, text_count);
-  // Palette images compress best unfiltered.
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-  png_write_info(png, info);
-  // Rows are handed over one byte per pixel; libpng packs them to the bit depth.
-  png_set_packing(png);
-  return true;
+// The filtered rows of one segment: a segment ends with the first row that brings it
+// to this size, or with the image's last row.
+constexpr std::size_t kSegmentBytes = std::size_t{1} << 17;
+// Deflate looks back at most this far, so a segment needs only this much of the rows
+// before it to compress as well as one stream would.
+constexpr std::size_t kWindow = 32768;
+// The zlib header of a deflate stream with a 32 KB window at the default level.
+constexpr uint8_t kZlibHeader[2] = {0x78, 0x9c};
+constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+
+void PutBigEndian(std::vector<uint8_t>& out, uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
 }
 
-bool WriteOneRow(png_structp png, const uint8_t* pixels) {
-  if (setjmp(png_jmpbuf(png)) != 0) return false;
-  png_write_row(png, pixels);
-  return true;
+struct Piece {
+  const uint8_t* data;
+  std::size_t size;
+};
+
+// Writes one chunk made of the pieces in order; its CRC covers the type and the data.
+// The failure of a write to the file, with the system's reason.
+Status WriteFailure() {
+  return Status::Error(std::string("cannot write the image: ") + std::strerror(errno));
 }
 
-bool WriteEnd(png_structp png, png_infop info) {
-  if (setjmp(png_jmpbuf(png)) != 0) return false;
-  png_write_end(png, info);
-  return true;
+Status WriteChunk(std::FILE* file, const char* type, std::initializer_list<Piece> pieces) {
+  std::size_t size = 0;
+  for (const Piece& p : pieces) size += p.size;
+  std::vector<uint8_t> head;
+  PutBigEndian(head, static_cast<uint32_t>(size));
+  head.insert(head.end(), type, type + 4);
+  uLong crc = crc32(0L, head.data() + 4, 4);
+  for (const Piece& p : pieces) {
+    if (p.size > 0) crc = crc32_z(crc, p.data, p.size);
+  }
+  std::vector<uint8_t> tail;
+  PutBigEndian(tail, static_cast<uint32_t>(crc));
+  if (std::fwrite(head.data(), 1, head.size(), file) != head.size()) return WriteFailure();
+  for (const Piece& p : pieces) {
+    if (p.size > 0 && std::fwrite(p.data, 1, p.size, file) != p.size) return WriteFailure();
+  }
+  if (std::fwrite(tail.data(), 1, tail.size(), file) != tail.size()) return WriteFailure();
+  return {};
 }
+
+// A segment of filtered rows, deflated on its own as raw deflate with the end of the
+// previous segment as its dictionary. All but the last end with a sync flush, which
+// leaves the output on a byte boundary, so that the segments join into one stream.
+struct Segment {
+  std::vector<uint8_t> input;
+  std::vector<uint8_t> dictionary;
+  bool last = false;
+  std::vector<uint8_t> output;
+  uLong adler = 1;
+  bool done = false;
+  bool failed = false;
+};
+
+// A raw deflate stream kept for many segments: its window and tables, a quarter of a
+// megabyte, are allocated once per thread and reset for each segment.
+class Deflater {
+ public:
+  Deflater() {
+    ok_ = deflateInit2(&z_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+  }
+  ~Deflater() {
+    if (ok_) deflateEnd(&z_);
+  }
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+
+  void Compress(Segment& s) {
+    s.adler = adler32_z(1L, s.input.data(), s.input.size());
+    bool ok = ok_ && deflateReset(&z_) == Z_OK &&
+              (s.dictionary.empty() ||
+               deflateSetDictionary(&z_, s.dictionary.data(),
+                                    static_cast<uInt>(s.dictionary.size())) == Z_OK);
+    // The bound covers a finished stream; a sync flush adds an empty stored block.
+    s.output.resize(deflateBound(&z_, static_cast<uLong>(s.input.size())) + 16);
+    z_.next_in = s.input.data();
+    z_.avail_in = static_cast<uInt>(s.input.size());
+    z_.next_out = s.output.data();
+    z_.avail_out = static_cast<uInt>(s.output.size());
+    if (ok) {
+      const int result = deflate(&z_, s.last ? Z_FINISH : Z_SYNC_FLUSH);
+      ok = z_.avail_in == 0 &&
+           (s.last ? result == Z_STREAM_END : result == Z_OK && z_.avail_out > 0);
+    }
+    s.output.resize(ok ? s.output.size() - z_.avail_out : 0);
+    s.failed = !ok;
+  }
+
+ private:
+  z_stream z_{};
+  bool ok_ = false;
+};
 
 }  // namespace
 
-PngStreamSink::PngStreamSink(std::FILE* file) : file_(file) {}
+// Compresses segments on worker threads and writes them in order as IDAT chunks. With
+// one thread the caller compresses each segment itself; the bytes are the same.
+class PngStreamSink::Compressor {
+ public:
+  Compressor(std::FILE* file, int threads) : file_(file), threads_(std::max(threads, 1)) {
+    // A process short of threads compresses on those it could start, or on the
+    // caller's; the bytes are the same.
+    if (threads_ > 1) {
+      for (int t = 0; t < threads_; ++t) {
+        try {
+          workers_.emplace_back([this] { Work(); });
+        } catch (const std::system_error&) {
+          break;
+        }
+      }
+    }
+  }
+  ~Compressor() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    work_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+  }
 
-PngStreamSink::~PngStreamSink() {
-  auto png = static_cast<png_structp>(png_);
-  auto info = static_cast<png_infop>(info_);
-  if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
-}
+  std::vector<uint8_t>& current() { return current_; }
+
+  // Hands the current segment over, and writes those that are done.
+  Status Submit(bool last) {
+    // Segments are used again rather than freed: buffers of this size come from mmap,
+    // and every munmap would stop all the export's threads to flush their TLBs.
+    std::unique_ptr<Segment> segment;
+    if (spare_.empty()) {
+      segment = std::make_unique<Segment>();
+    } else {
+      segment = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    segment->input.swap(current_);
+    current_.clear();
+    segment->dictionary = tail_;
+    segment->last = last;
+    segment->done = false;
+    segment->failed = false;
+    // The dictionary of the next segment: the last 32 KB of all input so far.
+    if (segment->input.size() >= kWindow) {
+      tail_.assign(segment->input.end() - kWindow, segment->input.end());
+    } else {
+      tail_.insert(tail_.end(), segment->input.begin(), segment->input.end());
+      if (tail_.size() > kWindow) tail_.erase(tail_.begin(), tail_.end() - kWindow);
+    }
+    current_.reserve(kSegmentBytes + kSegmentBytes / 8);
+    if (workers_.empty()) {
+      deflater_.Compress(*segment);
+      Status written = Write(*segment);
+      spare_.push_back(std::move(segment));
+      return written;
+    }
+    Segment* raw = segment.get();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      in_order_.push_back(std::move(segment));
+      queue_.push_back(raw);
+    }
+    work_.notify_one();
+    // Two segments per thread keep every thread busy while the oldest is written.
+    while (in_order_.size() > 2 * static_cast<std::size_t>(threads_) ||
+           (last && !in_order_.empty())) {
+      VEXA_TRY(WriteOldest());
+    }
+    return {};
+  }
+
+ private:
+  void Work() {
+    Deflater deflater;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      work_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+      if (stop_) return;
+      Segment* segment = queue_.front();
+      queue_.pop_front();
+      lock.unlock();
+      deflater.Compress(*segment);
+      lock.lock();
+      segment->done = true;
+      done_.notify_all();
+    }
+  }
+
+  Status WriteOldest() {
+    std::unique_ptr<Segment> oldest;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      done_.wait(lock, [this] { return in_order_.front()->done; });
+      oldest = std::move(in_order_.front());
+      in_order_.pop_front();
+    }
+    Status written = Write(*oldest);
+    spare_.push_back(std::move(oldest));
+    return written;
+  }
+
+  Status Write(const Segment& s) {
+    if (s.failed) return Status::Error("cannot compress the image: out of memory");
+    adler_ = adler32_combine(adler_, s.adler, static_cast<z_off_t>(s.input.size()));
+    std::vector<uint8_t> trailer;
+    if (s.last) PutBigEndian(trailer, static_cast<uint32_t>(adler_));
+    const Piece header{kZlibHeader, first_ ? sizeof kZlibHeader : 0};
+    first_ = false;
+    return WriteChunk(
+        file_, "IDAT",
+        {header, {s.output.data(), s.output.size()}, {trailer.data(), trailer.size()}});
+  }
+
+  std::FILE* file_;
+  int threads_;
+  std::vector<uint8_t> current_;
+  std::vector<uint8_t> tail_;
+  // The stream of the writing thread, when it compresses itself.
+  Deflater deflater_;
+  // Written segments, for the next ones; only the writing thread touches them.
+  std::vector<std::unique_ptr<Segment>> spare_;
+  uLong adler_ = 1;
+  bool first_ = true;
+
+  std::mutex mutex_;
+  std::condition_variable work_;
+  std::condition_variable done_;
+  bool stop_ = false;
+  std::deque<std::unique_ptr<Segment>> in_order_;  // submitted, oldest first
+  std::deque<Segment*> queue_;                     // waiting for a thread
+  std::vector<std::thread> workers_;
+};
+
+PngStreamSink::PngStreamSink(std::FILE* file, int threads) : file_(file), threads_(threads) {}
+
+PngStreamSink::~PngStreamSink() = default;
 
 bool PngStreamSink::Begin(int width, int height, const std::array<uint32_t, 16>& colors,
                           int color_count, const ImageNotes& notes) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  png_ = png;
-  info_ = info;
-  if (!png || !info) {
-    error_ = "out of memory";
-    return false;
-  }
-  std::array<png_color, 16> palette{};
+  width_ = width;
+  height_ = height;
+  rows_ = 0;
+  bit_depth_ = color_count <= 2 ? 1 : color_count <= 4 ? 2 : color_count <= 16 ? 4 : 8;
+  std::vector<uint8_t> header;
+  PutBigEndian(header, static_cast<uint32_t>(width));
+  PutBigEndian(header, static_cast<uint32_t>(height));
+  // Bit depth, colour type 3 (palette), deflate, adaptive filtering (every row takes
+  // filter 0, none: palette images compress best unfiltered), no interlace.
+  header.insert(header.end(), {static_cast<uint8_t>(bit_depth_), 3, 0, 0, 0});
+  std::vector<uint8_t> palette;
   for (int i = 0; i < color_count; ++i) {
-    palette[i].red = static_cast<png_byte>(colors[i] >> 16);
-    palette[i].green = static_cast<png_byte>(colors[i] >> 8);
-    palette[i].blue = static_cast<png_byte>(colors[i]);
+    palette.insert(palette.end(),
+                   {static_cast<uint8_t>(colors[i] >> 16), static_cast<uint8_t>(colors[i] >> 8),
+                    static_cast<uint8_t>(colors[i])});
   }
-  std::vector<png_text> texts(notes.size());
-  for (std::size_t i = 0; i < notes.size(); ++i) {
-    texts[i].compression = PNG_TEXT_COMPRESSION_NONE;
-    texts[i].key = const_cast<char*>(notes[i].first.c_str());
-    texts[i].text = const_cast<char*>(notes[i].second.c_str());
-    texts[i].text_length = notes[i].second.size();
+  Status written = std::fwrite(kSignature, 1, sizeof kSignature, file_) == sizeof kSignature
+                       ? WriteChunk(file_, "IHDR", {{header.data(), header.size()}})
+                       : WriteFailure();
+  if (written) written = WriteChunk(file_, "PLTE", {{palette.data(), palette.size()}});
+  static constexpr uint8_t kSeparator = 0;
+  for (const auto& [key, text] : notes) {
+    if (!written) break;
+    written = WriteChunk(file_, "tEXt",
+                         {{reinterpret_cast<const uint8_t*>(key.data()), key.size()},
+                          {&kSeparator, 1},
+                          {reinterpret_cast<const uint8_t*>(text.data()), text.size()}});
   }
-  const int bit_depth = color_count <= 2 ? 1 : color_count <= 4 ? 2 : color_count <= 16 ? 4 : 8;
-  if (!WriteHeader(png, info, file_, width, height, bit_depth, palette.data(), color_count,
-                   texts.data(), static_cast<int>(texts.size()))) {
-    error_ = std::string("cannot write the image: ") + std::strerror(errno);
+  if (!written) {
+    error_ = written.message();
     return false;
   }
+  compressor_ = std::make_unique<Compressor>(file_, threads_);
   return true;
 }
 
 bool PngStreamSink::WriteRow(const uint8_t* pixels) {
-  if (!WriteOneRow(static_cast<png_structp>(png_), pixels)) {
-    error_ = std::string("cannot write the image: ") + std::strerror(errno);
+  if (!compressor_ || rows_ >= height_) {
+    error_ = "cannot write the image: more rows than its height";
     return false;
+  }
+  std::vector<uint8_t>& out = compressor_->current();
+  // Filter type 0, then the pixels packed from the most significant bit.
+  out.push_back(0);
+  const int per_byte = 8 / bit_depth_;
+  const uint8_t mask = static_cast<uint8_t>((1 << bit_depth_) - 1);
+  for (int x = 0; x < width_; x += per_byte) {
+    uint8_t byte = 0;
+    for (int k = 0; k < per_byte; ++k) {
+      const uint8_t v = x + k < width_ ? pixels[x + k] & mask : 0;
+      byte = static_cast<uint8_t>(byte | v << (8 - bit_depth_ * (k + 1)));
+    }
+    out.push_back(byte);
+  }
+  ++rows_;
+  const bool last = rows_ == height_;
+  if (last || out.size() >= kSegmentBytes) {
+    if (Status submitted = compressor_->Submit(last); !submitted) {
+      error_ = submitted.message();
+      return false;
+    }
   }
   return true;
 }
 
 bool PngStreamSink::Finish() {
-  if (!WriteEnd(static_cast<png_structp>(png_), static_cast<png_infop>(info_)) ||
-      std::fflush(file_) != 0 || std::ferror(file_)) {
-    error_ = std::string("cannot write the image: ") + std::strerror(errno);
+  if (!compressor_ || rows_ != height_) {
+    error_ = "cannot write the image: fewer rows than its height";
+    return false;
+  }
+  compressor_.reset();
+  Status written = WriteChunk(file_, "IEND", {});
+  if (written && (std::fflush(file_) != 0 || std::ferror(file_))) written = WriteFailure();
+  if (!written) {
+    error_ = written.message();
     return false;
   }
   return true;

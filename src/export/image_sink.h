@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,10 +28,15 @@ class ImageSink {
 };
 
 // Streams a PNG with a palette to an open file: 4 bits per pixel for 16 colours, 1 bit
-// for 2, the notes as text chunks before the image data. Only one row is held at a time.
+// for 2, the notes as text chunks before the image data. The rows are compressed in
+// segments of about 128 KB, on up to `threads` threads at once, into one zlib stream:
+// each segment is deflated on its own with the 32 KB of rows before it as its dictionary
+// and ends on a byte boundary, and the checksum is combined from the segments'. The
+// segments and their dictionaries do not depend on the number of threads, so neither do
+// the file's bytes. Memory stays at a few segments per thread.
 class PngStreamSink : public ImageSink {
  public:
-  explicit PngStreamSink(std::FILE* file);
+  explicit PngStreamSink(std::FILE* file, int threads = 1);
   ~PngStreamSink() override;
   PngStreamSink(const PngStreamSink&) = delete;
   PngStreamSink& operator=(const PngStreamSink&) = delete;
@@ -42,10 +48,14 @@ class PngStreamSink : public ImageSink {
   std::string Error() const override { return error_; }
 
  private:
+  class Compressor;
   std::FILE* file_;
-  // libpng's structures, kept opaque here.
-  void* png_ = nullptr;
-  void* info_ = nullptr;
+  int threads_;
+  int width_ = 0;
+  int height_ = 0;
+  int bit_depth_ = 4;
+  int rows_ = 0;
+  std::unique_ptr<Compressor> compressor_;
   std::string error_;
 };
 

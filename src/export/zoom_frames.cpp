@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "export/rgb_sink.h"
@@ -140,8 +141,15 @@ ExportStatus ExportFrames(const std::vector<int>& frames,
       return;
     }
   };
+  // Frames go on on the threads that could be started, and on this one.
   std::vector<std::thread> workers;
-  for (int t = 1; t < in_flight; ++t) workers.emplace_back(work);
+  for (int t = 1; t < in_flight; ++t) {
+    try {
+      workers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
   work();
   for (std::thread& worker : workers) worker.join();
   if (failed) return ExportStatus::kFailed;
@@ -259,7 +267,17 @@ ExportStatus StreamFrames(const std::vector<int>& frames,
     }
   };
   std::vector<std::thread> workers;
-  for (int t = 0; t < in_flight; ++t) workers.emplace_back(work);
+  for (int t = 0; t < in_flight; ++t) {
+    try {
+      workers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  if (workers.empty()) {
+    error = "cannot start a thread to compute the frames";
+    return ExportStatus::kFailed;
+  }
   // This thread hands the frames to the pipe in their order.
   bool write_failed = false;
   for (;;) {

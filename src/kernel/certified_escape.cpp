@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kernel/escape.h"
+#include "kernel/extended.h"
 
 // The certified kernel iterates the plain double orbit p_n with fused multiply-adds and
 // carries a bound E_n >= |x_n - p_n| on its distance from the orbit x_n that EscapeCount
@@ -20,7 +21,11 @@
 // Notation: u = 2^-53 (double), v = 2^-64 (extended); |z| is the complex modulus. Every
 // rounding to nearest of a value a errs by at most u |a| (v |a| in extended) plus, below
 // the normal range, 2^-1075; the latter adds up to less than 2^-1060 per pass and is
-// taken up by the slack below. Points enter only with |Cx| <= 2 and |Cy| <= 2.
+// taken up by the slack below. Points enter the lanes only with |Cx| <= 2 and |Cy| <= 2.
+// A point with |Cx| > 2 or |Cy| > 2 has an extended |c|^2 of at least 4 (the square of
+// the larger part rounds to at least 4, the other is not negative), so it escapes at the
+// first test, count 1, unless a part is NaN; the kernel computes that test as
+// EscapeCount does and hands only the NaN points to the exact kernel.
 //
 // The plain pass, from p = (pr, pi):
 //     m   = fma(pr, pr, pi * pi)            |p|^2 before the pass
@@ -51,16 +56,23 @@
 //      |b_r| <= 12.002u.
 //    So |a - b| <= sqrt((10.012 + 12.002)^2 + (6.006 + 6.0011)^2) u <= 25.09u.
 //
-// 4. The bound's own arithmetic. r = RootEstimate(m) >= sqrt(m) (1 - 2^-11): with AVX2
+// 4. The bound's own arithmetic. r = RootEstimate(m) >= sqrt(m) (1 - d): with AVX2
 //    max(m, 2^-120) is rounded to single precision (2^-24), its reciprocal square root
-//    estimated within 1.5 2^-12 and multiplied by the raised m (u); with AVX-512VL the
-//    estimate is within 2^-14, and where m lies below the double normal range, or is 0,
-//    it is infinite: r, and with it E', is infinite or NaN, every test of it fails, and
-//    the point goes to the exact kernel. The kernel computes t = fma(r, 2K, E) and
-//    E' = fma(E, t, c), K = 1 + 2^-9, c the per-pass constant, each rounded once:
+//    estimated within 1.5 2^-12 and multiplied by the raised m (u), so d = 1.5 2^-12 +
+//    2^-25 + 2u < 0.3751 2^-10; with AVX-512VL the estimate is within 2^-14, d = 2^-14 +
+//    2u, and where m lies below the double normal range, or is 0, it is infinite: r, and
+//    with it E', is infinite or NaN, every test of it fails, and the point goes to the
+//    exact kernel. The kernel computes t = fma(r, 2K, E) and E' = fma(E, t, c), c the
+//    per-pass constant, each rounded once:
 //      E' >= (1 - u)^2 E (2K r + E) + (1 - u) c.
-//    K (1 - 2^-11)(1 - u)^2 > 1 + 2^-10 covers both the estimate and |p| <= sqrt(m)
-//    (1 + 1.01u); the square loses at most 2u E^2 < 2u, c at most uc. With c = 32u:
+//    K is 1 + 13 2^-15 (0.40625 2^-10) with AVX2 and 1 + 2^-13 with AVX-512VL, just above
+//    1 / (1 - d): then K (1 - d)(1 - u)^2 > 1 + 2^-16 covers both the estimate and |p| <=
+//    sqrt(m) (1 + 1.01u). K is a growth of the bound that no orbit has: on an orbit
+//    inside the set whose multiplier is close to 1, the bound grows by K^n over n passes,
+//    at most (1 + 13 2^-15)^32767 < 2^19 at the largest count, so that such orbits reach
+//    the count limit or their cycle with a bound far below its limit (a K of 1 + 2^-9
+//    gave up on them after about 12,000 passes). The square loses at most 2u E^2 < 2u, c
+//    at most uc. With c = 32u:
 //      E' >= E (2|p| + E) + 29.9u.
 //    A sound c needs 29.9u to cover the larger of |a - b| (25.09u, step 3) and the
 //    rounding of |z|^2 (16.09u, step 5), plus 2u + uc: c >= 27.1u. The constant 32u
@@ -94,8 +106,9 @@
 //     u, v            kU, kV
 //     |Cx|, |Cy| <= 2 kCLimit; the test in the lanes' Refill
 //     R^2             kRSquared
-//     K               kTwoK = 2K
-//     2^-11, 2^-12    kRootError (claimed), kRootEstimateAvx2, kRootEstimateAvx512
+//     K               kRootFactor, one for each instruction set (certified_avx2 and
+//                     certified_avx512 below); the kernel multiplies r by 2K
+//     d               kRootEstimateAvx2, kRootEstimateAvx512
 //     c               kCertifiedPerPass (certified_escape.h), CertifiedOptions::per_pass
 //     4 E'            kMagWeight
 //     2^-4            kSlowLimit, the settling and the cycle test's doubling
@@ -115,11 +128,9 @@ constexpr double kU = 0x1p-53;
 constexpr double kV = 0x1p-64;
 constexpr double kCLimit = 2.0;
 constexpr double kRSquared = 4.0004;
-constexpr double kTwoK = 2.0 * (1.0 + 0x1p-9);
 constexpr double kMagWeight = 4.0;
 constexpr double kSlowLimit = 0x1p-4;
 constexpr double kEscapeMargin = 0x1p-50;
-constexpr double kRootError = 0x1p-11;
 // The estimates' own errors, with the roundings of the square root's product: to
 // single precision (2^-24) and the multiplication (u).
 constexpr double kRootEstimateAvx2 = 1.5 * 0x1p-12 + 0x1p-24 + kU;
@@ -150,11 +161,12 @@ static_assert(kSquareError * (1.0 + kV) * (1.0 + kU) + kV + kU <= 2.01 * kU);
 static_assert(kU * (1.0 + kU) + kU <= 2.01 * kU);
 constexpr double kMagError = 16.09 * kU;
 static_assert(2.0 * 2.01 * kU * kRSquared <= kMagError);
-// Step 4: the estimate is within its claimed error, and K covers it together with the
-// roundings of the bound's arithmetic and |p| <= sqrt(m) (1 + 1.01u).
-static_assert(kRootEstimateAvx2 <= kRootError && kRootEstimateAvx512 <= kRootError);
-static_assert(kTwoK / 2.0 * (1.0 - kRootError) * (1.0 - kU) * (1.0 - kU) >= 1.0 + 0x1p-10);
-static_assert(1.0 + 0x1p-10 >= 1.0 + 1.01 * kU);
+// Step 4: each estimate is within the d its K is made for (the K themselves, with
+// their obligations, stand beside each instruction set's kernel below), and the
+// margin K leaves covers |p| <= sqrt(m) (1 + 1.01u).
+static_assert(kRootEstimateAvx2 + 0x1p-25 + 2.0 * kU < 0.3751 * 0x1p-10);
+static_assert(kRootEstimateAvx512 + kU <= 0x1p-14 + 2.0 * kU);
+static_assert(1.0 + 0x1p-16 >= 1.0 + 1.01 * kU);
 // The per-pass constant, less its own rounding and the 2u E^2 that the square loses
 // (E < 1), leaves kPassSlack, which covers both the pass's errors and |z|^2's.
 static_assert(kCertifiedPerPass * (1.0 - kU) - 2.0 * kU >= kPassSlack);
@@ -181,6 +193,14 @@ bool CycleProvesNoEscape(double pr, double pi, double e, double kept_pr, double 
   return pr == kept_pr && pi == kept_pi && e <= kept_bound;
 }
 
+// Whether the first escape test, on z = c, finds |z|^2 >= 4, computed as the extended
+// evaluation computes it.
+bool EscapesAtFirstTest(double cx, double cy) {
+  const double zr2 = static_cast<double>(static_cast<Extended>(cx) * cx);
+  const double zi2 = static_cast<double>(static_cast<Extended>(cy) * cy);
+  return static_cast<double>(static_cast<Extended>(zi2) + zr2) >= 4.0;
+}
+
 }  // namespace
 
 #pragma GCC push_options
@@ -188,6 +208,10 @@ bool CycleProvesNoEscape(double pr, double pi, double e, double kept_pr, double 
 namespace certified_avx2 {
 namespace {
 constexpr bool kWide = false;
+// The root factor K of step 4: the single-precision estimate errs by d < 0.3751 2^-10.
+// Every point of K above 1 / (1 - d) lets the bound of slowly settling orbits grow.
+constexpr double kRootFactor = 1.0 + 13 * 0x1p-15;
+static_assert(kRootFactor * (1.0 - 0.3751 * 0x1p-10) * (1.0 - kU) * (1.0 - kU) > 1.0 + 0x1p-16);
 // Two vectors in flight. More would hide more of a pass's latency, but every lane adds
 // its events, each of which leaves the registers; measured on the benchmark's views,
 // two are fastest with either instruction set.
@@ -226,6 +250,9 @@ CertifiedLaneState LanePass(double pr, double pi, double bound, double cx, doubl
 namespace certified_avx512 {
 namespace {
 constexpr bool kWide = true;
+// The root factor K of step 4: the double estimate errs by d = 2^-14 + 2u.
+constexpr double kRootFactor = 1.0 + 0x1p-13;
+static_assert(kRootFactor * (1.0 - 0x1p-14 - 2.0 * kU) * (1.0 - kU) * (1.0 - kU) > 1.0 + 0x1p-15);
 constexpr int kVectorsInFlight = 2;
 #include "kernel/certified_kernel.inc"
 }  // namespace

@@ -117,6 +117,41 @@ class RenderEngine::DrawFeed : public kernel::PointFeed {
   double cy_[kBatch];
 };
 
+// The program's own source in a full scan without workers: the pending cells of a run of
+// rows in scan order, for throughput.
+class RenderEngine::AheadFeed : public kernel::PointFeed {
+ public:
+  AheadFeed(RenderEngine& engine, int i, int row, int last_row)
+      : engine_(engine), column_(i), row_(row), last_row_(last_row) {}
+
+  bool Next(double& cx, double& cy, int32_t& id) override {
+    while (row_ <= last_row_) {
+      if (column_ >= kColumns) {
+        column_ = 0;
+        ++row_;
+        continue;
+      }
+      const int column = column_++;
+      const int block = BlockOf(row_, column);
+      if (engine_.Cell(block, column).load(std::memory_order_relaxed) != kPending) continue;
+      id = block * kBlock + column % kBlock;
+      cx = engine_.cx_[column];
+      cy = engine_.cy_[row_];
+      return true;
+    }
+    return false;
+  }
+  void Done(int32_t id, int16_t count) override {
+    engine_.cells_[id / kBlock].cell[id % kBlock].store(count, std::memory_order_relaxed);
+  }
+
+ private:
+  RenderEngine& engine_;
+  int column_;
+  int row_;
+  int last_row_;
+};
+
 RenderEngine::RenderEngine(int workers, kernel::EscapeKernel kernel)
     : kernel_(kernel),
       cells_(new CellLine[kMaxBlocks]),
@@ -327,7 +362,9 @@ int16_t RenderEngine::Count(int i, int row) {
   // Requests tell workers where the drawing is; without workers nobody reads them.
   if (!threads_.empty() && block_state_[block].load(std::memory_order_relaxed) == kFree)
     Request(row, i);
-  if (kernel_ != kernel::EscapeKernel::kScalar) return CountWithNeighbours(i, row);
+  if (kernel_ != kernel::EscapeKernel::kScalar) {
+    return threads_.empty() && !trace_ ? CountAhead(i, row) : CountWithNeighbours(i, row);
+  }
   // A worker's lane advances a point only between the steps of its other lanes, so a
   // count it has just started is far behind one this thread computes alone. The program
   // evaluates the cell itself and takes a worker's count only when that comes first;
@@ -361,6 +398,14 @@ int16_t RenderEngine::CountWithNeighbours(int i, int row) {
   kernel::EvaluateFeed(feed, max_count_, kernel_);
   feed.Release();
   return feed.Asked();
+}
+
+int16_t RenderEngine::CountAhead(int i, int row) {
+  const int top = row - row % band_height_;
+  const int last = std::min({rows_, top + band_height_, row + kAheadRows}) - 1;
+  AheadFeed feed(*this, i, row, last);
+  kernel::EvaluateFeed(feed, max_count_, kernel_);
+  return Cell(BlockOf(row, i), i).load(std::memory_order_relaxed);
 }
 
 void RenderEngine::HelpWithBand(int band_top) {

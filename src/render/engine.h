@@ -99,6 +99,13 @@ class RenderEngine {
   friend class Feed;
   class DrawFeed;
   friend class DrawFeed;
+  class AheadFeed;
+  friend class AheadFeed;
+  // The rows CountAhead takes at once, a third of an EGA band: at the end of each call
+  // the kernel's lanes run partly empty and the few points it has given to the exact
+  // kernel are evaluated together, so a call should be long; a q read during the
+  // drawing waits for the rest of the call.
+  static constexpr int kAheadRows = 24;
 
   void WorkerLoop(std::stop_token stop);
   // The next block a worker should take, or -1 when none is left; *first is the
@@ -113,6 +120,10 @@ class RenderEngine {
   bool LooksUniform(int block);
   void Request(int row, int column);
   int16_t CountWithNeighbours(int i, int row);
+  // Without workers a full scan needs every cell in row order: the program's thread
+  // evaluates the pending cells from (i, row) to the end of a few rows of its band at
+  // once, with the kernel's full throughput, and returns the asked-for count.
+  int16_t CountAhead(int i, int row);
   std::atomic<int16_t>& Cell(int block, int column) { return cells_[block].cell[column % kBlock]; }
   static int BlockOf(int row, int column) { return row * kBlocksPerRow + column / kBlock; }
 

@@ -4,9 +4,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <random>
+#include <thread>
 
 #include "export/background_export.h"
+#include "export/band_evaluator.h"
 #include "support/independent_escape.h"
 #include "support/png_reader.h"
 #include "support/temp_folder.h"
@@ -99,6 +104,69 @@ TEST(RenderToSink, RefinedScreenGridEqualsAnIndependentEvaluation) {
       ASSERT_EQ(sink.pixels_[static_cast<std::size_t>(r) * 930 + i], expected)
           << "column " << i << " row " << r;
     }
+  }
+}
+
+// A narrow grid has bands of 256 rows, so this one has more bands than the export keeps
+// in its queue, and the last is short: at every thread count each pixel is the one an
+// independent evaluation gives.
+TEST(RenderToSink, EveryPixelIsTheSameAtAnyThreadCount) {
+  ExportJob job;
+  job.view.XCoord = -0.7454;
+  job.view.YCoord = 0.1130;
+  job.view.SideLength = 0.0002;
+  job.view.MaxCount = 300;
+  job.grid = GridForSize(job.view, 40, 1500);
+  std::vector<uint8_t> expected;
+  for (int r = 0; r < job.grid.Height; ++r) {
+    for (int i = 0; i < job.grid.Width; ++i) {
+      const int count = IndependentCount(job.grid.PointX(i), job.grid.PointY(r), 300);
+      expected.push_back(static_cast<uint8_t>(IndependentColorNumber(count, 300, 0) & 15));
+    }
+  }
+  for (int threads : {1, 2, 5, 16}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    job.threads = threads;
+    MemorySink sink;
+    ExportControl control;
+    std::string error;
+    ASSERT_EQ(RenderToSink(job, sink, control, error), ExportStatus::kDone) << error;
+    EXPECT_EQ(control.rows_done.load(), job.grid.Height);
+    EXPECT_TRUE(sink.pixels_ == expected);
+  }
+}
+
+// A cancel comes from another thread at any moment, also while the workers are only
+// being woken for a band; Wait must return every time, with false unless the band was
+// done first.
+TEST(BandEvaluator, ACancelAtAnyMomentEndsTheWait) {
+  plane::View view = DefaultExportView();
+  view.XCoord = -0.7454;
+  view.YCoord = 0.1130;
+  view.SideLength = 0.0002;
+  const PixelGrid grid = GridForSize(view, 64, 64);
+  std::mt19937 random(5);
+  for (int round = 0; round < 300; ++round) {
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> started{false};
+    BandEvaluator evaluator(grid, 2000, 0, plane::Adapter::kEga, 1 + round % 3, cancel);
+    std::vector<uint8_t> pixels(static_cast<std::size_t>(64) * 32 * 2);
+    // The cancel follows the start of the bands by a few microseconds, while the workers
+    // are still waking up.
+    const auto delay = std::chrono::nanoseconds(random() % 40000);
+    std::thread canceller([&] {
+      while (!started.load()) {
+      }
+      const auto start = std::chrono::steady_clock::now();
+      while (std::chrono::steady_clock::now() - start < delay) {
+      }
+      cancel.store(true);
+    });
+    evaluator.Start(0, 32, pixels.data());
+    evaluator.Start(32, 32, pixels.data() + 64 * 32);
+    started.store(true);
+    if (evaluator.Wait()) evaluator.Wait();
+    canceller.join();
   }
 }
 

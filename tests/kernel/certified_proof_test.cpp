@@ -268,7 +268,9 @@ CertifiedRun RunCertified(const PointSet& points, int16_t max_count, CertifiedIs
 }
 
 // The lanes' constants hold for |Cx|, |Cy| <= 2 only: a point just outside, or NaN or
-// an infinity, never runs a pass in the lanes; the edge itself does.
+// an infinity, never runs a pass in the lanes; the edge itself does. Outside the range
+// a point escapes at the first test, which the lanes compute as the extended loop does;
+// only a NaN part, which no such test decides, goes to the exact kernel.
 TEST(CertifiedProofTest, OnlyPointsInTheProofsRangeEnterTheLanes) {
   const std::vector<CertifiedIsa> isas = AvailableIsas();
   if (isas.empty()) GTEST_SKIP() << "no AVX2 and FMA on this processor";
@@ -295,7 +297,8 @@ TEST(CertifiedProofTest, OnlyPointsInTheProofsRangeEnterTheLanes) {
         EXPECT_GT(run.stats.lane_passes, 0) << c.cx << " " << c.cy;
       } else {
         EXPECT_EQ(run.stats.lane_passes, 0) << c.cx << " " << c.cy;
-        EXPECT_EQ(run.stats.handed_over, 1) << c.cx << " " << c.cy;
+        EXPECT_EQ(run.stats.handed_over, std::isnan(c.cx) || std::isnan(c.cy) ? 1 : 0)
+            << c.cx << " " << c.cy;
       }
     }
   }

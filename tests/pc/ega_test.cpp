@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <random>
 
 namespace vexa::pc {
 namespace {
@@ -262,6 +263,61 @@ TEST(Ega, PaletteRegistersHoldSixBits) {
   EXPECT_EQ(ega.palette()[3], 0x00);
   EXPECT_EQ(ega.palette()[4], 0x3e);
   EXPECT_EQ(ega.border(), 0x3f);
+}
+
+// The pixel routine writes the four plane bytes of a pixel's word at once. It must leave
+// exactly what the routine's steps through the registers leave: the bit mask narrowed to
+// the pixel, write mode 2, a read of the byte to load the latches, the write of the
+// colour, then the mode and the bit mask put back. Both cards see the same random screen
+// and the same random register states, whatever the function, map mask, set/reset,
+// rotation, read mode and bit mask in force.
+TEST(EgaWrite, PixelRoutineEqualsItsStepsThroughTheRegisters) {
+  Ega fast;
+  Ega slow;
+  std::mt19937 random(23);
+  for (int offset = 0; offset < 80 * 40; ++offset) {
+    for (int plane = 0; plane < 4; ++plane) {
+      const auto byte = static_cast<uint8_t>(random());
+      fast.SetPlaneByte(plane, offset, byte);
+      slow.SetPlaneByte(plane, offset, byte);
+    }
+  }
+  for (int step = 0; step < 20000; ++step) {
+    if (step % 50 == 0) {
+      // Other software's register settings, the same on both cards.
+      const uint8_t registers[][2] = {
+          {0, static_cast<uint8_t>(random() & 0x0f)}, {1, static_cast<uint8_t>(random() & 0x0f)},
+          {3, static_cast<uint8_t>(random() & 0x1f)}, {5, static_cast<uint8_t>(random() & 0x0b)},
+          {8, static_cast<uint8_t>(random())},
+      };
+      const auto map_mask = static_cast<uint8_t>(random() & 0x0f);
+      for (Ega* ega : {&fast, &slow}) {
+        for (const auto& r : registers) SetGraphics(*ega, r[0], r[1]);
+        SetMapMask(*ega, map_mask);
+      }
+    }
+    const int x = static_cast<int>(random() % 640);
+    const int y = static_cast<int>(random() % 40);
+    const auto color = static_cast<uint8_t>(random() & 0x0f);
+    const auto offset = static_cast<uint16_t>(y * 80 + x / 8);
+    const auto bit = static_cast<uint8_t>(0x80 >> (x & 7));
+    fast.WritePixel(offset, bit, color);
+    const Ega::GraphicsController saved = slow.graphics();
+    SetGraphics(slow, 8, bit);
+    SetGraphics(slow, 5, static_cast<uint8_t>((saved.mode & ~0x03) | 2));
+    slow.CpuRead(offset);
+    slow.CpuWrite(offset, color);
+    SetGraphics(slow, 5, saved.mode);
+    SetGraphics(slow, 8, saved.bit_mask);
+    slow.PortOut(kGcIndex, saved.index);
+    ASSERT_EQ(LoadPlanes(fast, offset), LoadPlanes(slow, offset)) << "step " << step;
+    ASSERT_EQ(fast.latches(), slow.latches()) << "step " << step;
+  }
+  for (int offset = 0; offset < 80 * 40; ++offset)
+    ASSERT_EQ(LoadPlanes(fast, offset), LoadPlanes(slow, offset)) << "offset " << offset;
+  EXPECT_EQ(fast.graphics().mode, slow.graphics().mode);
+  EXPECT_EQ(fast.graphics().bit_mask, slow.graphics().bit_mask);
+  EXPECT_EQ(fast.graphics().index, slow.graphics().index);
 }
 
 }  // namespace

@@ -203,7 +203,10 @@ TEST(RenderEngineTest, OneThreadIsTheSequentialDrawing) {
   const std::unique_ptr<RenderEngine> engine = MakeRenderEngine(1);
   EXPECT_EQ(engine->workers(), 0);
   EXPECT_EQ(engine->kernel(), kernel::BestKernel());
-  for (const testing::View& view : kViews) {
+  std::vector<testing::View> views(std::begin(kViews), std::end(kViews));
+  // Zoomed out, where most points lie beyond 2 and escape at their first test.
+  views.push_back({-4.0, -3.0, 7.0, 200});
+  for (const testing::View& view : views) {
     for (bool trace : {false, true}) {
       SCOPED_TRACE(std::to_string(view.x) + (trace ? " CURVETRACE" : " full scan"));
       ExpectSame(Draw('E', view, trace, nullptr), Draw('E', view, trace, engine.get()));
