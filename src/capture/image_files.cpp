@@ -1,6 +1,10 @@
 #include "capture/image_files.h"
 
+#if VEXAPLOT_HAVE_LIBPNG
 #include <png.h>
+#else
+#include "common/plain_png.h"
+#endif
 
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +13,7 @@
 
 namespace vexa::capture {
 
+#if VEXAPLOT_HAVE_LIBPNG
 namespace {
 
 // libpng reports errors by longjmp, so everything that setjmp returns to lives in this
@@ -35,12 +40,6 @@ bool WritePng(png_structp png, png_infop info, std::FILE* file, const pc::Frame&
 
 }  // namespace
 
-bool WriteScreenshotPng(const pc::Machine& machine, const std::string& path) {
-  pc::Frame frame;
-  pc::RenderFrame(machine, frame);
-  return WriteFramePng(frame, path);
-}
-
 bool WriteFramePng(const pc::Frame& frame, const std::string& path) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) return false;
@@ -50,6 +49,36 @@ bool WriteFramePng(const pc::Frame& frame, const std::string& path) {
   const bool ok = png && info && WritePng(png, info, file, frame, row);
   png_destroy_write_struct(&png, &info);
   return std::fclose(file) == 0 && ok;
+}
+
+#else
+
+// Without libpng the screen goes out in stored deflate blocks, pixel for pixel the same.
+bool WriteFramePng(const pc::Frame& frame, const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return false;
+  common::PlainPngWriter writer(file);
+  std::vector<uint8_t> row(static_cast<std::size_t>(frame.width) * 3);
+  bool ok = writer.Begin(frame.width, frame.height, common::PlainPngWriter::Kind::kRgb, 8, {}, {});
+  for (int y = 0; ok && y < frame.height; ++y) {
+    for (int x = 0; x < frame.width; ++x) {
+      const uint32_t rgb = frame.rgb[static_cast<std::size_t>(y) * frame.width + x];
+      row[x * 3] = static_cast<uint8_t>(rgb >> 16);
+      row[x * 3 + 1] = static_cast<uint8_t>(rgb >> 8);
+      row[x * 3 + 2] = static_cast<uint8_t>(rgb);
+    }
+    ok = writer.WriteRow(row.data());
+  }
+  ok = ok && writer.Finish();
+  return std::fclose(file) == 0 && ok;
+}
+
+#endif
+
+bool WriteScreenshotPng(const pc::Machine& machine, const std::string& path) {
+  pc::Frame frame;
+  pc::RenderFrame(machine, frame);
+  return WriteFramePng(frame, path);
 }
 
 bool WriteColorDumpPgm(const pc::Machine& machine, const std::string& path) {

@@ -1,11 +1,17 @@
 #include "export/image_sink.h"
 
+#if VEXAPLOT_HAVE_LIBPNG
 #include <png.h>
+#else
+#include "common/plain_png.h"
+#endif
 
 #include <cerrno>
 #include <cstring>
 
 namespace vexa::exporter {
+
+#if VEXAPLOT_HAVE_LIBPNG
 namespace {
 
 // libpng reports errors by longjmp; the functions that setjmp returns to hold nothing
@@ -98,6 +104,46 @@ bool PngStreamSink::Finish() {
   }
   return true;
 }
+
+#else
+
+// Without libpng the image goes out in stored deflate blocks, pixel for pixel the same.
+PngStreamSink::PngStreamSink(std::FILE* file) : file_(file) {}
+
+PngStreamSink::~PngStreamSink() { delete static_cast<common::PlainPngWriter*>(png_); }
+
+bool PngStreamSink::Begin(int width, int height, const std::array<uint32_t, 16>& colors,
+                          int color_count, const ImageNotes& notes) {
+  auto* writer = new common::PlainPngWriter(file_);
+  png_ = writer;
+  const int bit_depth = color_count <= 2 ? 1 : color_count <= 4 ? 2 : color_count <= 16 ? 4 : 8;
+  if (!writer->Begin(width, height, common::PlainPngWriter::Kind::kPalette, bit_depth,
+                     std::vector<uint32_t>(colors.begin(), colors.begin() + color_count),
+                     notes)) {
+    error_ = std::string("cannot write the image: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool PngStreamSink::WriteRow(const uint8_t* pixels) {
+  if (!static_cast<common::PlainPngWriter*>(png_)->WriteRow(pixels)) {
+    error_ = std::string("cannot write the image: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool PngStreamSink::Finish() {
+  if (!static_cast<common::PlainPngWriter*>(png_)->Finish() || std::fflush(file_) != 0 ||
+      std::ferror(file_)) {
+    error_ = std::string("cannot write the image: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+#endif
 
 bool RgbStreamSink::Begin(int width, int /*height*/, const std::array<uint32_t, 16>& colors,
                           int /*color_count*/, const ImageNotes& /*notes*/) {

@@ -1,6 +1,13 @@
 #include "kernel/certified_escape.h"
 
+// The vector instructions exist on x86 only; elsewhere (WebAssembly) the certified
+// kernel is not available and its callers get the exact kernels without it.
+#if defined(__x86_64__) || defined(__i386__)
+#define VEXAPLOT_X86_KERNELS 1
 #include <immintrin.h>
+#else
+#define VEXAPLOT_X86_KERNELS 0
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -103,6 +110,7 @@ bool EscapeCertain(double m, double e) {
 
 }  // namespace
 
+#if VEXAPLOT_X86_KERNELS
 #pragma GCC push_options
 #pragma GCC target("avx2,fma")
 namespace certified_avx2 {
@@ -127,12 +135,18 @@ constexpr int kVectorsInFlight = 2;
 }  // namespace
 }  // namespace certified_avx512
 #pragma GCC pop_options
+#endif
 
 bool CertifiedIsaAvailable(CertifiedIsa isa) {
+#if VEXAPLOT_X86_KERNELS
   const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
   const bool avx512 =
       avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
   return isa == CertifiedIsa::kAvx512 ? avx512 : avx2;
+#else
+  (void)isa;
+  return false;
+#endif
 }
 
 void EvaluateCertified(PointFeed& feed, int16_t max_count, const CertifiedOptions& options) {
@@ -147,11 +161,13 @@ void EvaluateCertified(PointFeed& feed, int16_t max_count, const CertifiedOption
                  VectorKernelAvailable() ? EscapeKernel::kVector : EscapeKernel::kScalar);
     return;
   }
+#if VEXAPLOT_X86_KERNELS
   if (isa == CertifiedIsa::kAvx512) {
     certified_avx512::Evaluate(feed, max_count, options);
   } else {
     certified_avx2::Evaluate(feed, max_count, options);
   }
+#endif
 }
 
 }  // namespace vexa::kernel

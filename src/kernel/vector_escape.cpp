@@ -1,6 +1,13 @@
 #include "kernel/vector_escape.h"
 
+// The vector instructions exist on x86 only; elsewhere (WebAssembly) the vector kernel
+// is not available and every evaluation takes the scalar extended loop.
+#if defined(__x86_64__) || defined(__i386__)
+#define VEXAPLOT_X86_KERNELS 1
 #include <immintrin.h>
+#else
+#define VEXAPLOT_X86_KERNELS 0
+#endif
 
 #include <algorithm>
 #include <bit>
@@ -77,6 +84,7 @@ int16_t FinishExtended(double zr, double zi, double cx, double cy, int count, in
   }
 }
 
+#if VEXAPLOT_X86_KERNELS
 #pragma GCC push_options
 #pragma GCC target("avx2,fma")
 
@@ -536,6 +544,7 @@ void PassesVector(double* zr, double* zi, const double* cx, const double* cy, in
 }
 
 #pragma GCC pop_options
+#endif
 
 class ArrayFeed : public PointFeed {
  public:
@@ -561,7 +570,11 @@ class ArrayFeed : public PointFeed {
 }  // namespace
 
 bool VectorKernelAvailable() {
+#if VEXAPLOT_X86_KERNELS
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+#else
+  return false;
+#endif
 }
 
 EscapeKernel BestKernel() {
@@ -571,8 +584,10 @@ EscapeKernel BestKernel() {
 void EvaluateFeed(PointFeed& feed, int16_t max_count, EscapeKernel kernel) {
   if (kernel == EscapeKernel::kCertified && VectorKernelAvailable()) {
     EvaluateCertified(feed, max_count);
+#if VEXAPLOT_X86_KERNELS
   } else if (kernel == EscapeKernel::kVector && VectorKernelAvailable()) {
     EvaluateVector(feed, max_count);
+#endif
   } else {
     EvaluateScalar(feed, max_count);
   }
@@ -580,10 +595,12 @@ void EvaluateFeed(PointFeed& feed, int16_t max_count, EscapeKernel kernel) {
 
 void VectorPasses(double* zr, double* zi, const double* cx, const double* cy, int n, bool* escaped,
                   bool* redone) {
+#if VEXAPLOT_X86_KERNELS
   if (VectorKernelAvailable()) {
     PassesVector(zr, zi, cx, cy, n, escaped, redone);
     return;
   }
+#endif
   for (int p = 0; p < n; ++p) {
     escaped[p] = ExtendedPass(zr[p], zi[p], cx[p], cy[p]);
     if (redone != nullptr) redone[p] = true;
