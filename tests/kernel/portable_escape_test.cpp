@@ -91,6 +91,34 @@ TEST(PortableEscape, NearTheEscapeCircle) {
   EXPECT_GT(stats.passes, 0);
 }
 
+TEST(PortableEscape, MagnitudeThatOnlyTheExtendedSumBringsToFour) {
+  // c = z_1 with Zr2 + Zi2 just below 4 - 2^-52, the point halfway below 4: the
+  // extended sum rounds to that point and then to 4, the plain one to the double below
+  // 4. Only |z_1|^2 tells whether the count is 1 or more.
+  int found = 0;
+  for (int k = 1; k <= 8; ++k) {
+    const double cx = 2.0 - k * 0x1p-52;
+    const double zr2 = static_cast<double>(static_cast<long double>(cx) * cx);
+    const long double target = 4.0L - 0x1p-52L - 0x1p-64L;
+    double cy = std::sqrt(static_cast<double>(target - zr2));
+    for (int step = 0; step < 400; ++step, cy = std::nextafter(cy, 0.0)) {
+      const double zi2 = static_cast<double>(static_cast<long double>(cy) * cy);
+      const bool extended = static_cast<double>(static_cast<long double>(zi2) + zr2) >= 4.0;
+      if (!extended || zi2 + zr2 >= 4.0) continue;
+      ++found;
+      for (const Point c : {Point{cx, cy}, Point{-cx, cy}, Point{cx, -cy}, Point{cy, cx}}) {
+        ASSERT_EQ(PortableEscapeCountIn<long double>(c.cx, c.cy, 100),
+                  EscapeCountIn<long double>(c.cx, c.cy, 100))
+            << std::hexfloat << c.cx << " " << c.cy;
+        ASSERT_EQ(PortableEscapeCountIn<SoftExtended>(c.cx, c.cy, 100),
+                  EscapeCountIn<long double>(c.cx, c.cy, 100));
+      }
+    }
+  }
+  EXPECT_GT(found, 0);
+  std::printf("%d points whose |z_1|^2 reaches 4 in extended precision only\n", found);
+}
+
 TEST(PortableEscape, RealAndImaginaryAxes) {
   std::mt19937_64 rng(12);
   std::vector<Point> points;
