@@ -1,0 +1,248 @@
+#include "kernel/portable_escape.h"
+
+#include <bit>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "kernel/escape.h"
+#include "kernel/extended_pass.h"
+#include "kernel/x87_float.h"
+
+// The portable kernel computes the escape-time pass in plain double arithmetic and
+// proves for every pass that the result equals the one the extended evaluation gives
+// (ExtendedPassIn: each formula evaluated with 64-bit significands, then rounded to
+// double); where it cannot, it redoes that pass in the extended type. The proof uses
+// only additions and multiplications of doubles, so that it needs no fused multiply-add.
+//
+// Tools. Dekker's product: with Veltkamp's split a = ah + al (ah = (C a) - ((C a) - a),
+// C = 2^27 + 1; ah and al have at most 26 significant bits), the product p = fl(a b)
+// and e = al bl - (((p - ah bh) - al bh) - ah bl) satisfy p + e = a b exactly, if no
+// intermediate overflows and the product's error is not below the subnormal range.
+// Knuth's two-sum: s = fl(a + b), b' = s - a, g = (a - (s - b')) + (b - b') gives
+// s + g = a + b exactly for any finite doubles. (Both need every operation rounded
+// once to double: contraction is off for the whole program, and FLT_EVAL_METHOD must
+// be 0, which the static_assert below checks.)
+//
+// Ranges. The fast passes run only for |cx|, |cy| <= 4; other points (which escape at
+// once) and NaNs are done wholly in the extended type. An iterate entering a pass
+// follows one with |z|^2 < 4, so |z| < 4 + |c| < 10: nothing overflows. A pass runs
+// fast only when zr and zi are each 0 or at least 2^-450 in magnitude, so that every
+// product is 0 or at least 2^-900 and its error is exact; a non-zero result below
+// 2^-450 fails its check, so the next pass starts in range too.
+//
+// Rounding twice. A value x rounded first to 64 bits, then to 53, gives the double r
+// nearest x whenever the first rounding cannot reach a point halfway between two
+// doubles. Let h be half the gap between r and its neighbour towards zero (the
+// narrower side: at a power of two the gap below is half the gap above). If the exact
+// x and every extended rounding on the way keep the extended value within less than h
+// of r, the extended value lies strictly inside r's rounding interval and rounds to r.
+// An extended rounding of a value v moves it by at most 2^-64 |v|.
+// The check that a bound b (> 0) is below h: fl(|r| - K b) == |r| with K = 1 + 2^-8.
+// If K b exceeded h (computed, so within a few units of 2^-53), |r| - K b would lie
+// beyond the halfway point below |r| and round elsewhere; so passing means
+// b <= h (1 + 2^-50) / K < h (1 - 2^-9). The bounds below are overestimates by more
+// than their own rounding errors, which are relative errors of a few 2^-53 (and, for
+// results of at least 2^-450, absolute errors of a few 2^-1074 from underflow in their
+// smallest terms, far below 2^-9 h >= 2^-512).
+//
+// 1. Zr2 = dbl(ext(zr zr)), Zi2 likewise. p + e = zr^2 exactly; the extended rounding
+//    moves it by at most 2^-64 p (1 + 2^-52) <= 2^-9 h_e, where h_e is half the gap on
+//    e's side of p, at least 2^-54 p. The check fl(p + K e) == p (the side of e's sign)
+//    gives |e| <= h_e (1 + 2^-52) / K, and the sum of both is below h_e. An exact square
+//    (e = 0) always passes.
+// 2. Zi = dbl(ext(Cy + ext(zi zr) 2)). q + f = 2 zi zr exactly (the split of 2 zi is
+//    twice that of zi), s + g = Cy + q by two-sum, w = fl(g + f), and the two-sum of s
+//    and w gives the plain result r with remainder y: the exact value V = Cy + 2 zi zr
+//    = r + y + (g + f - w), |g + f - w| <= 2^-53 |g + f|. The extended evaluation adds
+//    at most 2^-64 |q + f| for the product and 2^-64 |Cy + 2 ext(zi zr)| for the sum, in
+//    all below 2^-63 (|q| + |r|) + 2^-60 |y| (|y| is less than h, else the check fails
+//    anyway). The bound is |y| (1 + 2^-60) + 2^-52 (|g| + |f|) + 2^-63 (|q| + |r|).
+// 3. Zr = dbl(ext(ext(Zr2 - Zi2) + Cx)). d + dr = Zr2 - Zi2 and s + sr = d + Cx by
+//    two-sums, w = fl(sr + dr), then r and y from the two-sum of s and w; the bound is
+//    the same with (sr, dr, d) for (g, f, q).
+//    Ties: Zr2 - Zi2 + Cx is often exactly halfway between two doubles (its terms have
+//    different exponents). That is safe when the extended evaluation holds V exactly:
+//    both evaluations then round the same halfway value to even. It does when w is
+//    exact (sr or dr is 0, so V = r + y exactly, y being a two-sum remainder); when
+//    Zr2 - Zi2 fits in 64 bits (dr = 0, or the exponents of Zr2 and Zi2 differ by at
+//    most 10: its lowest bit is then no lower than the smaller one's, 52 places below
+//    its exponent, and its highest no higher than the larger one's exponent, which
+//    spans at most 63 bits); and V itself has 54 significant bits, as a halfway value
+//    has. A tie shows as |y| equal to half a unit of r, 2^(exponent of r - 53): y has
+//    that size only when V = r + y is halfway (below a power of two r, r - 2^(e - 53)
+//    would itself be a double, and y would be 0).
+// 4. |z|^2 = dbl(ext(Zi2 + Zr2)) is only compared with 4. Rounding is monotonic and
+//    4 - 2^-52, the point halfway below 4, is an extended value that rounds to 4 (ties
+//    to even), so both evaluations reach 4 exactly when Zi2 + Zr2 >= 4 - 2^-52, except
+//    that the extended one may also do so for a sum within 2^-62 below it, where the
+//    plain sum is 4 - 2^-51. That one value is decided in the extended type.
+// Zeros. A zero result passes only with a zero bound, which means every term was 0 and
+// the value is exactly 0; its sign is that of s (r = s when w = 0), which is the sign
+// the extended evaluation gives, as both follow IEEE's rules for exact sums.
+
+static_assert(FLT_EVAL_METHOD == 0, "the portable kernel needs doubles rounded at each step");
+static_assert(std::numeric_limits<double>::is_iec559);
+
+namespace vexa::kernel {
+namespace {
+
+constexpr double kSplitter = 134217729.0;  // 2^27 + 1
+constexpr double kCheck = 1.0 + 0x1p-8;
+constexpr double kTiny = 0x1p-450;
+constexpr double kLargestC = 4.0;
+constexpr double kBelowFour = 0x1.fffffffffffffp+1;
+constexpr double kRemainderFactor = 1.0 + 0x1p-60;
+
+struct Split {
+  double hi;
+  double lo;
+};
+
+inline Split SplitOf(double a) {
+  const double t = kSplitter * a;
+  const double hi = t - (t - a);
+  return {hi, a - hi};
+}
+
+// The error of p = fl(a b): a b = p + error exactly.
+inline double ProductError(double p, Split a, Split b) {
+  return a.lo * b.lo - (((p - a.hi * b.hi) - a.lo * b.hi) - a.hi * b.lo);
+}
+
+// s = fl(a + b), a + b = s + error exactly.
+inline double SumError(double a, double b, double s) {
+  const double b_virtual = s - a;
+  return (a - (s - b_virtual)) + (b - b_virtual);
+}
+
+inline bool InFastRange(double v) { return v == 0.0 || std::fabs(v) >= kTiny; }
+
+// Whether the square p with exact error e rounds alike in both evaluations.
+inline bool SquareSafe(double p, double e) { return p + kCheck * e == p; }
+
+// Whether a result r, within `bound` of both the exact value and the extended one,
+// rounds alike in both evaluations.
+inline bool ResultSafe(double r, double bound) {
+  if (r == 0.0) return bound == 0.0;
+  const double a = std::fabs(r);
+  return a >= kTiny && a - kCheck * bound == a;
+}
+
+// Half a unit in the last place of a normal r (|r| >= 2^-969).
+inline double HalfUnit(double r) {
+  const uint64_t exponent = std::bit_cast<uint64_t>(r) & 0x7ff0000000000000ULL;
+  return std::bit_cast<double>(exponent - (uint64_t{53} << 52));
+}
+
+// One pass in plain double; false, changing nothing, when the proof fails.
+template <class E>
+bool FastPass(double& zr, double& zi, double cx, double cy, bool& escaped) {
+  const Split r_split = SplitOf(zr);
+  const Split i_split = SplitOf(zi);
+  // 1. The squares.
+  const double zr2 = zr * zr;
+  const double zr2_error = ProductError(zr2, r_split, r_split);
+  const double zi2 = zi * zi;
+  const double zi2_error = ProductError(zi2, i_split, i_split);
+  if (!SquareSafe(zr2, zr2_error) || !SquareSafe(zi2, zi2_error)) return false;
+
+  // 2. Zi = Cy + Zi * Zr * 2.
+  const double zi_twice = zi + zi;
+  const double q = zi_twice * zr;
+  const double f = ProductError(q, {2 * i_split.hi, 2 * i_split.lo}, r_split);
+  const double si = cy + q;
+  const double gi = SumError(cy, q, si);
+  const double wi = gi + f;
+  double zi_new = si;
+  double zi_rem = 0.0;
+  if (wi != 0.0) {
+    zi_new = si + wi;
+    zi_rem = SumError(si, wi, zi_new);
+  }
+  const double zi_bound = std::fabs(zi_rem) * kRemainderFactor +
+                          0x1p-52 * (std::fabs(gi) + std::fabs(f)) +
+                          0x1p-63 * (std::fabs(q) + std::fabs(zi_new));
+  if (!ResultSafe(zi_new, zi_bound)) return false;
+
+  // 3. Zr = Zr2 - Zi2 + Cx.
+  const double d = zr2 - zi2;
+  const double dr = SumError(zr2, -zi2, d);
+  const double sr = d + cx;
+  const double srr = SumError(d, cx, sr);
+  const double wr = srr + dr;
+  double zr_new = sr;
+  double zr_rem = 0.0;
+  if (wr != 0.0) {
+    zr_new = sr + wr;
+    zr_rem = SumError(sr, wr, zr_new);
+  }
+  const double zr_bound = std::fabs(zr_rem) * kRemainderFactor +
+                          0x1p-52 * (std::fabs(srr) + std::fabs(dr)) +
+                          0x1p-63 * (std::fabs(d) + std::fabs(zr_new));
+  if (!ResultSafe(zr_new, zr_bound)) {
+    const double larger = zr2 > zi2 ? zr2 : zi2;
+    const double smaller = zr2 > zi2 ? zi2 : zr2;
+    const bool tie = std::fabs(zr_new) >= kTiny && std::fabs(zr_rem) == HalfUnit(zr_new) &&
+                     (srr == 0.0 || dr == 0.0) && (dr == 0.0 || larger <= 1024.0 * smaller);
+    if (!tie) return false;
+  }
+
+  // 4. |z|^2 >= 4, of the z the pass began with.
+  const double mag = zi2 + zr2;
+  escaped = mag == kBelowFour ? static_cast<double>(static_cast<E>(zi2) + zr2) >= 4.0
+                              : mag >= 4.0;
+  zr = zr_new;
+  zi = zi_new;
+  return true;
+}
+
+}  // namespace
+
+template <class E>
+int PortableEscapeCountIn(double cx, double cy, int max_count, PortableStats* stats) {
+  double zr = 0.0;
+  double zi = 0.0;
+  double saved_zr = std::numeric_limits<double>::quiet_NaN();
+  double saved_zi = std::numeric_limits<double>::quiet_NaN();
+  int next_save = kFirstCycleSave;
+  // Points far out (which escape at once) and NaNs are done in the extended type.
+  const bool fast = std::fabs(cx) <= kLargestC && std::fabs(cy) <= kLargestC;
+  int64_t passes = 0;
+  int64_t fallbacks = 0;
+  int count = -1;
+  for (;;) {
+    bool escaped = false;
+    if (!(fast && InFastRange(zr) && InFastRange(zi) && FastPass<E>(zr, zi, cx, cy, escaped))) {
+      escaped = ExtendedPassIn<E>(zr, zi, cx, cy);
+      ++fallbacks;
+    }
+    ++passes;
+    ++count;
+    if (count >= max_count || escaped) break;
+    // An orbit back at a kept state repeats itself from there on and never escapes.
+    if (zr == saved_zr && zi == saved_zi) {
+      count = max_count;
+      break;
+    }
+    if (count == next_save) {
+      saved_zr = zr;
+      saved_zi = zi;
+      next_save *= 2;
+    }
+  }
+  if (stats != nullptr) {
+    stats->passes += passes;
+    stats->fallbacks += fallbacks;
+  }
+  return count;
+}
+
+// Where long double is not the x87 format, only the model is the extended type.
+#if LDBL_MANT_DIG == 64
+template int PortableEscapeCountIn<long double>(double, double, int, PortableStats*);
+#endif
+template int PortableEscapeCountIn<SoftExtended>(double, double, int, PortableStats*);
+
+}  // namespace vexa::kernel

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+
+#include "kernel/portable_extended.h"
+
+namespace vexa::kernel {
+
+// What the portable kernel did, for the tests and the benchmark.
+struct PortableStats {
+  int64_t passes = 0;     // every pass
+  int64_t fallbacks = 0;  // passes redone in the extended type
+};
+
+// The escape count of c = (cx, cy), exactly the count that iterating ExtendedPassIn<E>
+// gives (the smallest k >= 1 with |z_k|^2 >= 4, or max_count), computed in plain double
+// arithmetic with a proof, pass by pass, that the extended evaluation rounds to the
+// same doubles; a pass whose proof fails is redone in E. It uses neither fused
+// multiply-adds nor vector instructions, so it compiles for any machine whose double
+// is IEEE binary64 evaluated without excess precision (WebAssembly included). Like
+// kernel::Orbit it ends an orbit early that returns exactly to an earlier state (such
+// an orbit never escapes), which changes no count. E is long double or SoftExtended;
+// portable_escape.cpp instantiates both.
+template <class E>
+int PortableEscapeCountIn(double cx, double cy, int max_count, PortableStats* stats = nullptr);
+
+// The same in the machine's extended type.
+inline int16_t PortableEscapeCount(double cx, double cy, int16_t max_count) {
+  return static_cast<int16_t>(PortableEscapeCountIn<PortableExtended>(cx, cy, max_count));
+}
+
+}  // namespace vexa::kernel

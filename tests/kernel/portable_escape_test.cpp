@@ -1,0 +1,237 @@
+#include "kernel/portable_escape.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "kernel/escape.h"
+#include "kernel/extended_pass.h"
+#include "kernel/x87_float.h"
+
+// The portable kernel against the plain extended loop, point by point, where its proof
+// is hardest: orbits through |z|^2 near 4, the real and imaginary axes (where the real
+// part's sums are so often exact ties), dyadic points whose arithmetic stays exact for
+// many passes, the boundary, deep points, tiny and huge c, and counts up to 32767.
+
+namespace vexa::kernel {
+namespace {
+
+#ifdef NDEBUG
+constexpr int kScale = 1;
+#else
+constexpr int kScale = 20;  // a debug build, also run under the sanitizers, does less
+#endif
+
+struct Point {
+  double cx;
+  double cy;
+};
+
+// Every point's count by the portable kernel is the extended loop's; returns the
+// kernel's statistics.
+template <class E>
+PortableStats ExpectSameCounts(const std::vector<Point>& points, int max_count) {
+  PortableStats stats;
+  for (const Point& c : points) {
+    const int expected = EscapeCountIn<E>(c.cx, c.cy, max_count);
+    const int got = PortableEscapeCountIn<E>(c.cx, c.cy, max_count, &stats);
+    if (got != expected) {
+      ADD_FAILURE() << std::hexfloat << "c = (" << c.cx << ", " << c.cy << ") at " << max_count
+                    << ": portable " << got << ", extended " << expected;
+      break;
+    }
+  }
+  return stats;
+}
+
+std::vector<Point> Grid(int side, double x0, double y0, double width) {
+  std::vector<Point> points;
+  for (int j = 0; j < side; ++j) {
+    for (int i = 0; i < side; ++i) {
+      points.push_back({x0 + width * i / (side - 1), y0 + width * j / (side - 1)});
+    }
+  }
+  return points;
+}
+
+double Unit(std::mt19937_64& rng) { return static_cast<double>(rng() >> 11) * 0x1p-53; }
+
+TEST(PortableEscape, GridOfThePlane) {
+  const PortableStats stats = ExpectSameCounts<long double>(Grid(kScale == 1 ? 200 : 50, -2.25, -1.5, 3.0), 1000);
+  // The fast passes carry nearly all the work.
+  EXPECT_LT(static_cast<double>(stats.fallbacks), 0.02 * static_cast<double>(stats.passes));
+  std::printf("%lld passes, %lld in extended precision\n", static_cast<long long>(stats.passes),
+              static_cast<long long>(stats.fallbacks));
+}
+
+TEST(PortableEscape, NearTheEscapeCircle) {
+  // c on |c| = 2 to within a few units, so that |z_1|^2 = |c|^2 lies next to 4, and c
+  // whose later iterates come near it: points just inside and outside the circle.
+  std::mt19937_64 rng(11);
+  std::vector<Point> points;
+  for (int k = 0; k < 200'000 / kScale; ++k) {
+    const double cx = -2.0 + 4.0 * Unit(rng);
+    double cy = std::sqrt(4.0 - cx * cx);
+    for (int step = static_cast<int>(rng() % 7) - 3; step != 0; step += step > 0 ? -1 : 1) {
+      cy = std::nextafter(cy, step > 0 ? 4.0 : 0.0);
+    }
+    points.push_back({cx, (rng() & 1) != 0 ? cy : -cy});
+    // The pre-images: c with z_2 = c^2 + c near the circle, along rays.
+    const double angle = 6.283185307179586 * Unit(rng);
+    const double radius = 1.0 + Unit(rng);
+    points.push_back({radius * std::cos(angle), radius * std::sin(angle)});
+  }
+  const PortableStats stats = ExpectSameCounts<long double>(points, 200);
+  EXPECT_GT(stats.passes, 0);
+}
+
+TEST(PortableEscape, MagnitudeThatOnlyTheExtendedSumBringsToFour) {
+  // c = z_1 with Zr2 + Zi2 just below 4 - 2^-52, the point halfway below 4: the
+  // extended sum rounds to that point and then to 4, the plain one to the double below
+  // 4. Only |z_1|^2 tells whether the count is 1 or more.
+  int found = 0;
+  for (int k = 1; k <= 8; ++k) {
+    const double cx = 2.0 - k * 0x1p-52;
+    const double zr2 = static_cast<double>(static_cast<long double>(cx) * cx);
+    const long double target = 4.0L - 0x1p-52L - 0x1p-64L;
+    double cy = std::sqrt(static_cast<double>(target - zr2));
+    for (int step = 0; step < 400; ++step, cy = std::nextafter(cy, 0.0)) {
+      const double zi2 = static_cast<double>(static_cast<long double>(cy) * cy);
+      const bool extended = static_cast<double>(static_cast<long double>(zi2) + zr2) >= 4.0;
+      if (!extended || zi2 + zr2 >= 4.0) continue;
+      ++found;
+      for (const Point c : {Point{cx, cy}, Point{-cx, cy}, Point{cx, -cy}, Point{cy, cx}}) {
+        ASSERT_EQ(PortableEscapeCountIn<long double>(c.cx, c.cy, 100),
+                  EscapeCountIn<long double>(c.cx, c.cy, 100))
+            << std::hexfloat << c.cx << " " << c.cy;
+        ASSERT_EQ(PortableEscapeCountIn<SoftExtended>(c.cx, c.cy, 100),
+                  EscapeCountIn<long double>(c.cx, c.cy, 100));
+      }
+    }
+  }
+  EXPECT_GT(found, 0);
+  std::printf("%d points whose |z_1|^2 reaches 4 in extended precision only\n", found);
+}
+
+TEST(PortableEscape, RealAndImaginaryAxes) {
+  std::mt19937_64 rng(12);
+  std::vector<Point> points;
+  for (int k = 0; k < 4'000 / kScale; ++k) {
+    points.push_back({-2.0 + 2.25 * Unit(rng), 0.0});
+    points.push_back({-2.0 + 2.25 * Unit(rng), -0.0});
+    points.push_back({0.0, -1.2 + 2.4 * Unit(rng)});
+  }
+  for (double x : {-2.0, -1.75, -1.5, -1.25, -1.0, -0.75, 0.0, 0.25, 0.25 + 0x1p-52, -2.0 - 0x1p-51})
+    points.push_back({x, 0.0});
+  points.push_back({0.0, 1.0});
+  points.push_back({0.0, -1.0});
+  const PortableStats stats = ExpectSameCounts<long double>(points, 2000);
+  std::printf("%lld passes, %lld in extended precision\n", static_cast<long long>(stats.passes),
+              static_cast<long long>(stats.fallbacks));
+}
+
+TEST(PortableEscape, DyadicPoints) {
+  // c = (i, j) 2^-k: exact sums and products for the first passes, ties afterwards.
+  std::vector<Point> points;
+  for (int k : {2, 4, 6, 8, 13, 26}) {
+    const double unit = std::ldexp(1.0, -k);
+    for (int n = 0; n < 3000 / kScale; ++n) {
+      const int i = static_cast<int>((n * 7919) % 1200) - 800;
+      const int j = static_cast<int>((n * 104729) % 1200) - 600;
+      points.push_back({std::ldexp(i, -std::min(k, 9)) * 0.25 + unit * (n % 3),
+                        std::ldexp(j, -std::min(k, 9)) * 0.25 - unit * (n % 5)});
+    }
+  }
+  ExpectSameCounts<long double>(points, 2000);
+}
+
+TEST(PortableEscape, BoundaryAndDeepPointsAtHighCounts) {
+  std::mt19937_64 rng(13);
+  const Point centres[] = {{-0.743643887037151, 0.131825904205330},
+                           {-1.7499576, 0.0},
+                           {0.25000000000000006, 0.0},
+                           {-0.75, 0.1},
+                           {-1.25066, 0.02012},
+                           {0.001643721971153, -0.822467633298876},
+                           {-0.1011, 0.9563},
+                           {-1.401155189, 0.0},
+                           {0.2925755, -0.0149977}};
+  std::vector<Point> points;
+  for (int k = 0; k < 1500 / kScale; ++k) {
+    const Point& centre = centres[k % std::size(centres)];
+    const double scale = std::ldexp(1.0, -static_cast<int>(rng() % 45));
+    points.push_back(
+        {centre.cx + scale * (Unit(rng) - 0.5), centre.cy + scale * (Unit(rng) - 0.5)});
+  }
+  const PortableStats stats = ExpectSameCounts<long double>(points, 32767);
+  std::printf("%lld passes, %lld in extended precision\n", static_cast<long long>(stats.passes),
+              static_cast<long long>(stats.fallbacks));
+}
+
+TEST(PortableEscape, TinyHugeAndOddC) {
+  std::vector<Point> points;
+  const double values[] = {0.0,
+                           -0.0,
+                           std::numeric_limits<double>::denorm_min(),
+                           -1e-310,
+                           1e-300,
+                           0x1p-451,
+                           0x1p-450,
+                           -0x1p-449,
+                           0x1p-226,
+                           1e-150,
+                           1e-20,
+                           0.5,
+                           2.0,
+                           -2.0,
+                           4.0,
+                           std::nextafter(4.0, 5.0),
+                           -4.0,
+                           1e10,
+                           1e300,
+                           std::numeric_limits<double>::max(),
+                           std::numeric_limits<double>::infinity(),
+                           -std::numeric_limits<double>::infinity(),
+                           std::numeric_limits<double>::quiet_NaN()};
+  for (double x : values) {
+    for (double y : values) points.push_back({x, y});
+  }
+  ExpectSameCounts<long double>(points, 3000);
+  // The count limit's ends.
+  for (int max_count : {-1, 0, 1, 2, 64, 65, 128}) {
+    for (const Point& c : {Point{0.0, 0.0}, Point{-0.1, 0.2}, Point{1.0, 1.0}, Point{3.0, 0.0}}) {
+      EXPECT_EQ(PortableEscapeCountIn<long double>(c.cx, c.cy, max_count),
+                EscapeCountIn<long double>(c.cx, c.cy, max_count))
+          << c.cx << " " << c.cy << " " << max_count;
+    }
+  }
+}
+
+TEST(PortableEscape, WithTheModelAsItsExtendedType) {
+  // As on a machine without the x87: the fallback passes through the model.
+  std::vector<Point> points = Grid(60 / (kScale > 1 ? 3 : 1), -2.25, -1.5, 3.0);
+  for (int k = 0; k < 300 / kScale; ++k) points.push_back({-2.0 + 2.25 * k / 300.0, 0.0});
+  ExpectSameCounts<SoftExtended>(points, 1000);
+  for (const Point& c : points) {
+    ASSERT_EQ(PortableEscapeCountIn<SoftExtended>(c.cx, c.cy, 1000),
+              EscapeCountIn<long double>(c.cx, c.cy, 1000));
+  }
+}
+
+TEST(PortableEscape, IsTheKernelsEscapeCount) {
+  std::mt19937_64 rng(14);
+  for (int k = 0; k < 2000 / kScale; ++k) {
+    const double cx = -2.25 + 3.0 * Unit(rng);
+    const double cy = -1.5 + 3.0 * Unit(rng);
+    ASSERT_EQ(PortableEscapeCount(cx, cy, 3000), EscapeCount(cx, cy, 3000)) << cx << " " << cy;
+  }
+}
+
+}  // namespace
+}  // namespace vexa::kernel
