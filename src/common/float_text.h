@@ -40,23 +40,47 @@ inline std::string ShortestGeneral(double value) {
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
   const std::string sign = std::signbit(value) ? "-" : "";
   if (value == 0.0) return sign + "0";
-  // The fewest digits whose correctly rounded decimal reads back as the value.
-  std::string text;
+  // The fewest digits n of a decimal M x 10^k that reads back as the value. The nearest
+  // n-digit decimal is the best; where it does not read back, its neighbour on the
+  // value's side may (the interval that reads back is not centred on the value at a
+  // power of two), and is then the nearest that does.
+  const double magnitude = std::fabs(value);
+  auto reads_back = [magnitude](unsigned long long m, int k) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%llue%d", m, k);
+    return std::strtod(text, nullptr) == magnitude;
+  };
+  auto read = [](unsigned long long m, int k) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%llue%d", m, k);
+    return std::strtod(text, nullptr);
+  };
+  unsigned long long mantissa = 0;
+  int scale = 0;  // the power of ten of the mantissa's last digit
   for (int precision = 0; precision <= 16; ++precision) {
-    text = Scientific(std::fabs(value), precision);
-    if (std::strtod(text.c_str(), nullptr) == std::fabs(value)) break;
+    const std::string text = Scientific(magnitude, precision);
+    // text is "d[.ddd]e[+-]XX".
+    const std::size_t e = text.find('e');
+    std::string digits = text.substr(0, 1);
+    if (e > 1) digits += text.substr(2, e - 2);
+    mantissa = std::strtoull(digits.c_str(), nullptr, 10);
+    scale = std::atoi(text.c_str() + e + 1) - precision;
+    if (reads_back(mantissa, scale)) break;
+    const unsigned long long neighbour =
+        read(mantissa, scale) < magnitude ? mantissa + 1 : mantissa - 1;
+    if (reads_back(neighbour, scale)) {
+      mantissa = neighbour;
+      break;
+    }
   }
-  // text is "d[.ddd]e[+-]XX".
-  const std::size_t e = text.find('e');
-  std::string digits = text.substr(0, 1);
-  if (e > 1) digits += text.substr(2, e - 2);
+  std::string digits = std::to_string(mantissa);
+  const int exponent = scale + static_cast<int>(digits.size()) - 1;
   while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-  const int exponent = std::atoi(text.c_str() + e + 1);
   std::string out = sign;
   if (exponent < -4 || exponent >= 6) {
     out += digits[0];
     if (digits.size() > 1) out += "." + digits.substr(1);
-    char exponent_text[8];
+    char exponent_text[16];
     std::snprintf(exponent_text, sizeof exponent_text, "e%c%02d", exponent < 0 ? '-' : '+',
                   std::abs(exponent));
     return out + exponent_text;

@@ -110,14 +110,13 @@ bool PngStreamSink::Finish() {
 // Without libpng the image goes out in stored deflate blocks, pixel for pixel the same.
 PngStreamSink::PngStreamSink(std::FILE* file) : file_(file) {}
 
-PngStreamSink::~PngStreamSink() { delete static_cast<common::PlainPngWriter*>(png_); }
+PngStreamSink::~PngStreamSink() = default;
 
 bool PngStreamSink::Begin(int width, int height, const std::array<uint32_t, 16>& colors,
                           int color_count, const ImageNotes& notes) {
-  auto* writer = new common::PlainPngWriter(file_);
-  png_ = writer;
+  writer_ = std::make_unique<common::PlainPngWriter>(file_);
   const int bit_depth = color_count <= 2 ? 1 : color_count <= 4 ? 2 : color_count <= 16 ? 4 : 8;
-  if (!writer->Begin(width, height, common::PlainPngWriter::Kind::kPalette, bit_depth,
+  if (!writer_->Begin(width, height, common::PlainPngWriter::Kind::kPalette, bit_depth,
                      std::vector<uint32_t>(colors.begin(), colors.begin() + color_count),
                      notes)) {
     error_ = std::string("cannot write the image: ") + std::strerror(errno);
@@ -127,7 +126,7 @@ bool PngStreamSink::Begin(int width, int height, const std::array<uint32_t, 16>&
 }
 
 bool PngStreamSink::WriteRow(const uint8_t* pixels) {
-  if (!static_cast<common::PlainPngWriter*>(png_)->WriteRow(pixels)) {
+  if (!writer_->WriteRow(pixels)) {
     error_ = std::string("cannot write the image: ") + std::strerror(errno);
     return false;
   }
@@ -135,7 +134,7 @@ bool PngStreamSink::WriteRow(const uint8_t* pixels) {
 }
 
 bool PngStreamSink::Finish() {
-  if (!static_cast<common::PlainPngWriter*>(png_)->Finish() || std::fflush(file_) != 0 ||
+  if (!writer_->Finish() || std::fflush(file_) != 0 ||
       std::ferror(file_)) {
     error_ = std::string("cannot write the image: ") + std::strerror(errno);
     return false;

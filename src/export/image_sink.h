@@ -3,9 +3,14 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
+
+#if !VEXAPLOT_HAVE_LIBPNG
+#include "common/plain_png.h"
+#endif
 
 namespace vexa::exporter {
 
@@ -43,9 +48,13 @@ class PngStreamSink : public ImageSink {
 
  private:
   std::FILE* file_;
+#if VEXAPLOT_HAVE_LIBPNG
   // libpng's structures, kept opaque here.
   void* png_ = nullptr;
   void* info_ = nullptr;
+#else
+  std::unique_ptr<common::PlainPngWriter> writer_;
+#endif
   std::string error_;
 };
 

@@ -97,6 +97,8 @@
 // over every single-precision mantissa and both exponent parities.
 
 namespace vexa::kernel {
+
+#if VEXAPLOT_X86_KERNELS
 namespace {
 
 constexpr double kTwoK = 2.0 * (1.0 + 0x1p-9);
@@ -110,7 +112,6 @@ bool EscapeCertain(double m, double e) {
 
 }  // namespace
 
-#if VEXAPLOT_X86_KERNELS
 #pragma GCC push_options
 #pragma GCC target("avx2,fma")
 namespace certified_avx2 {

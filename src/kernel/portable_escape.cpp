@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "kernel/bit_cast.h"
 #include "kernel/escape.h"
 #include "kernel/extended_pass.h"
 #include "kernel/x87_float.h"
@@ -132,8 +133,8 @@ inline bool ResultSafe(double r, double bound) {
 
 // Half a unit in the last place of a normal r (|r| >= 2^-969).
 inline double HalfUnit(double r) {
-  const uint64_t exponent = std::bit_cast<uint64_t>(r) & 0x7ff0000000000000ULL;
-  return std::bit_cast<double>(exponent - (uint64_t{53} << 52));
+  const uint64_t exponent = BitCast<uint64_t>(r) & 0x7ff0000000000000ULL;
+  return BitCast<double>(exponent - (uint64_t{53} << 52));
 }
 
 // One pass in plain double; false, changing nothing, when the proof fails.

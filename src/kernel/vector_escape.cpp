@@ -15,9 +15,11 @@
 #include <cstdint>
 #include <limits>
 
+#include "kernel/bit_cast.h"
 #include "kernel/certified_escape.h"
 #include "kernel/escape.h"
 #include "kernel/extended.h"
+#include "kernel/portable_escape.h"
 
 // The vector kernel computes the escape-time pass in plain double arithmetic, four
 // points to a register, and proves for every lane and every pass that the plain result
@@ -54,16 +56,6 @@
 namespace vexa::kernel {
 namespace {
 
-constexpr double kLowest = 0x1p-480;
-constexpr double kHighest = 0x1p500;
-
-// Zero, or a magnitude inside the range where the transformations are exact. NaN is
-// outside.
-bool InExactRange(double v) {
-  const double a = std::fabs(v);
-  return v == 0.0 || (a >= kLowest && a <= kHighest);
-}
-
 void EvaluateScalar(PointFeed& feed, int16_t max_count) {
   double cx = 0.0;
   double cy = 0.0;
@@ -75,6 +67,25 @@ void EvaluateScalar(PointFeed& feed, int16_t max_count) {
   }
 }
 
+// The portable exact kernel, one point after the other.
+void EvaluatePortable(PointFeed& feed, int16_t max_count) {
+  double cx = 0.0;
+  double cy = 0.0;
+  int32_t id = 0;
+  while (!feed.Cancelled() && feed.Next(cx, cy, id)) feed.Done(id, PortableEscapeCount(cx, cy, max_count));
+}
+
+#if VEXAPLOT_X86_KERNELS
+constexpr double kLowest = 0x1p-480;
+constexpr double kHighest = 0x1p500;
+
+// Zero, or a magnitude inside the range where the transformations are exact. NaN is
+// outside.
+bool InExactRange(double v) {
+  const double a = std::fabs(v);
+  return v == 0.0 || (a >= kLowest && a <= kHighest);
+}
+
 // Finishes the iteration of one point in extended precision from its current state.
 int16_t FinishExtended(double zr, double zi, double cx, double cy, int count, int max_count) {
   for (;;) {
@@ -84,7 +95,6 @@ int16_t FinishExtended(double zr, double zi, double cx, double cy, int count, in
   }
 }
 
-#if VEXAPLOT_X86_KERNELS
 #pragma GCC push_options
 #pragma GCC target("avx2,fma")
 
@@ -243,7 +253,7 @@ __attribute__((always_inline)) inline __m256d Pass(const Constants& k, const Lan
 // on the same schedule. Only the real part is compared in the vector; an equal real
 // part is an event, and the whole state is compared then.
 // A lane mask's set value.
-const double kAllOnes = std::bit_cast<double>(~uint64_t{0});
+const double kAllOnes = BitCast<double>(~uint64_t{0});
 
 // Sets lane l of v to x. Lanes are changed in registers: a vector read right after
 // scalar stores to its lanes would wait for the stores to drain.
@@ -578,7 +588,11 @@ bool VectorKernelAvailable() {
 }
 
 EscapeKernel BestKernel() {
+#if VEXAPLOT_X86_KERNELS
   return VectorKernelAvailable() ? EscapeKernel::kCertified : EscapeKernel::kScalar;
+#else
+  return EscapeKernel::kPortable;
+#endif
 }
 
 void EvaluateFeed(PointFeed& feed, int16_t max_count, EscapeKernel kernel) {
@@ -588,6 +602,8 @@ void EvaluateFeed(PointFeed& feed, int16_t max_count, EscapeKernel kernel) {
   } else if (kernel == EscapeKernel::kVector && VectorKernelAvailable()) {
     EvaluateVector(feed, max_count);
 #endif
+  } else if (kernel == EscapeKernel::kPortable) {
+    EvaluatePortable(feed, max_count);
   } else {
     EvaluateScalar(feed, max_count);
   }

@@ -39,6 +39,8 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "kernel/bit_cast.h"
+
 namespace vexa::kernel {
 
 class SoftExtended {
@@ -208,7 +210,7 @@ class SoftExtended {
   }
 
   static constexpr SoftExtended FromDouble(double v) {
-    const auto bits = std::bit_cast<uint64_t>(v);
+    const auto bits = BitCast<uint64_t>(v);
     const bool sign = (bits >> 63) != 0;
     const int field = static_cast<int>((bits >> 52) & 0x7ff);
     const uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);
@@ -315,11 +317,11 @@ class SoftExtended {
 };
 
 constexpr SoftExtended::operator double() const {
-  return std::bit_cast<double>(ToBinary(53, 11));
+  return BitCast<double>(ToBinary(53, 11));
 }
 
 constexpr SoftExtended::operator float() const {
-  return std::bit_cast<float>(static_cast<uint32_t>(ToBinary(24, 8)));
+  return BitCast<float>(static_cast<uint32_t>(ToBinary(24, 8)));
 }
 
 constexpr SoftExtended operator*(SoftExtended a, SoftExtended b) {
