@@ -16,3 +16,31 @@ if(VEXAPLOT_WEB_THREADS)
   target_link_options(vexaplot PRIVATE
     "-sPTHREAD_POOL_SIZE=require('os').cpus().length*4+3" -Wno-pthreads-mem-growth)
 endif()
+
+# vexaplot-page.js and vexaplot-page.wasm are the program in the page (web/vexaplot.html),
+# on the page's own thread: built without threads, so that it runs in any page, and
+# with ASYNCIFY, by which the program's waits hand the thread back to the browser. The
+# page's script (web/vexaplot_page.js) goes in front of the loader; the program's
+# folder lives in IndexedDB.
+if(NOT VEXAPLOT_WEB_THREADS)
+  add_executable(vexaplot_page src/web/page_main.cpp)
+  target_compile_options(vexaplot_page PRIVATE ${VEXAPLOT_WARNINGS})
+  target_link_libraries(vexaplot_page PRIVATE vexaplot_web)
+  set_target_properties(vexaplot_page PROPERTIES OUTPUT_NAME vexaplot-page)
+  target_link_options(vexaplot_page PRIVATE
+    -sENVIRONMENT=web -sASYNCIFY=1 -sASYNCIFY_STACK_SIZE=1048576 -sALLOW_MEMORY_GROWTH=1
+    -sFORCE_FILESYSTEM=1 -lidbfs.js -sTOTAL_STACK=4MB
+    --pre-js ${PROJECT_SOURCE_DIR}/web/vexaplot_page.js)
+  set_property(TARGET vexaplot_page APPEND PROPERTY LINK_DEPENDS
+               ${PROJECT_SOURCE_DIR}/web/vexaplot_page.js)
+endif()
+
+# The exact kernels' benchmark under node, one thread (bench/kernel_side_bench.cpp).
+if(VEXAPLOT_WEB_THREADS)
+  add_executable(vexaplot_kernel_bench bench/kernel_side_bench.cpp)
+  target_compile_options(vexaplot_kernel_bench PRIVATE ${VEXAPLOT_WARNINGS})
+  target_link_libraries(vexaplot_kernel_bench PRIVATE vexaplot_kernel)
+  target_link_options(vexaplot_kernel_bench PRIVATE
+    -sENVIRONMENT=node -sNODERAWFS=1 -sEXIT_RUNTIME=1 -sALLOW_MEMORY_GROWTH=1
+    -Wno-pthreads-mem-growth --pre-js ${PROJECT_SOURCE_DIR}/web/node_pre.js)
+endif()
