@@ -8,12 +8,14 @@
 #   vexaplot_kernel_bench.js, vexaplot_kernel_bench.wasm
 #       the exact kernel's benchmark under node
 # Serve the page with scripts/serve-web.py. Needs no network.
-# Usage: scripts/build-web.sh [JOBS]
+# Usage: scripts/build-web.sh [JOBS [FOLDER]]   (FOLDER instead of build-web/)
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-out="$here/build-web"
 jobs="${1:-4}"
+out="${2:-$here/build-web}"
+mkdir -p "$out"
+out="$(realpath "$out")"
 for tool in emcmake em++ node; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "build-web: $tool is missing (scripts/install-deps.sh test installs emscripten and nodejs)" >&2

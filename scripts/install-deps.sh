@@ -14,11 +14,13 @@ case "$purpose" in
   test)
     # GoogleTest, Benchmark and MPFR for the suite; clang and its sanitizer runtime for
     # the fuzz targets; Xvfb, xdotool, ImageMagick, openbox and the X tools for the
-    # tests of the real window; desktop-file-utils to check the desktop entry.
+    # tests of the real window; desktop-file-utils to check the desktop entry;
+    # emscripten, node and Chromium for the web version and its tests.
     packages+=(
       git googletest libgtest-dev libgmock-dev libbenchmark-dev libmpfr-dev
       clang libclang-rt-dev
       xvfb xdotool imagemagick x11-utils openbox desktop-file-utils
+      emscripten nodejs chromium
     )
     why="to build, run and test Vexaplot"
     ;;

@@ -1,21 +1,22 @@
 #!/usr/bin/env bash
-# The WebAssembly build against the native one: builds it (scripts/build-web.sh, which
-# only rebuilds what changed), then runs a table of scripts headless, natively and
+# The WebAssembly build against the native one (built by scripts/build-web.sh into
+# WEB_FOLDER): a table of scripts run headless, natively and
 # under node, and the export commands both ways, and requires the same outputs: colour
 # and text dumps and picture sets byte for byte, screenshots and exported PNGs pixel for
 # pixel (their compression differs).
-# Usage: run_web.sh CHECKOUT NATIVE_VEXAPLOT ARTIFACT_FOLDER
+# Usage: run_web.sh CHECKOUT WEB_FOLDER NATIVE_VEXAPLOT ARTIFACT_FOLDER
 # Exit status 0 when everything matched, 77 when emscripten or node is missing, 1
 # otherwise, with the outputs of the failed case kept in ARTIFACT_FOLDER.
 set -euo pipefail
 
-if [ $# -ne 3 ]; then
-  echo "usage: $0 CHECKOUT NATIVE_VEXAPLOT ARTIFACT_FOLDER" >&2
+if [ $# -ne 4 ]; then
+  echo "usage: $0 CHECKOUT WEB_FOLDER NATIVE_VEXAPLOT ARTIFACT_FOLDER" >&2
   exit 2
 fi
 checkout="$(realpath "$1")"
-native="$(realpath "$2")"
-artifacts="$3"
+web_folder="$2"
+native="$(realpath "$3")"
+artifacts="$4"
 for tool in emcmake em++ node; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "web: $tool is not installed; skipping the tests of the web build"
@@ -32,11 +33,8 @@ fail() {
   exit 1
 }
 
-if ! "$checkout/scripts/build-web.sh" 2 >"$work/build.log" 2>&1; then
-  tail -40 "$work/build.log" >&2
-  fail "scripts/build-web.sh failed"
-fi
-web="$checkout/build-web/vexaplot.js"
+web="$(realpath "$web_folder")/vexaplot.js"
+[ -f "$web" ] || fail "there is no $web (scripts/build-web.sh builds it)"
 same_png="$checkout/tests/web/png_same.js"
 
 # The comparison must see a difference: two different screenshots of the program.
