@@ -18,21 +18,32 @@ if(VEXAPLOT_WEB_THREADS)
 endif()
 
 # vexaplot-page.js and vexaplot-page.wasm are the program in the page (web/vexaplot.html),
-# on the page's own thread: built without threads, so that it runs in any page, and
-# with ASYNCIFY, by which the program's waits hand the thread back to the browser. The
-# page's script (web/vexaplot_page.js) goes in front of the loader; the program's
-# folder lives in IndexedDB.
-if(NOT VEXAPLOT_WEB_THREADS)
-  add_executable(vexaplot_page src/web/page_main.cpp)
-  target_compile_options(vexaplot_page PRIVATE ${VEXAPLOT_WARNINGS})
-  target_link_libraries(vexaplot_page PRIVATE vexaplot_web)
-  set_target_properties(vexaplot_page PROPERTIES OUTPUT_NAME vexaplot-page)
+# on the page's own thread, with ASYNCIFY, by which the program's waits hand the thread
+# back to the browser. Without threads it runs in any page; the build with threads
+# (vexaplot-page-threads.js, .wasm, .worker.js) runs where the page is cross-origin
+# isolated, and the page chooses. The page's script (web/vexaplot_page.js) goes in
+# front of the loader; the program's folder lives in IndexedDB.
+add_executable(vexaplot_page src/web/page_main.cpp)
+target_compile_options(vexaplot_page PRIVATE ${VEXAPLOT_WARNINGS})
+target_link_libraries(vexaplot_page PRIVATE vexaplot_web)
+target_link_options(vexaplot_page PRIVATE
+  -sENVIRONMENT=web,worker -sASYNCIFY=1 -sASYNCIFY_STACK_SIZE=1048576 -sALLOW_MEMORY_GROWTH=1
+  -sMAXIMUM_MEMORY=2GB -sFORCE_FILESYSTEM=1 -lidbfs.js -sTOTAL_STACK=4MB
+  --pre-js ${PROJECT_SOURCE_DIR}/web/vexaplot_page.js)
+set_property(TARGET vexaplot_page APPEND PROPERTY LINK_DEPENDS
+             ${PROJECT_SOURCE_DIR}/web/vexaplot_page.js)
+if(VEXAPLOT_WEB_THREADS)
+  set_target_properties(vexaplot_page PROPERTIES OUTPUT_NAME vexaplot-page-threads)
+  target_compile_definitions(vexaplot_page PRIVATE VEXAPLOT_PAGE_THREADS=1)
+  # The render engine's workers (one fewer than the cores) and a poster's band
+  # workers (one per core), its background thread and its progress thread must all be
+  # waiting in the pool: a worker started later comes up only once the page's thread
+  # is free, which a waiting thread never makes it.
   target_link_options(vexaplot_page PRIVATE
-    -sENVIRONMENT=web -sASYNCIFY=1 -sASYNCIFY_STACK_SIZE=1048576 -sALLOW_MEMORY_GROWTH=1
-    -sFORCE_FILESYSTEM=1 -lidbfs.js -sTOTAL_STACK=4MB
-    --pre-js ${PROJECT_SOURCE_DIR}/web/vexaplot_page.js)
-  set_property(TARGET vexaplot_page APPEND PROPERTY LINK_DEPENDS
-               ${PROJECT_SOURCE_DIR}/web/vexaplot_page.js)
+    "-sPTHREAD_POOL_SIZE=navigator.hardwareConcurrency*2+2" -Wno-pthreads-mem-growth)
+else()
+  set_target_properties(vexaplot_page PROPERTIES OUTPUT_NAME vexaplot-page)
+  target_compile_definitions(vexaplot_page PRIVATE VEXAPLOT_PAGE_THREADS=0)
 endif()
 
 # The exact kernels' benchmark under node, one thread (bench/kernel_side_bench.cpp).

@@ -2,6 +2,8 @@
 # Builds the WebAssembly version with Debian's emscripten into build-web/:
 #   vexaplot.html, vexaplot-page.js, vexaplot-page.wasm
 #       the page: the program on the page's thread, its folder in the browser's storage
+#   vexaplot-page-threads.js, .wasm, .worker.js
+#       the same with threads, which the page takes when it is cross-origin isolated
 #   vexaplot.js, vexaplot.wasm, vexaplot.worker.js
 #       the program under node, with the host's files and threads:
 #       node build-web/vexaplot.js --headless --script FILE  (and render, zoom)
@@ -26,10 +28,10 @@ done
 # (acorn) among Debian's node packages, where a node from elsewhere does not look.
 export NODE_PATH="/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}"
 
-# With threads: the program under node and the benchmark.
+# With threads: the program under node, the benchmark and the page for isolated pages.
 emcmake cmake -S "$here" -B "$out/node" -DCMAKE_BUILD_TYPE=Release -DVEXAPLOT_WEB_THREADS=ON \
   -DVEXAPLOT_BENCHMARKS=OFF >/dev/null
-cmake --build "$out/node" -j "$jobs" --target vexaplot vexaplot_kernel_bench
+cmake --build "$out/node" -j "$jobs" --target vexaplot vexaplot_kernel_bench vexaplot_page
 # Without threads: the page, which must run where the page is not cross-origin isolated.
 emcmake cmake -S "$here" -B "$out/page" -DCMAKE_BUILD_TYPE=Release -DVEXAPLOT_WEB_THREADS=OFF \
   -DVEXAPLOT_BENCHMARKS=OFF >/dev/null
@@ -37,6 +39,8 @@ cmake --build "$out/page" -j "$jobs" --target vexaplot_page
 
 cp "$out/node/vexaplot.js" "$out/node/vexaplot.wasm" "$out/node/vexaplot.worker.js" \
   "$out/node/vexaplot_kernel_bench.js" "$out/node/vexaplot_kernel_bench.wasm" "$out/"
+cp "$out/node/vexaplot-page-threads.js" "$out/node/vexaplot-page-threads.wasm" \
+  "$out/node/vexaplot-page-threads.worker.js" "$out/"
 cp "$out/page/vexaplot-page.js" "$out/page/vexaplot-page.wasm" "$here/web/vexaplot.html" "$out/"
 echo "build-web: the page is $out/vexaplot.html (scripts/serve-web.py serves it);" \
   "node $out/vexaplot.js runs the program"

@@ -11,6 +11,8 @@
 var Module = typeof Module !== 'undefined' ? Module : {};
 
 (function () {
+  // The build with threads loads this script in its workers too, which have no page.
+  if (typeof document === 'undefined') return;
   // The folder the program works in, kept in IndexedDB across visits.
   const kFolder = '/vexaplot';
   // How often the folder goes back to IndexedDB while the program runs.

@@ -12,13 +12,17 @@
 #include "web/page_host.h"
 
 #include <emscripten.h>
+#include <emscripten/threading.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "capture/image_files.h"
+#include "export/background_export.h"
 #include "host/session.h"
 #include "pc/keys.h"
 #include "pc/machine.h"
@@ -73,7 +77,13 @@ constexpr unsigned kWorkPollClockMask = 1024 - 1;
 
 class PageHost : public pc::HostLink {
  public:
-  explicit PageHost(pc::Machine& machine) : machine_(machine), start_(emscripten_get_now()) {}
+  PageHost(pc::Machine& machine, const host::Session& session)
+      : machine_(machine), session_(session), start_(emscripten_get_now()) {}
+
+  // An export still running when the program ends is given up, and leaves no file.
+  ~PageHost() {
+    if (export_ != nullptr && !export_->done()) vexa_page_status("the poster was given up at the end");
+  }
 
   void OnInputPoll() override {
     TakeInput();
@@ -129,6 +139,7 @@ class PageHost : public pc::HostLink {
   // as on the PC), the mouse, and the page's requests. Returns whether the mouse moved
   // or its button changed.
   bool TakeInput() {
+    ShowPosterStatus();
     char name[64];
     while (vexa_page_next_key(name, sizeof name) != 0) {
       if (const std::optional<std::string> key = pc::ParseKeyName(name)) machine_.keyboard.Push(*key);
@@ -186,14 +197,56 @@ class PageHost : public pc::HostLink {
     }
   }
 
-  // Shift+F12: the poster of the view on the screen needs threads of its own, which a
-  // page has only when it is cross-origin isolated; this page runs on one thread.
+  // Shift+F12: the last drawn view at 4096 x 4096 with the palette the screen shows
+  // now (so a rotated or edited palette is kept), on threads of its own while the
+  // program goes on, offered as a download when it is done. The threads need a page
+  // that is cross-origin isolated; the page without them says so.
   void Poster() {
-    vexa_page_status(
-        "the poster (Shift+F12) needs threads: export with vexaplot render instead");
+    if (!emscripten_has_threading_support()) {
+      vexa_page_status("the poster (Shift+F12) needs threads, which this page has only when it "
+                       "is served cross-origin isolated (scripts/serve-web.py)");
+      return;
+    }
+    if (export_ != nullptr && !export_->done()) {
+      vexa_page_status("a poster is still being made");
+      return;
+    }
+    const std::optional<plane::View> shown = session_.ShownPicture();
+    if (!shown) {
+      vexa_page_status("no picture drawn yet to make a poster of");
+      return;
+    }
+    plane::View view = *shown;
+    const std::array<uint8_t, 16>& registers = machine_.ega.palette();
+    for (int i = 0; i < 16; ++i) view.PaletteMap[i] = registers[i];
+    export_.reset();
+    // Outside the program's folder, so that the browser's storage does not keep it.
+    export_ = std::make_unique<exporter::BackgroundExport>(view, "/tmp");
+    shown_export_status_.clear();
+    offered_ = false;
+  }
+
+  // The poster's progress, then its download or its failure, in the status line.
+  void ShowPosterStatus() {
+    if (export_ == nullptr) return;
+    const std::string status = export_->StatusText();
+    if (status != shown_export_status_) {
+      shown_export_status_ = status;
+      vexa_page_status(status.c_str());
+    }
+    if (export_->done() && export_->succeeded() && !offered_) {
+      offered_ = true;
+      const std::string& path = export_->path();
+      vexa_page_offer_file(path.c_str(), path.substr(path.rfind('/') + 1).c_str());
+      std::remove(path.c_str());
+    }
   }
 
   pc::Machine& machine_;
+  const host::Session& session_;
+  std::unique_ptr<exporter::BackgroundExport> export_;
+  std::string shown_export_status_;
+  bool offered_ = false;
   const double start_;
   double last_present_ = 0;
   unsigned work_polls_ = 0;
@@ -210,7 +263,7 @@ class PageHost : public pc::HostLink {
 
 int RunPage(const host::HostOptions& options) {
   host::Session session(options);
-  PageHost host(session.machine());
+  PageHost host(session.machine(), session);
   const int status = session.Run(host);
   vexa_page_ended(status);
   return status;

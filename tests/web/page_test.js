@@ -5,7 +5,10 @@
 // the browser's storage in a new start-up dialogue, which must show the native
 // program's loaded picture.
 //
-// Usage: node page_test.js WEB_FOLDER NATIVE_VEXAPLOT ARTIFACT_FOLDER
+// Served with the headers of cross-origin isolation ("isolated") the page must take its
+// build with threads, served without them ("plain") the one without.
+//
+// Usage: node page_test.js WEB_FOLDER NATIVE_VEXAPLOT ARTIFACT_FOLDER isolated|plain
 // Exit status 0 when the page drew both pictures, 77 when Chromium is missing, 1
 // otherwise. The page's screenshots are left in ARTIFACT_FOLDER either way.
 'use strict';
@@ -16,7 +19,8 @@ const os = require('os');
 const path = require('path');
 const { decode } = require('./png_same.js');
 
-const [webFolder, nativeBinary, artifacts] = process.argv.slice(2).map((p) => path.resolve(p));
+const [webFolder, nativeBinary, artifacts] = process.argv.slice(2, 5).map((p) => path.resolve(p));
+const isolated = process.argv[5] === 'isolated';
 // Every wait of the test has a limit, well inside the test's own.
 const kWaitMilliseconds = 120000;
 
@@ -58,7 +62,12 @@ function serve(folder) {
       response.end();
       return;
     }
-    response.writeHead(200, { 'Content-Type': types[path.extname(name)] || 'application/octet-stream' });
+    const headers = { 'Content-Type': types[path.extname(name)] || 'application/octet-stream' };
+    if (isolated) {
+      headers['Cross-Origin-Opener-Policy'] = 'same-origin';
+      headers['Cross-Origin-Embedder-Policy'] = 'require-corp';
+    }
+    response.writeHead(200, headers);
     response.end(fs.readFileSync(file));
   });
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
@@ -70,6 +79,8 @@ class DevTools {
     this.next = 1;
     this.pending = new Map();
     this.buffer = '';
+    // What the page wrote to its console, for the report of a failure.
+    this.console = [];
     this.out = browser.stdio[3];
     browser.stdio[4].on('data', (chunk) => {
       this.buffer += chunk.toString('utf8');
@@ -77,6 +88,11 @@ class DevTools {
       while ((end = this.buffer.indexOf('\0')) >= 0) {
         const message = JSON.parse(this.buffer.slice(0, end));
         this.buffer = this.buffer.slice(end + 1);
+        if (message.method === 'Runtime.consoleAPICalled') {
+          this.console.push(message.params.args.map((arg) => arg.value ?? arg.description).join(' '));
+        } else if (message.method === 'Runtime.exceptionThrown') {
+          this.console.push('exception: ' + JSON.stringify(message.params.exceptionDetails.exception?.description ?? message.params.exceptionDetails.text));
+        }
         if (message.id !== undefined && this.pending.has(message.id)) {
           const { resolve, reject } = this.pending.get(message.id);
           this.pending.delete(message.id);
@@ -121,6 +137,7 @@ async function main() {
     const { sessionId } = await tools.send('Target.attachToTarget', { targetId, flatten: true });
     const page = (method, params) => tools.send(method, params, sessionId);
     await page('Page.enable');
+    await page('Runtime.enable');
     const evaluate = async (expression) => {
       const result = await page('Runtime.evaluate', { expression, returnByValue: true });
       if (result.exceptionDetails) throw new Error('the page threw: ' + JSON.stringify(result.exceptionDetails));
@@ -163,8 +180,10 @@ async function main() {
         await sleep(250);
       }
       const shot = await page('Page.captureScreenshot', { format: 'png' });
-      fs.writeFileSync(path.join(artifacts, 'page-' + name + '.png'), Buffer.from(shot.data, 'base64'));
-      console.log('web page: the page shows the native ' + name + ', pixel for pixel');
+      const kind = isolated ? 'isolated' : 'plain';
+      fs.writeFileSync(path.join(artifacts, 'page-' + kind + '-' + name.replace(/ /g, '-') + '.png'),
+                       Buffer.from(shot.data, 'base64'));
+      console.log('web page (' + kind + '): the page shows the native ' + name + ', pixel for pixel');
     };
     const waitForPage = async () => {
       const limit = Date.now() + kWaitMilliseconds;
@@ -177,6 +196,11 @@ async function main() {
 
     await page('Page.navigate', { url });
     await waitForPage();
+    const threads = await evaluate('self.crossOriginIsolated === true && typeof PThread === "object"');
+    if (threads !== isolated) {
+      throw new Error('the ' + (isolated ? 'isolated' : 'plain') + ' page took the build ' +
+                      (threads ? 'with' : 'without') + ' threads');
+    }
     await keyEvent('e');
     await keyEvent('n');
     await keyEvent('n');
@@ -210,7 +234,7 @@ async function main() {
   fs.rmSync(scratch, { recursive: true, force: true });
   if (failed !== null) {
     console.error('web page: ' + failed.message);
-    if (browserLog.trim() !== '') console.error(browserLog.split('\n').slice(-20).join('\n'));
+    if (tools.console.length > 0) console.error('the page said:\n' + tools.console.slice(-30).join('\n'));
     process.exit(1);
   }
 }

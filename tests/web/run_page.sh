@@ -13,4 +13,6 @@ if [ ! -f "$2/vexaplot.html" ]; then
   echo "web page: there is no web build in $2; skipping the page test"
   exit 77
 fi
-exec node "$1/tests/web/page_test.js" "$2" "$3" "$4"
+# The page without threads, then served cross-origin isolated with them.
+node "$1/tests/web/page_test.js" "$2" "$3" "$4" plain
+node "$1/tests/web/page_test.js" "$2" "$3" "$4" isolated
