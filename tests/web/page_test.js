@@ -226,12 +226,13 @@ async function main() {
   } catch (error) {
     failed = error;
   }
-  // The profile folder goes only once the browser has let go of it.
+  // The profile folder goes only once the browser and its helpers have let go of it.
   const exited = new Promise((resolve) => browser.once('exit', resolve));
-  browser.kill();
+  await Promise.race([tools.send('Browser.close').catch(() => {}), sleep(5000)]);
   await Promise.race([exited, sleep(10000)]);
+  browser.kill();
   server.close();
-  fs.rmSync(scratch, { recursive: true, force: true });
+  fs.rmSync(scratch, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   if (failed !== null) {
     console.error('web page: ' + failed.message);
     if (tools.console.length > 0) console.error('the page said:\n' + tools.console.slice(-30).join('\n'));
