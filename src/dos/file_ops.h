@@ -9,8 +9,9 @@
 namespace vexa::dos {
 
 // The operating-system calls behind the machine's files, one virtual function each, so
-// that a test can stand in for the disk: fail the n-th call with a chosen error, or end
-// the process there as a power cut would. Each returns what the system call returns
+// that a test can stand in for the disk: fail the n-th call with a chosen error, end
+// the process there as kill -9 would, or cut the power there, which also loses what
+// was never synced. Each returns what the system call returns
 // and leaves errno set when it fails. Names are relative to the folder descriptor.
 class FileOps {
  public:

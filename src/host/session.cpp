@@ -32,12 +32,12 @@ int Session::Run(pc::HostLink& host) {
 }
 
 std::optional<plane::View> Session::ShownPicture() const {
-  const std::lock_guard<std::mutex> lock(shown_mutex_);
+  const MutexLock lock(shown_mutex_);
   return shown_;
 }
 
 void Session::PictureShown(const plane::View& view) {
-  const std::lock_guard<std::mutex> lock(shown_mutex_);
+  const MutexLock lock(shown_mutex_);
   shown_ = view;
 }
 

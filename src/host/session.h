@@ -1,11 +1,11 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "common/thread_annotations.h"
 #include "host/host_options.h"
 #include "host/script.h"
 #include "pc/machine.h"
@@ -44,8 +44,8 @@ class Session : private state::PictureObserver {
 
   pc::Machine machine_;
   std::unique_ptr<render::RenderEngine> engine_;
-  mutable std::mutex shown_mutex_;
-  std::optional<plane::View> shown_;  // guarded by shown_mutex_
+  mutable Mutex shown_mutex_;
+  std::optional<plane::View> shown_ VEXA_GUARDED_BY(shown_mutex_);
 };
 
 }  // namespace vexa::host

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <limits>
 
-#include "kernel/bit_cast.h"
 #include "kernel/escape.h"
 #include "kernel/extended_pass.h"
 #include "kernel/x87_float.h"
@@ -40,26 +39,30 @@
 // x and every extended rounding on the way keep the extended value within less than h
 // of r, the extended value lies strictly inside r's rounding interval and rounds to r.
 // An extended rounding of a value v moves it by at most 2^-64 |v|.
-// The check that a bound b (> 0) is below h: fl(|r| - K b) == |r| with K = 1 + 2^-8.
+// The check that a bound b (> 0) is below h: fl(|r| - K b) == |r| with K = 1 + 2^-10.
 // If K b exceeded h (computed, so within a few units of 2^-53), |r| - K b would lie
 // beyond the halfway point below |r| and round elsewhere; so passing means
-// b <= h (1 + 2^-50) / K < h (1 - 2^-9). The bounds below are overestimates by more
-// than their own rounding errors, which are relative errors of a few 2^-53 (and, for
-// results of at least 2^-450, absolute errors of a few 2^-1074 from underflow in their
-// smallest terms, far below 2^-9 h >= 2^-512).
+// b <= h (1 + 2^-50) / K. The distances the bounds below stand for exceed the computed
+// bounds by less than a factor 1 + 2^-48 (the bounds' own rounding errors, a few 2^-53,
+// and terms 2^-64 |y| left out of them), and, for results of at least 2^-450, by
+// absolute errors of a few 2^-1074 from underflow in their smallest terms, far below
+// 2^-11 h >= 2^-514; so they are below h (1 - 2^-11).
 //
-// 1. Zr2 = dbl(ext(zr zr)), Zi2 likewise. p + e = zr^2 exactly; the extended rounding
-//    moves it by at most 2^-64 p (1 + 2^-52) <= 2^-9 h_e, where h_e is half the gap on
-//    e's side of p, at least 2^-54 p. The check fl(p + K e) == p (the side of e's sign)
-//    gives |e| <= h_e (1 + 2^-52) / K, and the sum of both is below h_e. An exact square
-//    (e = 0) always passes.
+// 1. Zr2 = dbl(ext(zr zr)), Zi2 likewise. p + e = zr^2 exactly. Let h_e be half the
+//    gap on e's side of p. p + e lies in the binade of that gap (halfway above p stays
+//    below the next power of two; below a power of two p, the binade is the one below),
+//    where half an extended unit is 2^-11 h_e: the extended rounding moves the square by
+//    at most that. The check fl(p + K e) == p (on the side of e's sign) gives
+//    |e| <= h_e (1 + 2^-52) / K < h_e (1 - 2^-10 + 2^-20), and the sum of both is below
+//    h_e. An exact square (e = 0) always passes.
 // 2. Zi = dbl(ext(Cy + ext(zi zr) 2)). q + f = 2 zi zr exactly (the split of 2 zi is
 //    twice that of zi), s + g = Cy + q by two-sum, w = fl(g + f), and the two-sum of s
 //    and w gives the plain result r with remainder y: the exact value V = Cy + 2 zi zr
 //    = r + y + (g + f - w), |g + f - w| <= 2^-53 |g + f|. The extended evaluation adds
-//    at most 2^-64 |q + f| for the product and 2^-64 |Cy + 2 ext(zi zr)| for the sum, in
-//    all below 2^-63 (|q| + |r|) + 2^-60 |y| (|y| is less than h, else the check fails
-//    anyway). The bound is |y| (1 + 2^-60) + 2^-52 (|g| + |f|) + 2^-63 (|q| + |r|).
+//    at most e1 = 2^-64 |q + f| <= 2^-64 |q| (1 + 2^-53) for the product and
+//    2^-64 |Cy + 2 ext(zi zr)| <= 2^-64 (|r| + |y| + 2^-53 |g + f| + e1) for the sum.
+//    The bound is |y| + 2^-52 (|g| + |f|) + 2^-64 (1 + 2^-8) (|q| + |r|), which
+//    covers V's distance from r and both of those but the 2^-64 |y|.
 // 3. Zr = dbl(ext(ext(Zr2 - Zi2) + Cx)). d + dr = Zr2 - Zi2 and s + sr = d + Cx by
 //    two-sums, w = fl(sr + dr), then r and y from the two-sum of s and w; the bound is
 //    the same with (sr, dr, d) for (g, f, q).
@@ -90,11 +93,10 @@ namespace vexa::kernel {
 namespace {
 
 constexpr double kSplitter = 134217729.0;  // 2^27 + 1
-constexpr double kCheck = 1.0 + 0x1p-8;
+constexpr double kCheck = 1.0 + 0x1p-10;
 constexpr double kTiny = 0x1p-450;
 constexpr double kLargestC = 4.0;
 constexpr double kBelowFour = 0x1.fffffffffffffp+1;
-constexpr double kRemainderFactor = 1.0 + 0x1p-60;
 
 struct Split {
   double hi;
@@ -133,8 +135,8 @@ inline bool ResultSafe(double r, double bound) {
 
 // Half a unit in the last place of a normal r (|r| >= 2^-969).
 inline double HalfUnit(double r) {
-  const uint64_t exponent = BitCast<uint64_t>(r) & 0x7ff0000000000000ULL;
-  return BitCast<double>(exponent - (uint64_t{53} << 52));
+  const uint64_t exponent = __builtin_bit_cast(uint64_t, r) & 0x7ff0000000000000ULL;
+  return __builtin_bit_cast(double, exponent - (uint64_t{53} << 52));
 }
 
 // One pass in plain double; false, changing nothing, when the proof fails.
@@ -162,9 +164,9 @@ bool FastPass(double& zr, double& zi, double cx, double cy, bool& escaped) {
     zi_new = si + wi;
     zi_rem = SumError(si, wi, zi_new);
   }
-  const double zi_bound = std::fabs(zi_rem) * kRemainderFactor +
+  const double zi_bound = std::fabs(zi_rem) +
                           0x1p-52 * (std::fabs(gi) + std::fabs(f)) +
-                          0x1p-63 * (std::fabs(q) + std::fabs(zi_new));
+                          0x1.01p-64 * (std::fabs(q) + std::fabs(zi_new));
   if (!ResultSafe(zi_new, zi_bound)) return false;
 
   // 3. Zr = Zr2 - Zi2 + Cx.
@@ -179,9 +181,9 @@ bool FastPass(double& zr, double& zi, double cx, double cy, bool& escaped) {
     zr_new = sr + wr;
     zr_rem = SumError(sr, wr, zr_new);
   }
-  const double zr_bound = std::fabs(zr_rem) * kRemainderFactor +
+  const double zr_bound = std::fabs(zr_rem) +
                           0x1p-52 * (std::fabs(srr) + std::fabs(dr)) +
-                          0x1p-63 * (std::fabs(d) + std::fabs(zr_new));
+                          0x1.01p-64 * (std::fabs(d) + std::fabs(zr_new));
   if (!ResultSafe(zr_new, zr_bound)) {
     const double larger = zr2 > zi2 ? zr2 : zi2;
     const double smaller = zr2 > zi2 ? zi2 : zr2;
@@ -200,6 +202,16 @@ bool FastPass(double& zr, double& zi, double cx, double cy, bool& escaped) {
 }
 
 }  // namespace
+
+template <class E>
+bool PortablePassIn(double& zr, double& zi, double cx, double cy) {
+  bool escaped = false;
+  if (std::fabs(cx) <= kLargestC && std::fabs(cy) <= kLargestC && InFastRange(zr) &&
+      InFastRange(zi) && FastPass<E>(zr, zi, cx, cy, escaped)) {
+    return escaped;
+  }
+  return ExtendedPassIn<E>(zr, zi, cx, cy);
+}
 
 template <class E>
 int PortableEscapeCountIn(double cx, double cy, int max_count, PortableStats* stats) {
@@ -243,7 +255,9 @@ int PortableEscapeCountIn(double cx, double cy, int max_count, PortableStats* st
 // Where long double is not the x87 format, only the model is the extended type.
 #if LDBL_MANT_DIG == 64
 template int PortableEscapeCountIn<HardwareExtended>(double, double, int, PortableStats*);
+template bool PortablePassIn<HardwareExtended>(double&, double&, double, double);
 #endif
 template int PortableEscapeCountIn<SoftExtended>(double, double, int, PortableStats*);
+template bool PortablePassIn<SoftExtended>(double&, double&, double, double);
 
 }  // namespace vexa::kernel

@@ -24,6 +24,11 @@ struct PortableStats {
 template <class E>
 int PortableEscapeCountIn(double cx, double cy, int max_count, PortableStats* stats = nullptr);
 
+// One pass, with exactly the result of ExtendedPassIn<E> (the same doubles, bit for bit,
+// and the same answer), done in plain double where the proof holds.
+template <class E>
+bool PortablePassIn(double& zr, double& zi, double cx, double cy);
+
 // The same in the machine's extended type.
 inline int16_t PortableEscapeCount(double cx, double cy, int16_t max_count) {
   return static_cast<int16_t>(PortableEscapeCountIn<PortableExtended>(cx, cy, max_count));

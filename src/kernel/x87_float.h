@@ -39,7 +39,8 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "kernel/bit_cast.h"
+// The bit casts are __builtin_bit_cast (GCC 11, Clang 9 and later) rather than
+// std::bit_cast, which the C++ library of older WebAssembly toolchains lacks.
 
 namespace vexa::kernel {
 
@@ -181,8 +182,25 @@ class SoftExtended {
     return Quiet((a.significand_ & ~kQuietBit) >= (b.significand_ & ~kQuietBit) ? a : b);
   }
 
-  // Rounds sig * 2^exp (and a little more when sticky) with the given sign.
+  // Rounds sig * 2^exp (and a little more when sticky), sig > 0, with the given sign.
   static constexpr SoftExtended Make(bool sign, int exp, U128 sig, bool sticky) {
+    // The usual case, a normal result, directly: the top 64 bits rounded by the rest.
+    const int lz = Clz128(sig);
+    const U128 normal = sig << lz;
+    auto high = static_cast<uint64_t>(normal >> 64);
+    const auto low = static_cast<uint64_t>(normal);
+    int fast_field = exp - lz + 64 - kLowestQuantum + 1;
+    if (fast_field > 0 && fast_field < kMaxField) {
+      if (low > kIntegerBit || (low == kIntegerBit && (sticky || (high & 1) != 0))) {
+        if (++high == 0) {  // carried to the next power of two
+          high = kIntegerBit;
+          ++fast_field;
+        }
+      }
+      if (fast_field < kMaxField) {
+        return FromBits(static_cast<uint16_t>((sign ? 0x8000 : 0) | fast_field), high);
+      }
+    }
     const Rounded r = Round(sig, exp, sticky, 64, kLowestQuantum);
     if (r.kept == 0) return Zero(sign);
     const uint16_t sign_bit = sign ? 0x8000 : 0;
@@ -210,7 +228,7 @@ class SoftExtended {
   }
 
   static constexpr SoftExtended FromDouble(double v) {
-    const auto bits = BitCast<uint64_t>(v);
+    const auto bits = __builtin_bit_cast(uint64_t, v);
     const bool sign = (bits >> 63) != 0;
     const int field = static_cast<int>((bits >> 52) & 0x7ff);
     const uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);
@@ -220,13 +238,19 @@ class SoftExtended {
                       kIntegerBit | kQuietBit | (fraction << 11));
     }
     if (field == 0 && fraction == 0) return Zero(sign);
+    if (field != 0) {
+      return FromBits(static_cast<uint16_t>((sign ? 0x8000 : 0) | (field - 1023 + kBias)),
+                      kIntegerBit | (fraction << 11));
+    }
     const uint64_t sig = field == 0 ? fraction : fraction | (uint64_t{1} << 52);
     return Make(sign, (field == 0 ? 1 : field) - 1075, sig, false);  // exact
   }
 
   static constexpr SoftExtended FromInteger(bool sign, uint64_t magnitude) {
     if (magnitude == 0) return Zero(false);
-    return Make(sign, 0, magnitude, false);  // exact: at most 64 bits
+    const int lz = std::countl_zero(magnitude);  // exact: at most 64 bits
+    return FromBits(static_cast<uint16_t>((sign ? 0x8000 : 0) | (kBias + 63 - lz)),
+                    magnitude << lz);
   }
 
   static constexpr SoftExtended Sum(SoftExtended a, SoftExtended b, bool subtract) {
@@ -317,11 +341,23 @@ class SoftExtended {
 };
 
 constexpr SoftExtended::operator double() const {
-  return BitCast<double>(ToBinary(53, 11));
+  // The usual case, a normal double, directly: 11 bits dropped, rounded to even.
+  const int field = sign_exponent_ & kMaxField;
+  const int double_field = field - kBias + 1023;
+  if (double_field > 0 && double_field < 0x7ff && (significand_ & kIntegerBit) != 0) {
+    uint64_t kept = significand_ >> 11;
+    const uint64_t rest = significand_ & 0x7ff;
+    if (rest > 0x400 || (rest == 0x400 && (kept & 1) != 0)) ++kept;
+    // kept is now in [2^52, 2^53]: a carry to 2^53 moves into the exponent field.
+    const uint64_t bits = (static_cast<uint64_t>(SignBit()) << 63) +
+                          (static_cast<uint64_t>(double_field) << 52) + kept - (uint64_t{1} << 52);
+    if (double_field < 0x7fe || kept < (uint64_t{1} << 53)) return __builtin_bit_cast(double, bits);
+  }
+  return __builtin_bit_cast(double, ToBinary(53, 11));
 }
 
 constexpr SoftExtended::operator float() const {
-  return BitCast<float>(static_cast<uint32_t>(ToBinary(24, 8)));
+  return __builtin_bit_cast(float, static_cast<uint32_t>(ToBinary(24, 8)));
 }
 
 constexpr SoftExtended operator*(SoftExtended a, SoftExtended b) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -222,6 +223,47 @@ TEST(PortableEscape, WithTheModelAsItsExtendedType) {
     ASSERT_EQ(PortableEscapeCountIn<SoftExtended>(c.cx, c.cy, 1000),
               EscapeCountIn<long double>(c.cx, c.cy, 1000));
   }
+}
+
+// The portable pass against the extended one, iterate by iterate, bit for bit; false
+// after reporting the first difference.
+bool SameOrbit(Point c, int passes) {
+  double zr = 0.0, zi = 0.0, pzr = 0.0, pzi = 0.0;
+  for (int n = 0; n < passes; ++n) {
+    const bool escaped = ExtendedPassIn<long double>(zr, zi, c.cx, c.cy);
+    const bool portable = PortablePassIn<long double>(pzr, pzi, c.cx, c.cy);
+    if (escaped != portable || std::memcmp(&zr, &pzr, sizeof zr) != 0 ||
+        std::memcmp(&zi, &pzi, sizeof zi) != 0) {
+      ADD_FAILURE() << std::hexfloat << "c = (" << c.cx << ", " << c.cy << "), pass " << n
+                    << ": extended (" << zr << ", " << zi << "), portable (" << pzr << ", "
+                    << pzi << ")";
+      return false;
+    }
+    if (escaped) break;
+  }
+  return true;
+}
+
+TEST(PortableEscape, PassIsTheExtendedPassBitForBit) {
+  // Among them two points whose orbits reach a halfway Zr2 - Zi2 + Cx where Zr2 - Zi2
+  // does not fit in 64 bits, so that the extended evaluation rounds it off the halfway
+  // point: the tie rule must refuse those.
+  std::vector<Point> points = {{-0x1.0009be94baee4p+0, 0x1.d9f0c02e586bcp-11},
+                               {-0x1.66b261072cf92p+0, 0x1.d2839e6308cacp-18},
+                               // Signed zeros, whose signs the iterates keep.
+                               {-1.5, -0.0}, {0.2, -0.0}, {-0.0, -0.0}, {-0.0, 0.5},
+                               {0.0, -0.0}, {-2.0, -0.0}, {-1.0, -0.0}};
+  std::mt19937_64 rng(15);
+  const Point centres[] = {{-0.743643887037151, 0.131825904205330}, {-1.25066, 0.02012},
+                           {-1.401155189, 0.0}, {-1.0, 0.0}, {-0.1, 0.65}, {0.25, 0.0}};
+  for (int k = 0; k < 3000 / kScale; ++k) {
+    const Point& centre = centres[k % std::size(centres)];
+    const double scale = std::ldexp(1.0, -static_cast<int>(rng() % 45));
+    points.push_back(
+        {centre.cx + scale * (Unit(rng) - 0.5), centre.cy + scale * (Unit(rng) - 0.5)});
+  }
+  for (const Point& c : Grid(kScale == 1 ? 100 : 30, -2.25, -1.5, 3.0)) points.push_back(c);
+  for (const Point& c : points) ASSERT_TRUE(SameOrbit(c, 5000));
 }
 
 TEST(PortableEscape, IsTheKernelsEscapeCount) {
