@@ -38,10 +38,14 @@ constexpr int kSide = 128;
 
 const char* KernelName(EscapeKernel kernel) {
   switch (kernel) {
-    case EscapeKernel::kScalar: return "scalar";
-    case EscapeKernel::kVector: return "vector";
-    case EscapeKernel::kCertified: return "certified";
-    case EscapeKernel::kPortable: return "portable";
+    case EscapeKernel::kScalar:
+      return "scalar";
+    case EscapeKernel::kVector:
+      return "vector";
+    case EscapeKernel::kCertified:
+      return "certified";
+    case EscapeKernel::kPortable:
+      return "portable";
   }
   return "?";
 }
@@ -87,8 +91,8 @@ int main(int argc, char** argv) {
       }
       int64_t sum = 0;
       for (const int16_t c : counts) sum += c;
-      std::printf("%s %s %s %.0f points/s (count sum %lld)\n", build, view.name,
-                  KernelName(kernel), best, static_cast<long long>(sum));
+      std::printf("%s %s %s %.0f points/s (count sum %lld)\n", build, view.name, KernelName(kernel),
+                  best, static_cast<long long>(sum));
     }
   }
   return 0;

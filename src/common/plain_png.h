@@ -68,7 +68,8 @@ class PlainPngWriter {
       row.resize(1 + (static_cast<std::size_t>(width_) + per_byte - 1) / per_byte, 0);
       for (int x = 0; x < width_; ++x) {
         const int shift = 8 - bit_depth_ * (x % per_byte + 1);
-        row[1 + x / per_byte] |= static_cast<uint8_t>((samples[x] & ((1 << bit_depth_) - 1)) << shift);
+        row[1 + x / per_byte] |=
+            static_cast<uint8_t>((samples[x] & ((1 << bit_depth_) - 1)) << shift);
       }
     }
     std::vector<uint8_t> data;

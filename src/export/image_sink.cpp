@@ -117,8 +117,7 @@ bool PngStreamSink::Begin(int width, int height, const std::array<uint32_t, 16>&
   writer_ = std::make_unique<common::PlainPngWriter>(file_);
   const int bit_depth = color_count <= 2 ? 1 : color_count <= 4 ? 2 : color_count <= 16 ? 4 : 8;
   if (!writer_->Begin(width, height, common::PlainPngWriter::Kind::kPalette, bit_depth,
-                     std::vector<uint32_t>(colors.begin(), colors.begin() + color_count),
-                     notes)) {
+                      std::vector<uint32_t>(colors.begin(), colors.begin() + color_count), notes)) {
     error_ = std::string("cannot write the image: ") + std::strerror(errno);
     return false;
   }
@@ -134,8 +133,7 @@ bool PngStreamSink::WriteRow(const uint8_t* pixels) {
 }
 
 bool PngStreamSink::Finish() {
-  if (!writer_->Finish() || std::fflush(file_) != 0 ||
-      std::ferror(file_)) {
+  if (!writer_->Finish() || std::fflush(file_) != 0 || std::ferror(file_)) {
     error_ = std::string("cannot write the image: ") + std::strerror(errno);
     return false;
   }

@@ -72,7 +72,8 @@ void EvaluatePortable(PointFeed& feed, int16_t max_count) {
   double cx = 0.0;
   double cy = 0.0;
   int32_t id = 0;
-  while (!feed.Cancelled() && feed.Next(cx, cy, id)) feed.Done(id, PortableEscapeCount(cx, cy, max_count));
+  while (!feed.Cancelled() && feed.Next(cx, cy, id))
+    feed.Done(id, PortableEscapeCount(cx, cy, max_count));
 }
 
 #if VEXAPLOT_X86_KERNELS

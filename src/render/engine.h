@@ -197,10 +197,10 @@ class RenderEngine {
   std::mutex job_mutex_;
   std::condition_variable job_start_;
   std::condition_variable job_idle_;
-  uint64_t job_ = 0;     // incremented by Begin
-  bool active_ = false;  // workers may enter the job
+  uint64_t job_ = 0;       // incremented by Begin
+  bool active_ = false;    // workers may enter the job
   bool stopping_ = false;  // the engine is being destroyed: workers return
-  int busy_ = 0;         // workers inside a job
+  int busy_ = 0;           // workers inside a job
   std::atomic<bool> cancel_{false};
   bool running_ = false;
 };

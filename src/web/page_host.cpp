@@ -82,7 +82,8 @@ class PageHost : public pc::HostLink {
 
   // An export still running when the program ends is given up, and leaves no file.
   ~PageHost() {
-    if (export_ != nullptr && !export_->done()) vexa_page_status("the poster was given up at the end");
+    if (export_ != nullptr && !export_->done())
+      vexa_page_status("the poster was given up at the end");
   }
 
   void OnInputPoll() override {
@@ -90,8 +91,7 @@ class PageHost : public pc::HostLink {
     PresentIfChanged();
     // Nothing to read: the program would spin on the keyboard, so the browser gets
     // the thread until the next frame.
-    if (!machine_.keyboard.Waiting() && !machine_.break_requested)
-      Sleep(kIdleSleepMilliseconds);
+    if (!machine_.keyboard.Waiting() && !machine_.break_requested) Sleep(kIdleSleepMilliseconds);
   }
 
   void OnMousePoll() override {
@@ -142,12 +142,14 @@ class PageHost : public pc::HostLink {
     ShowPosterStatus();
     char name[64];
     while (vexa_page_next_key(name, sizeof name) != 0) {
-      if (const std::optional<std::string> key = pc::ParseKeyName(name)) machine_.keyboard.Push(*key);
+      if (const std::optional<std::string> key = pc::ParseKeyName(name))
+        machine_.keyboard.Push(*key);
     }
     int state[3] = {0, 0, 0};
     const bool moved = vexa_page_mouse(state) != 0;
-    const bool changed = moved && (state[0] != machine_.mouse.x() || state[1] != machine_.mouse.y() ||
-                                   (state[2] != 0) != machine_.mouse.left_down());
+    const bool changed =
+        moved && (state[0] != machine_.mouse.x() || state[1] != machine_.mouse.y() ||
+                  (state[2] != 0) != machine_.mouse.left_down());
     if (moved) {
       machine_.mouse.MoveTo(state[0], state[1]);
       machine_.mouse.SetLeftButton(state[2] != 0);
@@ -203,8 +205,9 @@ class PageHost : public pc::HostLink {
   // that is cross-origin isolated; the page without them says so.
   void Poster() {
     if (!emscripten_has_threading_support()) {
-      vexa_page_status("the poster (Shift+F12) needs threads, which this page has only when it "
-                       "is served cross-origin isolated (scripts/serve-web.py)");
+      vexa_page_status(
+          "the poster (Shift+F12) needs threads, which this page has only when it "
+          "is served cross-origin isolated (scripts/serve-web.py)");
       return;
     }
     if (export_ != nullptr && !export_->done()) {

@@ -33,12 +33,42 @@ std::string LibraryShortest(double value) {
 // Values where the text changes form or rounding is delicate: the switch between fixed
 // and scientific form, powers of two and ten, ties in decimal, the ends of the range.
 std::vector<double> EdgeValues() {
-  std::vector<double> values = {0.0, -0.0, 1.0, -1.0, 0.1, 0.5, 100.0, 1e5, 999999.0, 1e6,
-                                123456.7, 1234567.0, 1e-4, 1.25e-5, 9.9999e-5, 1e-5, 0.3,
-                                2.0 / 3.0, 1e15, 1e16, 1e17, 1e21, 1e22, 1e23,
-                                5e-324, 2.2250738585072014e-308, 2.2250738585072009e-308,
-                                1.7976931348623157e308, 4.35, 0.15, 2.675, 9007199254740993.0,
-                                -2.5, -0.000123, 1.0 / 3.0, 3.14159265358979};
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                1.0,
+                                -1.0,
+                                0.1,
+                                0.5,
+                                100.0,
+                                1e5,
+                                999999.0,
+                                1e6,
+                                123456.7,
+                                1234567.0,
+                                1e-4,
+                                1.25e-5,
+                                9.9999e-5,
+                                1e-5,
+                                0.3,
+                                2.0 / 3.0,
+                                1e15,
+                                1e16,
+                                1e17,
+                                1e21,
+                                1e22,
+                                1e23,
+                                5e-324,
+                                2.2250738585072014e-308,
+                                2.2250738585072009e-308,
+                                1.7976931348623157e308,
+                                4.35,
+                                0.15,
+                                2.675,
+                                9007199254740993.0,
+                                -2.5,
+                                -0.000123,
+                                1.0 / 3.0,
+                                3.14159265358979};
   for (int e = -1074; e <= 1023; e += 7) values.push_back(std::ldexp(1.0, e));
   for (int e = -320; e <= 308; e += 3) values.push_back(std::pow(10.0, e));
   for (double v = 0.5; v < 2e6; v *= 1.37) values.push_back(v);
@@ -72,17 +102,32 @@ TEST(FloatText, ScientificEqualsTheLibrary) {
 TEST(FloatText, ShortestEqualsTheLibrary) {
   for (const std::vector<double>& values : {EdgeValues(), RandomValues(50000)}) {
     for (const double v : values) {
-      ASSERT_EQ(common::portable::ShortestGeneral(v), LibraryShortest(v)) << LibraryScientific(v, 17);
+      ASSERT_EQ(common::portable::ShortestGeneral(v), LibraryShortest(v))
+          << LibraryScientific(v, 17);
     }
   }
 }
 
 TEST(FloatText, ParseEqualsTheLibrary) {
-  std::vector<std::string> texts = {"0", "-0", "1", "0.1", "1e-400", "-1e-400", "1e400", "-1e400",
-                                    "2.4703282292062327e-324", "2.4703282292062328e-324",
-                                    "4.9406564584124654e-324", "1e-320", "0.0e999", "123.456e-7",
-                                    "1.7976931348623158e308", "1.7976931348623159e308",
-                                    "00012", "5", "-2.25"};
+  std::vector<std::string> texts = {"0",
+                                    "-0",
+                                    "1",
+                                    "0.1",
+                                    "1e-400",
+                                    "-1e-400",
+                                    "1e400",
+                                    "-1e400",
+                                    "2.4703282292062327e-324",
+                                    "2.4703282292062328e-324",
+                                    "4.9406564584124654e-324",
+                                    "1e-320",
+                                    "0.0e999",
+                                    "123.456e-7",
+                                    "1.7976931348623158e308",
+                                    "1.7976931348623159e308",
+                                    "00012",
+                                    "5",
+                                    "-2.25"};
   for (const double v : RandomValues(20000)) texts.push_back(LibraryScientific(v, 16));
   for (const std::string& text : texts) {
     double expected = 12345.0;

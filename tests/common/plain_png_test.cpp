@@ -18,9 +18,9 @@ namespace {
 TEST(PlainPng, Crc32OfTheCheckString) {
   // The check value of CRC-32 for "123456789".
   const std::string text = "123456789";
-  EXPECT_EQ(common::PlainPngWriter::Crc32(0, reinterpret_cast<const uint8_t*>(text.data()),
-                                          text.size()),
-            0xCBF43926u);
+  EXPECT_EQ(
+      common::PlainPngWriter::Crc32(0, reinterpret_cast<const uint8_t*>(text.data()), text.size()),
+      0xCBF43926u);
 }
 
 struct PaletteCase {
@@ -37,7 +37,8 @@ TEST_P(PlainPngPalette, ReadsBackIndexPaletteAndNotes) {
   TempFolder folder("plain-png");
   const std::string path = folder / "image.png";
   std::vector<uint32_t> palette;
-  for (int i = 0; i < c.colors; ++i) palette.push_back((0x102030u * static_cast<uint32_t>(i + 1)) & 0xFFFFFFu);
+  for (int i = 0; i < c.colors; ++i)
+    palette.push_back((0x102030u * static_cast<uint32_t>(i + 1)) & 0xFFFFFFu);
   std::vector<uint8_t> pixels(static_cast<std::size_t>(c.width) * c.height);
   for (std::size_t i = 0; i < pixels.size(); ++i)
     pixels[i] = static_cast<uint8_t>((i * 7 + i / c.width) % c.colors);
@@ -90,8 +91,8 @@ TEST(PlainPng, RgbReadsBack) {
   EXPECT_FALSE(png.indexed);
   ASSERT_EQ(png.rgb.size(), static_cast<std::size_t>(width) * height);
   for (std::size_t p = 0; p < png.rgb.size(); ++p) {
-    const uint32_t expected = (uint32_t{rows[p * 3]} << 16) | (uint32_t{rows[p * 3 + 1]} << 8) |
-                              rows[p * 3 + 2];
+    const uint32_t expected =
+        (uint32_t{rows[p * 3]} << 16) | (uint32_t{rows[p * 3 + 1]} << 8) | rows[p * 3 + 2];
     ASSERT_EQ(png.rgb[p], expected) << "pixel " << p;
   }
 }
