@@ -1,9 +1,11 @@
 // The page in headless Chromium, driven through the DevTools protocol over a pipe (no
 // network, no packages): the start-up dialogue is typed into the page as key events,
 // and the picture it draws must equal the native program's screenshot of the same
-// input. Then the picture is saved, the page reloaded, and the set loaded back from
-// the browser's storage in a new start-up dialogue, which must show the native
-// program's loaded picture.
+// input; F12 must download that screenshot, and with threads Shift+F12 the poster,
+// equal to the native program's render of the view. Then the picture is saved: the
+// set must download as the native program's five files. The native files, uploaded
+// under another name, must survive a reload of the page in the browser's storage, and
+// loaded in a new start-up dialogue show the native program's loaded picture.
 //
 // Served with the headers of cross-origin isolation ("isolated") the page must take its
 // build with threads, served without them ("plain") the one without.
@@ -18,6 +20,7 @@ const http = require('http');
 const os = require('os');
 const path = require('path');
 const { decode } = require('./png_same.js');
+const samePng = path.join(__dirname, 'png_same.js');
 
 const [webFolder, nativeBinary, artifacts] = process.argv.slice(2, 5).map((p) => path.resolve(p));
 const isolated = process.argv[5] === 'isolated';
@@ -209,6 +212,42 @@ async function main() {
     await typeLine('');
     await typeLine('');
     await waitForScreen(reference.drawn, 'default picture');
+    // F12 downloads the screen, Shift+F12 the poster; each is waited for in the
+    // download folder.
+    const downloads = path.join(scratch, 'downloads');
+    fs.mkdirSync(downloads);
+    await tools.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+    const download = async (shift, pattern, what) => {
+      const f12 = { key: 'F12', code: 'F12', windowsVirtualKeyCode: 123, modifiers: shift ? 8 : 0 };
+      await page('Input.dispatchKeyEvent', { type: 'keyDown', ...f12 });
+      await page('Input.dispatchKeyEvent', { type: 'keyUp', ...f12 });
+      const limit = Date.now() + kWaitMilliseconds;
+      let name;
+      while ((name = fs.readdirSync(downloads).find((n) => pattern.test(n))) === undefined) {
+        if (Date.now() > limit) {
+          throw new Error('no ' + what + ' was downloaded; the page says: ' +
+                          (await evaluate('document.getElementById("status").textContent')));
+        }
+        await sleep(250);
+      }
+      return path.join(downloads, name);
+    };
+    const shot = await download(false, /^vexaplot-screen-1\.png$/, 'screenshot');
+    const sameShot = childProcess.spawnSync(process.execPath, [samePng, path.join(scratch, 'default.png'), shot],
+                                            { encoding: 'utf8' });
+    if (sameShot.status !== 0) throw new Error('the F12 screenshot differs from the native one: ' + sameShot.stderr);
+    console.log('web page: F12 downloads the native screenshot, pixel for pixel');
+    if (isolated) {
+      const poster = await download(true, /^vexaplot-export-.*\.png$/, 'poster');
+      const native = childProcess.spawnSync(nativeBinary, [
+        'render', '--view', '-2', '-1.25', '2.55', '--count', '60', '--size', '4096x4096',
+        '--threads', '2', '--quiet', 'poster.png'], { cwd: scratch, encoding: 'utf8' });
+      if (native.status !== 0) throw new Error('the native render failed: ' + native.stderr);
+      const same = childProcess.spawnSync(process.execPath, [samePng, path.join(scratch, 'poster.png'), poster],
+                                          { encoding: 'utf8' });
+      if (same.status !== 0) throw new Error('the poster differs from the native render: ' + same.stderr);
+      console.log('web page (isolated): the poster equals the native render, pixel for pixel');
+    }
     await keyEvent('s');
     await typeLine('web');
     // The set goes to the browser's storage within a second or two.
@@ -217,11 +256,39 @@ async function main() {
       if (Date.now() > limit) throw new Error('the saved set never reached the browser storage');
       await sleep(250);
     }
+    // The set's download gives the native program's five files, byte for byte.
+    const kSet = ['prm', '000', '001', '002', '003'];
+    await evaluate('document.querySelector("#sets button").click()');
+    const setLimit = Date.now() + kWaitMilliseconds;
+    while (!kSet.every((extension) => fs.existsSync(path.join(downloads, 'web.' + extension)))) {
+      if (Date.now() > setLimit) throw new Error('the set was not downloaded: ' + fs.readdirSync(downloads));
+      await sleep(250);
+    }
+    await sleep(500);
+    for (const extension of kSet) {
+      const name = 'web.' + extension;
+      if (!fs.readFileSync(path.join(downloads, name)).equals(fs.readFileSync(path.join(scratch, name))))
+        throw new Error('the downloaded ' + name + ' differs from the native one');
+    }
+    console.log('web page: the set downloads as the native program\'s five files');
+    // The native set uploaded under another name, kept across a reload, and loaded.
+    const uploads = path.join(scratch, 'uploads');
+    fs.mkdirSync(uploads);
+    for (const extension of kSet)
+      fs.copyFileSync(path.join(scratch, 'web.' + extension), path.join(uploads, 'up.' + extension));
+    const { root } = await page('DOM.getDocument', {});
+    const { nodeId } = await page('DOM.querySelector', { nodeId: root.nodeId, selector: '#upload' });
+    await page('DOM.setFileInputFiles', { nodeId, files: kSet.map((e) => path.join(uploads, 'up.' + e)) });
+    const upLimit = Date.now() + kWaitMilliseconds;
+    while (!(await evaluate('Module.vexaPage.storedSets().includes("up")'))) {
+      if (Date.now() > upLimit) throw new Error('the uploaded set never reached the browser storage');
+      await sleep(250);
+    }
     await page('Page.reload', { ignoreCache: true });
     await waitForPage();
     await keyEvent('e');
     await keyEvent('y');
-    await typeLine('web');
+    await typeLine('up');
     await waitForScreen(reference.loaded, 'loaded picture');
   } catch (error) {
     failed = error;
