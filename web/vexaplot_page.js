@@ -269,6 +269,9 @@ var Module = typeof Module !== 'undefined' ? Module : {};
     status: status,
     offerFile: (path, name) => download(FS.readFile(path), name),
     ended: (code) => {
+      // The work is over: the workers that ran the threads go too (the build with
+      // threads keeps them in a pool while the program runs).
+      if (typeof PThread === 'object') setTimeout(() => PThread.terminateAllThreads(), 0);
       saveFolder();
       listSets();
       status('');

@@ -265,9 +265,13 @@ class PageHost : public pc::HostLink {
 }  // namespace
 
 int RunPage(const host::HostOptions& options) {
-  host::Session session(options);
-  PageHost host(session.machine(), session);
-  const int status = session.Run(host);
+  int status = 0;
+  {
+    host::Session session(options);
+    PageHost host(session.machine(), session);
+    status = session.Run(host);
+  }
+  // The session has joined its threads; the page may now end the workers that ran them.
   vexa_page_ended(status);
   return status;
 }

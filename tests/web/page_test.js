@@ -5,7 +5,8 @@
 // equal to the native program's render of the view. Then the picture is saved: the
 // set must download as the native program's five files. The native files, uploaded
 // under another name, must survive a reload of the page in the browser's storage, and
-// loaded in a new start-up dialogue show the native program's loaded picture.
+// loaded in a new start-up dialogue show the native program's loaded picture. Q must
+// end the program, and with threads every worker.
 //
 // Served with the headers of cross-origin isolation ("isolated") the page must take its
 // build with threads, served without them ("plain") the one without.
@@ -290,6 +291,16 @@ async function main() {
     await keyEvent('y');
     await typeLine('up');
     await waitForScreen(reference.loaded, 'loaded picture');
+    // Q ends the program, and with it every worker of the threads.
+    await keyEvent('q');
+    const endLimit = Date.now() + kWaitMilliseconds;
+    const ended = 'Module.vexaPage.exitStatus === 0 && (typeof PThread !== "object" || ' +
+                  'PThread.unusedWorkers.length + PThread.runningWorkers.length === 0)';
+    while (!(await evaluate(ended))) {
+      if (Date.now() > endLimit) throw new Error('the program did not end with its workers');
+      await sleep(100);
+    }
+    console.log('web page: q ends the program' + (isolated ? ' and its workers' : ''));
   } catch (error) {
     failed = error;
   }
