@@ -404,7 +404,7 @@ class CountingHost : public pc::HostLink {
   explicit CountingHost(const state::Context& ctx) : ctx_(ctx) {}
   void OnInputPoll() override {}
   void OnMousePoll() override {}
-  void OnWorkPoll() override {
+  void OnWorkPoll(int /*count*/) override {
     iterations += ctx_.LastCount;
     ++evaluations;
   }

@@ -2,7 +2,8 @@
 # layer table allows it, and nothing else. Run as a script:
 #   cmake -DSOURCE_DIR=<checkout> -DSTAMP=<file> -P check_layers.cmake
 # It fails, and with it the build, naming each include that reaches where it may not.
-# It also fails on any use of long double outside the two headers of the extended type:
+# It also fails on any use of long double outside the two headers of the extended type
+# (and the deep views' library, see below):
 # long double is the x87's 80-bit format only on x86, so every extended evaluation
 # must go through kernel::Extended, which is the software model of that format where
 # long double is something else.
@@ -46,6 +47,12 @@ file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR}/src ${SOURCE_DIR}/src/*.h ${SOURC
      ${SOURCE_DIR}/src/*.inc)
 foreach(file ${files})
   if(file IN_LIST extended_headers)
+    continue()
+  endif()
+  # The deep views' library computes with MPFR and uses long double for its wide
+  # exponent range in error bounds, not as the program's x87 arithmetic; it is built
+  # only natively, where MPFR is.
+  if(file MATCHES "^deep/")
     continue()
   endif()
   file(STRINGS ${SOURCE_DIR}/src/${file} lines REGEX "long[ \t]+double")

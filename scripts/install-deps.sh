@@ -6,20 +6,21 @@
 set -euo pipefail
 
 purpose="${1:-run}"
-# The compiler, CMake, and the libraries of the window and of the PNG writer.
-packages=(build-essential cmake pkg-config libsdl2-dev libpng-dev)
+# The compiler, CMake, and the libraries of the window, the PNG writer and the deep views.
+packages=(build-essential cmake pkg-config libsdl2-dev libpng-dev libmpfr-dev)
 why="to build and run Vexaplot"
 case "$purpose" in
   run) ;;
   test)
-    # GoogleTest, Benchmark and MPFR for the suite; clang and its sanitizer runtime for
+    # GoogleTest and Benchmark for the suite; clang and its sanitizer runtime for
     # the fuzz targets; Xvfb, xdotool, ImageMagick, openbox and the X tools for the
-    # tests of the real window; desktop-file-utils to check the desktop entry;
-    # emscripten, node and Chromium for the web version and its tests.
+    # tests of the real window; desktop-file-utils to check the desktop entry; GNU
+    # parallel for the test of a zoom spread over several jobs; emscripten, node and
+    # Chromium for the web version and its tests.
     packages+=(
-      git googletest libgtest-dev libgmock-dev libbenchmark-dev libmpfr-dev
+      git googletest libgtest-dev libgmock-dev libbenchmark-dev
       clang libclang-rt-dev
-      xvfb xdotool imagemagick x11-utils openbox desktop-file-utils
+      xvfb xdotool imagemagick x11-utils openbox desktop-file-utils parallel
       emscripten nodejs chromium
     )
     why="to build, run and test Vexaplot"

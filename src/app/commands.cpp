@@ -64,7 +64,9 @@ void MoveKeyboardCursor(state::Context& ctx, int code) {
 // Reports a failed save or load in the prompt area until a key is pressed.
 void ReportFileError(state::Context& ctx, int error_number) {
   ShowMessage(ctx, hardware::DosErrorText(error_number));
+  state::NoteWaitingToGoOn(ctx, true);
   ctx.svc.WaitKey();
+  state::NoteWaitingToGoOn(ctx, false);
   ClearPrompt(ctx);
 }
 

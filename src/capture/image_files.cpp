@@ -6,16 +6,19 @@
 #include "common/plain_png.h"
 #endif
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <utility>
 #include <vector>
 
 namespace vexa::capture {
 
-#if VEXAPLOT_HAVE_LIBPNG
 namespace {
 
+#if VEXAPLOT_HAVE_LIBPNG
 // libpng reports errors by longjmp, so everything that setjmp returns to lives in this
 // function's caller.
 bool WritePng(png_structp png, png_infop info, std::FILE* file, const pc::Frame& frame,
@@ -37,63 +40,81 @@ bool WritePng(png_structp png, png_infop info, std::FILE* file, const pc::Frame&
   png_write_end(png, nullptr);
   return true;
 }
+#endif
+
+// The failure of writing a file, with the system's reason when it gave one.
+Status CannotWrite(const std::string& path, int reason) {
+  std::string message = "cannot write '" + path + "'";
+  if (reason != 0) message += std::string(": ") + std::strerror(reason);
+  return Status::Error(std::move(message));
+}
+
+// Writes the whole of data into the file at path, which it creates or empties.
+Status WriteFile(const std::string& path, const std::string& data) {
+  errno = 0;
+  std::ofstream out(path, std::ios::binary);
+  out << data;
+  if (!out.flush()) return CannotWrite(path, errno);
+  return {};
+}
 
 }  // namespace
 
-bool WriteFramePng(const pc::Frame& frame, const std::string& path) {
+Status WriteScreenshotPng(const pc::Machine& machine, const std::string& path) {
+  pc::Frame frame;
+  pc::RenderFrame(machine, frame);
+  return WriteFramePng(frame, path);
+}
+
+Status WriteFramePng(const pc::Frame& frame, const std::string& path) {
+  // The rows are read from the frame's pixels, which must cover its size.
+  VEXA_CHECK(frame.rgb.size() == static_cast<std::size_t>(frame.width) * frame.height);
+  errno = 0;
   std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) return false;
+  if (!file) return CannotWrite(path, errno);
+#if VEXAPLOT_HAVE_LIBPNG
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   std::vector<uint8_t> row(static_cast<std::size_t>(frame.width) * 3);
-  const bool ok = png && info && WritePng(png, info, file, frame, row);
+  const bool encoded = png && info && WritePng(png, info, file, frame, row);
+  const int encode_reason = errno;
   png_destroy_write_struct(&png, &info);
-  return std::fclose(file) == 0 && ok;
-}
-
 #else
-
-// Without libpng the screen goes out in stored deflate blocks, pixel for pixel the same.
-bool WriteFramePng(const pc::Frame& frame, const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) return false;
+  // Without libpng the screen goes out in stored deflate blocks, pixel for pixel the same.
   common::PlainPngWriter writer(file);
   std::vector<uint8_t> row(static_cast<std::size_t>(frame.width) * 3);
-  bool ok = writer.Begin(frame.width, frame.height, common::PlainPngWriter::Kind::kRgb, 8, {}, {});
-  for (int y = 0; ok && y < frame.height; ++y) {
+  bool encoded =
+      writer.Begin(frame.width, frame.height, common::PlainPngWriter::Kind::kRgb, 8, {}, {});
+  for (int y = 0; encoded && y < frame.height; ++y) {
     for (int x = 0; x < frame.width; ++x) {
       const uint32_t rgb = frame.rgb[static_cast<std::size_t>(y) * frame.width + x];
       row[x * 3] = static_cast<uint8_t>(rgb >> 16);
       row[x * 3 + 1] = static_cast<uint8_t>(rgb >> 8);
       row[x * 3 + 2] = static_cast<uint8_t>(rgb);
     }
-    ok = writer.WriteRow(row.data());
+    encoded = writer.WriteRow(row.data());
   }
-  ok = ok && writer.Finish();
-  return std::fclose(file) == 0 && ok;
-}
-
+  encoded = encoded && writer.Finish();
+  const int encode_reason = errno;
 #endif
-
-bool WriteScreenshotPng(const pc::Machine& machine, const std::string& path) {
-  pc::Frame frame;
-  pc::RenderFrame(machine, frame);
-  return WriteFramePng(frame, path);
+  errno = 0;
+  const bool closed = std::fclose(file) == 0;
+  if (!encoded) return CannotWrite(path, encode_reason);
+  if (!closed) return CannotWrite(path, errno);
+  return {};
 }
 
-bool WriteColorDumpPgm(const pc::Machine& machine, const std::string& path) {
+Status WriteColorDumpPgm(const pc::Machine& machine, const std::string& path) {
   const int width = machine.screen_width();
   const int height = machine.screen_height();
   std::string data = "P5\n" + std::to_string(width) + " " + std::to_string(height) + "\n15\n";
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) data.push_back(static_cast<char>(machine.ColorNumberAt(x, y)));
   }
-  std::ofstream out(path, std::ios::binary);
-  out << data;
-  return static_cast<bool>(out.flush());
+  return WriteFile(path, data);
 }
 
-bool WriteTextDump(const pc::Machine& machine, const std::string& path) {
+Status WriteTextDump(const pc::Machine& machine, const std::string& path) {
   std::string data;
   for (int row = 0; row < pc::TextScreen::kRows; ++row) {
     for (int column = 0; column < pc::TextScreen::kColumns; ++column) {
@@ -106,9 +127,7 @@ bool WriteTextDump(const pc::Machine& machine, const std::string& path) {
     }
     data.push_back('\n');
   }
-  std::ofstream out(path, std::ios::binary);
-  out << data;
-  return static_cast<bool>(out.flush());
+  return WriteFile(path, data);
 }
 
 }  // namespace vexa::capture

@@ -3,27 +3,32 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <thread>
 
+#include "cli/option_table.h"
+#include "dos/file_set.h"
 #include "export/export.h"
+#include "export/png_notes.h"
 #include "export/progress.h"
+#include "export/supersample.h"
 #include "export/video.h"
 #include "export/zoom.h"
+#include "export/zoom_frames.h"
 #include "hardware/dos_errors.h"
-#include "dos/file_set.h"
+#include "host/screen_picture.h"
 #include "picture/picture_files.h"
 
 namespace vexa::cli {
 namespace {
-
 
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
@@ -66,12 +71,6 @@ class SignalWatcher {
   std::thread thread_;
 };
 
-bool ParseInt(const std::string& text, long& value) {
-  const char* end = text.data() + text.size();
-  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  return !text.empty() && ec == std::errc() && ptr == end;
-}
-
 bool ParseDouble(const std::string& text, double& value) {
   if (text.empty()) return false;
   char* end = nullptr;
@@ -82,13 +81,12 @@ bool ParseDouble(const std::string& text, double& value) {
 
 bool ParseSize(const std::string& text, int& width, int& height) {
   const std::size_t x = text.find_first_of("xX");
-  long w = 0;
-  long h = 0;
-  if (x == std::string::npos || !ParseInt(text.substr(0, x), w) || !ParseInt(text.substr(x + 1), h))
-    return false;
-  if (w < 1 || h < 1 || w > exporter::kMaxImageSide || h > exporter::kMaxImageSide) return false;
-  width = static_cast<int>(w);
-  height = static_cast<int>(h);
+  if (x == std::string::npos) return false;
+  const Result<long> w = WholeNumber(text.substr(0, x), 1, exporter::kMaxImageSide);
+  const Result<long> h = WholeNumber(text.substr(x + 1), 1, exporter::kMaxImageSide);
+  if (!w || !h) return false;
+  width = static_cast<int>(*w);
+  height = static_cast<int>(*h);
   return true;
 }
 
@@ -105,6 +103,7 @@ struct ExportOptions {
   bool size_given = false;
   int screen_grid = 0;
   plane::Adapter adapter = plane::Adapter::kEga;
+  bool adapter_given = false;
   int threads = 0;
   bool quiet = false;
   bool help = false;
@@ -112,172 +111,314 @@ struct ExportOptions {
   std::string frames_range;
   std::string video;
   long fps = 30;
-  std::vector<std::string> outputs;
+  bool resume = false;
+  exporter::EndStyle end_style = exporter::EndStyle::kA;
+  std::optional<std::string> from_png;
+  std::optional<exporter::ColouringKind> colouring;
+  std::optional<std::string> gradient;
+  std::optional<long> cycle;
+  std::optional<uint32_t> interior;
+  int samples = 1;
+  bool print_view = false;
 };
 
-// Parses the options of either command; `zoom` admits the zoom's own.
-bool ParseExportOptions(const std::vector<std::string>& arguments, bool zoom,
-                        ExportOptions& options, std::string& error) {
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& name = arguments[i];
-    auto value = [&](int n, std::vector<std::string>& values) -> bool {
-      if (i + n >= arguments.size()) {
-        error = "option '" + name + "' needs " + std::to_string(n) +
-                (n == 1 ? " argument" : " arguments");
-        return false;
-      }
-      for (int k = 0; k < n; ++k) values.push_back(arguments[++i]);
-      return true;
-    };
-    std::vector<std::string> values;
-    auto square = [&](std::optional<exporter::ZoomSquare>& target) -> bool {
-      if (!value(3, values)) return false;
-      exporter::ZoomSquare view;
-      if (!ParseDouble(values[0], view.XCoord) || !ParseDouble(values[1], view.YCoord) ||
-          !ParseDouble(values[2], view.SideLength) || view.SideLength <= 0.0) {
-        error = "invalid view '" + values[0] + " " + values[1] + " " + values[2] +
-                "' (X Y SIDE, with a side above 0)";
-        return false;
-      }
-      target = view;
-      return true;
-    };
-    auto number = [&](std::optional<long>& target, const char* what) -> bool {
-      if (!value(1, values)) return false;
-      long parsed = 0;
-      if (!ParseInt(values[0], parsed)) {
-        error = std::string("invalid ") + what + " '" + values[0] + "'";
-        return false;
-      }
-      target = parsed;
-      return true;
-    };
-    if (name == "--help" || name == "-h") {
-      options.help = true;
-    } else if (name == "--quiet" || name == "-q") {
-      options.quiet = true;
-    } else if (name == "--from") {
-      if (!value(1, values)) return false;
-      options.from_set = values[0];
-    } else if (name == (zoom ? "--from-view" : "--view")) {
-      if (!square(options.from_view)) return false;
-    } else if (zoom && name == "--to") {
-      if (!value(1, values)) return false;
-      options.to_set = values[0];
-    } else if (zoom && name == "--to-view") {
-      if (!square(options.to_view)) return false;
-    } else if (name == "--count") {
-      if (!number(options.count, "count")) return false;
-    } else if (name == "--offset") {
-      if (!number(options.offset, "offset")) return false;
-    } else if (name == "--size") {
-      if (!value(1, values)) return false;
-      if (!ParseSize(values[0], options.width, options.height)) {
-        error = "invalid size '" + values[0] + "' (WxH, each side 1 to 65535)";
-        return false;
-      }
-      options.size_given = true;
-    } else if (!zoom && name == "--screen-grid") {
-      std::optional<long> k;
-      if (!number(k, "screen grid")) return false;
-      if (*k < 1 || 465 * *k > exporter::kMaxImageSide) {
-        error = "invalid screen grid '" + values[0] + "' (1 to 140)";
-        return false;
-      }
-      options.screen_grid = static_cast<int>(*k);
-    } else if (name == "--adapter") {
-      if (!value(1, values)) return false;
-      if (values[0] == "E" || values[0] == "e") {
-        options.adapter = plane::Adapter::kEga;
-      } else if (values[0] == "C" || values[0] == "c") {
-        options.adapter = plane::Adapter::kCga;
-      } else {
-        error = "invalid adapter '" + values[0] + "' (E or C)";
-        return false;
-      }
-    } else if (name == "--threads") {
-      std::optional<long> n;
-      if (!number(n, "thread count")) return false;
-      if (*n < 1 || *n > 1024) {
-        error = "invalid thread count '" + values[0] + "'";
-        return false;
-      }
-      options.threads = static_cast<int>(*n);
-    } else if (zoom && name == "--frames") {
-      std::optional<long> n;
-      if (!number(n, "frame count")) return false;
-      if (*n < 1 || *n > 1'000'000) {
-        error = "invalid frame count '" + values[0] + "' (1 to 1000000)";
-        return false;
-      }
-      options.frames = *n;
-    } else if (zoom && name == "--frames-range") {
-      if (!value(1, values)) return false;
-      options.frames_range = values[0];
-    } else if (zoom && name == "--video") {
-      if (!value(1, values)) return false;
-      options.video = values[0];
-    } else if (zoom && name == "--fps") {
-      std::optional<long> n;
-      if (!number(n, "frame rate")) return false;
-      if (*n < 1 || *n > 240) {
-        error = "invalid frame rate '" + values[0] + "' (1 to 240)";
-        return false;
-      }
-      options.fps = *n;
-    } else if (name.size() > 1 && name[0] == '-') {
-      error = "unrecognized option '" + name + "'";
-      return false;
-    } else {
-      options.outputs.push_back(name);
-    }
+OptionRow Flag(std::vector<std::string> names, bool& target, std::string label,
+               std::vector<std::string> help) {
+  return {std::move(names), 0,
+          [&target](const std::vector<std::string>&) {
+            target = true;
+            return Status();
+          },
+          std::move(label), std::move(help)};
+}
+
+OptionRow Text(std::string name, std::string& target, std::string label,
+               std::vector<std::string> help) {
+  return {{std::move(name)},
+          1,
+          [&target](const std::vector<std::string>& values) {
+            target = values[0];
+            return Status();
+          },
+          std::move(label),
+          std::move(help)};
+}
+
+OptionRow OptionalText(std::string name, std::optional<std::string>& target, std::string label,
+                       std::vector<std::string> help) {
+  return {{std::move(name)},
+          1,
+          [&target](const std::vector<std::string>& values) {
+            target = values[0];
+            return Status();
+          },
+          std::move(label),
+          std::move(help)};
+}
+
+// A whole number within [low, high]; the message names what it is and the range.
+OptionRow Number(std::string name, long low, long high, const std::string& what,
+                 std::function<void(long)> store, std::string label,
+                 std::vector<std::string> help) {
+  return {{std::move(name)},
+          1,
+          [=](const std::vector<std::string>& values) -> Status {
+            const Result<long> n = WholeNumber(values[0], low, high);
+            if (!n)
+              return Status::Error("invalid " + what + " '" + values[0] + "' (" +
+                                   std::to_string(low) + " to " + std::to_string(high) + ")");
+            store(*n);
+            return Status();
+          },
+          std::move(label),
+          std::move(help)};
+}
+
+OptionRow Square(std::string name, std::optional<exporter::ZoomSquare>& target, std::string label,
+                 std::vector<std::string> help) {
+  return {{std::move(name)},
+          3,
+          [&target](const std::vector<std::string>& values) -> Status {
+            exporter::ZoomSquare view;
+            if (!ParseDouble(values[0], view.XCoord) || !ParseDouble(values[1], view.YCoord) ||
+                !ParseDouble(values[2], view.SideLength) || view.SideLength <= 0.0) {
+              return Status::Error("invalid view '" + values[0] + " " + values[1] + " " +
+                                   values[2] + "' (X Y SIDE, with a side above 0)");
+            }
+            target = view;
+            return Status();
+          },
+          std::move(label),
+          std::move(help)};
+}
+
+// The options of either command, bound to where they are kept; `zoom` admits the
+// zoom's own. The help lists them in this order.
+OptionTable ExportTable(bool zoom, ExportOptions& options) {
+  OptionTable table(23);
+  if (!zoom) {
+    table.Add(OptionalText("--from", options.from_set, "--from NAME",
+                           {"the view of the saved set NAME (NAME.prm): corner, side,",
+                            "count, colour offset and palette"}));
+    table.Add(Square("--view", options.from_view, "--view X Y SIDE",
+                     {"the square with lower-left corner (X, Y) and side SIDE",
+                      "(default -2 -1.25 2.55), with the default palette"}));
+    table.Add(OptionalText("--from-png", options.from_png, "--from-png FILE",
+                           {"the view and the colouring of a PNG this command wrote"}));
+  } else {
+    table.Add(OptionalText("--from", options.from_set, "--from NAME",
+                           {"view A from the saved set NAME (count, offset, palette too)"}));
+    table.Add(Square("--from-view", options.from_view, "--from-view X Y SIDE",
+                     {"view A given directly"}));
+    table.Add(
+        OptionalText("--to", options.to_set, "--to NAME", {"view B from the saved set NAME"}));
+    table.Add(
+        Square("--to-view", options.to_view, "--to-view X Y SIDE", {"view B given directly"}));
+    table.Add(Number("--frames", 1, 1'000'000, "frame count",
+                     [&options](long n) { options.frames = n; }, "--frames N",
+                     {"number of frames; frame 0 is A, frame N-1 is B"}));
+    table.Add(Text("--frames-range", options.frames_range, "--frames-range I:J",
+                   {"render only frames I to J (each frame depends only on its",
+                    "number, so a sequence can be split over machines)"}));
   }
-  return true;
+  const std::string shared_label =
+      zoom ? "--count N, --offset N, --size WxH, --adapter E|C, --threads N, --quiet" : "";
+  table.Add(Number(
+      "--count", 1, 32767, "count", [&options](long n) { options.count = n; },
+      zoom ? shared_label : "--count N",
+      zoom ? std::vector<std::string>{"as for vexaplot render; count and offset "
+                                      "default to A's"}
+           : std::vector<std::string>{"maximum iteration count, 1 to 32767 "
+                                      "(default 100)"}));
+  table.Add(Number("--offset", -32768, 32767, "offset", [&options](long n) { options.offset = n; },
+                   zoom ? "" : "--offset N", {"colour offset (default 0)"}));
+  table.Add({{"--size"},
+             1,
+             [&options](const std::vector<std::string>& values) -> Status {
+               if (!ParseSize(values[0], options.width, options.height))
+                 return Status::Error("invalid size '" + values[0] +
+                                      "' (WxH, each side 1 to 65535)");
+               options.size_given = true;
+               return Status();
+             },
+             zoom ? "" : "--size WxH",
+             {"image size, square pixels (default 2048x2048); the view's",
+              "square fits the shorter side, centred"}});
+  if (!zoom) {
+    table.Add(Number("--screen-grid", 1, exporter::kMaxImageSide / plane::kPicWidth, "screen grid",
+                     [&options](long k) { options.screen_grid = static_cast<int>(k); },
+                     "--screen-grid K",
+                     {"the program's own pixel grid refined K times: 465K x 350K",
+                      "(465K x 200K with --adapter C); K = 1 is the screen"}));
+  }
+  table.Add({{"--adapter"},
+             1,
+             [&options](const std::vector<std::string>& values) -> Status {
+               options.adapter_given = true;
+               if (values[0] == "E" || values[0] == "e") {
+                 options.adapter = plane::Adapter::kEga;
+               } else if (values[0] == "C" || values[0] == "c") {
+                 options.adapter = plane::Adapter::kCga;
+               } else {
+                 return Status::Error("invalid adapter '" + values[0] + "' (E or C)");
+               }
+               return Status();
+             },
+             zoom ? "" : "--adapter E|C",
+             {"EGA colours through the palette (default) or CGA black", "and white"}});
+  table.Add({{"--colours"},
+             1,
+             [&options](const std::vector<std::string>& values) -> Status {
+               VEXA_TRY_ASSIGN(kind, exporter::ParseColouringKind(values[0]));
+               options.colouring = kind;
+               return Status();
+             },
+             "--colours MODE",
+             {"program (default): the screen's 16 colours; smooth: the",
+              "count and a fraction through a gradient; cyclic: the",
+              "same, the gradient forwards and back every --cycle N"}});
+  table.Add(OptionalText("--gradient", options.gradient, "--gradient NAME|FILE",
+                         {"palette (default: the view's own colours), ember, ocean,",
+                          "grey, or a file of stops, one \"POSITION #rrggbb\" a line"}));
+  table.Add(Number("--cycle", 1, exporter::kMaxCycle, "cycle",
+                   [&options](long n) { options.cycle = n; }, "--cycle N",
+                   {"counts per repeat of a cyclic colouring (default 64)"}));
+  table.Add({{"--interior"},
+             1,
+             [&options](const std::vector<std::string>& values) -> Status {
+               const Result<uint32_t> rgb = exporter::ParseRgb(values[0]);
+               if (!rgb) return Status::Error("invalid colour '" + values[0] + "' (#rrggbb)");
+               options.interior = *rgb;
+               return Status();
+             },
+             "--interior #rrggbb",
+             {"the colour of the set (default: the view's colour 0)"}});
+  table.Add(Number("--samples", 1, exporter::kMaxSamples, "sample count",
+                   [&options](long n) { options.samples = static_cast<int>(n); }, "--samples N",
+                   {"N x N samples a pixel, averaged in linear light (1 to 16)"}));
+  table.Add(Flag({"--print-view"}, options.print_view, "--print-view",
+                 {"print the view as options for another command"}));
+  OptionRow threads = ThreadsRow(options.threads, "evaluate on N threads (default: one per core)");
+  if (zoom) threads.label.clear();
+  table.Add(std::move(threads));
+  table.Add(Flag({"--quiet", "-q"}, options.quiet, zoom ? "" : "--quiet", {"no progress bar"}));
+  if (zoom) {
+    table.Add(Text("--video", options.video, "--video OUT.mp4",
+                   {"encode the frames with ffmpeg (H.264, yuv420p; yuv444p",
+                    "for smooth colours or samples) instead of PNG files"}));
+    table.Add(Number("--fps", 1, 240, "frame rate", [&options](long n) { options.fps = n; },
+                     "--fps N", {"frames per second of the video (default 30)"}));
+    table.Add(Flag({"--resume"}, options.resume, "--resume",
+                   {"skip the frames whose PNG files are already complete"}));
+    table.Add(
+        {{"--end-style"},
+         1,
+         [&options](const std::vector<std::string>& values) -> Status {
+           VEXA_TRY_ASSIGN(style, exporter::ParseEndStyle(values[0]));
+           options.end_style = style;
+           return Status();
+         },
+         "--end-style STYLE",
+         {"count, offset and palette of every frame: A's (default),",
+          "B's, or interpolate: the count and offset going from A's", "to B's, with B's palette"}});
+  }
+  table.Add(Flag({"--help", "-h"}, options.help, "--help", {"display this help and exit"}));
+  return table;
 }
 
 // The view the options name: a saved set or the given square, then the count and
-// offset when given.
-bool ResolveView(const std::optional<std::string>& set,
-                 const std::optional<exporter::ZoomSquare>& square, const ExportOptions& options,
-                 plane::View& view, std::string& error) {
-  if (set && square) {
-    error = "give a saved set or a view, not both";
-    return false;
-  }
+// offset when given. The options themselves are already checked; what fails here is a
+// set that cannot be read or holds values the export cannot use.
+Result<plane::View> ResolveView(const std::optional<std::string>& set,
+                                const std::optional<exporter::ZoomSquare>& square,
+                                const std::optional<long>& count, const std::optional<long>& offset,
+                                plane::View view) {
   if (set) {
-    std::optional<plane::View> saved = ReadSavedView(*set, error);
-    if (!saved) return false;
-    view = *saved;
+    VEXA_TRY_ASSIGN(saved, ReadSavedView(*set));
+    view = saved;
   } else if (square) {
     view.XCoord = square->XCoord;
     view.YCoord = square->YCoord;
     view.SideLength = square->SideLength;
   }
-  if (options.count) {
-    if (*options.count < 1 || *options.count > 32767) {
-      error = "invalid count '" + std::to_string(*options.count) + "' (1 to 32767)";
-      return false;
-    }
-    view.MaxCount = static_cast<int16_t>(*options.count);
-  }
+  if (count) view.MaxCount = static_cast<int16_t>(*count);
   if (view.MaxCount < 1) {
-    error = "the set's maximum count " + std::to_string(view.MaxCount) +
-            " is outside 1 to 32767; give one with --count";
-    return false;
+    return Status::Error("the set's maximum count " + std::to_string(view.MaxCount) +
+                         " is outside 1 to 32767; give one with --count");
   }
-  if (options.offset) {
-    if (*options.offset < -32768 || *options.offset > 32767) {
-      error = "invalid offset '" + std::to_string(*options.offset) + "' (-32768 to 32767)";
-      return false;
-    }
-    view.ColorOffset = static_cast<int16_t>(*options.offset);
-  }
+  if (offset) view.ColorOffset = static_cast<int16_t>(*offset);
   if (!(view.SideLength > 0.0) || !std::isfinite(view.SideLength) || !std::isfinite(view.XCoord) ||
       !std::isfinite(view.YCoord)) {
-    error = "the view's side must be above 0 and its corner finite";
-    return false;
+    return Status::Error("the view's side must be above 0 and its corner finite");
   }
-  return true;
+  return view;
+}
+
+// The wrong uses the options cannot see one by one; each is a usage error.
+Status CheckCombination(const ExportOptions& options, const char* view_option) {
+  if (options.from_set && options.from_view)
+    return Status::Error(std::string("give --from NAME or ") + view_option + " X Y SIDE, not both");
+  if (options.to_set && options.to_view)
+    return Status::Error("give --to NAME or --to-view X Y SIDE, not both");
+  if (int(options.from_set.has_value()) + int(options.from_view.has_value()) +
+          int(options.from_png.has_value()) >
+      1)
+    return Status::Error(std::string("give one of --from NAME, --from-png FILE and ") +
+                         view_option + " X Y SIDE");
+  // A PNG's own colouring may be smooth or cyclic; that is checked once it is read.
+  if (!options.from_png) {
+    const auto kind = options.colouring.value_or(exporter::ColouringKind::kProgram);
+    if ((options.gradient || options.interior) && kind == exporter::ColouringKind::kProgram)
+      return Status::Error("--gradient and --interior need --colours smooth or cyclic");
+    if (options.cycle && kind != exporter::ColouringKind::kCyclic)
+      return Status::Error("--cycle needs --colours cyclic");
+  }
+  // An offset above the count leaves no count for any colour but 1; given on the
+  // command line it is a slip. A saved set keeps whatever the program let it have.
+  if (options.count && options.offset && *options.offset > *options.count)
+    return Status::Error("the offset " + std::to_string(*options.offset) +
+                         " is larger than the count " + std::to_string(*options.count));
+  return Status();
+}
+
+// The colouring the options give for the view; the gradient file is read here.
+Result<exporter::Colouring> ResolveColouring(const ExportOptions& options, const plane::View& view,
+                                             const exporter::Colouring* from_png = nullptr) {
+  exporter::Colouring colouring =
+      from_png && (!options.colouring || *options.colouring == from_png->kind)
+          ? *from_png
+          : exporter::DefaultColouring(
+                options.colouring.value_or(exporter::ColouringKind::kProgram), view);
+  if (options.gradient) {
+    const std::string& name = *options.gradient;
+    if (name == "palette" || name == "ember" || name == "ocean" || name == "grey") {
+      VEXA_TRY_ASSIGN(gradient,
+                      exporter::BuiltInGradient(name, exporter::DisplayColors(view),
+                                                view.adapter == plane::Adapter::kEga ? 15 : 1));
+      colouring.gradient = gradient;
+    } else {
+      VEXA_TRY_ASSIGN(gradient, exporter::ReadGradientFile(name));
+      colouring.gradient = gradient;
+    }
+  }
+  if (options.cycle) colouring.cycle = static_cast<int>(*options.cycle);
+  if (options.interior) colouring.interior = *options.interior;
+  return colouring;
+}
+
+// The view as options another command takes.
+std::string ViewLine(const plane::View& view) {
+  return "--view " + exporter::ExactText(view.XCoord) + " " + exporter::ExactText(view.YCoord) +
+         " " + exporter::ExactText(view.SideLength) + " --count " + std::to_string(view.MaxCount) +
+         " --offset " + std::to_string(view.ColorOffset);
+}
+
+// Whether a file name ends in ".png", in any letter case: the only format written.
+bool NamesPng(const std::string& name) {
+  if (name.size() < 4) return false;
+  std::string end = name.substr(name.size() - 4);
+  for (char& c : end) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return end == ".png";
 }
 
 int Fail(const std::string& command, const std::string& message, int status) {
@@ -293,7 +434,7 @@ bool ShowsProgress(const ExportOptions& options) {
 
 }  // namespace
 
-std::optional<plane::View> ReadSavedView(const std::string& name, std::string& error) {
+Result<plane::View> ReadSavedView(const std::string& name) {
   std::string base = name;
   if (base.size() > 4 && base.compare(base.size() - 4, 4, ".prm") == 0)
     base.resize(base.size() - 4);
@@ -302,56 +443,30 @@ std::optional<plane::View> ReadSavedView(const std::string& name, std::string& e
   // there has been completed, and with the name matched regardless of letter case.
   dos::FileOps file_ops;
   const auto files = dos::ReadFileSet(file_ops, {path});
-  if (!files) {
-    error = "cannot read the set '" + path + "': " + hardware::DosErrorText(files.error());
-    return std::nullopt;
-  }
+  if (!files)
+    return Status::Error("cannot read the set '" + path +
+                         "': " + hardware::DosErrorText(files.error()));
   picture::PictureParameters parameters;
-  if (const Status parsed = picture::ParseParameterFile(files->front(), parameters); !parsed) {
-    error = "cannot read the set '" + path + "': " + hardware::DosErrorText(parsed.error());
-    return std::nullopt;
-  }
+  if (const Status parsed = picture::ParseParameterFile(files->front(), parameters); !parsed)
+    return Status::Error("cannot read the set '" + path +
+                         "': " + hardware::DosErrorText(parsed.error()));
   return parameters.view;
 }
 
 std::string RenderUsage() {
+  ExportOptions options;
   return "Usage: vexaplot render [OPTION]... OUT.png\n"
          "Renders one view with the program's own arithmetic into a PNG file.\n"
-         "\n"
-         "  --from NAME          the view of the saved set NAME (NAME.prm): corner, side,\n"
-         "                       count, colour offset and palette\n"
-         "  --view X Y SIDE      the square with lower-left corner (X, Y) and side SIDE\n"
-         "                       (default -2 -1.25 2.55), with the default palette\n"
-         "  --count N            maximum iteration count, 1 to 32767 (default 100)\n"
-         "  --offset N           colour offset (default 0)\n"
-         "  --size WxH           image size, square pixels (default 2048x2048); the view's\n"
-         "                       square fits the shorter side, centred\n"
-         "  --screen-grid K      the program's own pixel grid refined K times: 465K x 350K\n"
-         "                       (465K x 200K with --adapter C); K = 1 is the screen\n"
-         "  --adapter E|C        EGA colours through the palette (default) or CGA black\n"
-         "                       and white\n"
-         "  --threads N          evaluate on N threads (default: one per core)\n"
-         "  --quiet              no progress bar\n"
-         "  --help               display this help and exit\n";
+         "\n" +
+         ExportTable(false, options).Help();
 }
 
 std::string ZoomUsage() {
+  ExportOptions options;
   return "Usage: vexaplot zoom [OPTION]... --frames N OUT-%05d.png\n"
          "Renders a steady zoom from view A to view B as numbered PNG files or a video.\n"
-         "\n"
-         "  --from NAME          view A from the saved set NAME (count, offset, palette too)\n"
-         "  --from-view X Y SIDE view A given directly\n"
-         "  --to NAME            view B from the saved set NAME\n"
-         "  --to-view X Y SIDE   view B given directly\n"
-         "  --frames N           number of frames; frame 0 is A, frame N-1 is B\n"
-         "  --frames-range I:J   render only frames I to J (each frame depends only on its\n"
-         "                       number, so a sequence can be split over machines)\n"
-         "  --count N, --offset N, --size WxH, --adapter E|C, --threads N, --quiet\n"
-         "                       as for vexaplot render; count and offset default to A's\n"
-         "  --video OUT.mp4      encode the frames with ffmpeg (H.264, yuv420p) instead of\n"
-         "                       writing PNG files\n"
-         "  --fps N              frames per second of the video (default 30)\n"
-         "  --help               display this help and exit\n"
+         "\n" +
+         ExportTable(true, options).Help() +
          "\n"
          "The file name takes the frame number through one %d conversion, e.g. %05d.\n";
 }
@@ -359,34 +474,77 @@ std::string ZoomUsage() {
 int RunRenderCommand(const std::vector<std::string>& arguments) {
   const std::string command = "render";
   ExportOptions options;
-  std::string error;
-  if (!ParseExportOptions(arguments, false, options, error))
-    return Fail(command, error, kExitUsage);
+  const Result<std::vector<std::string>> outputs = ExportTable(false, options).Parse(arguments);
+  if (!outputs) return Fail(command, outputs.message(), kExitUsage);
   if (options.help) {
     std::fputs(RenderUsage().c_str(), stdout);
     return 0;
   }
-  if (options.outputs.size() != 1)
+  if (outputs->size() != 1)
     return Fail(command, "give exactly one output file (OUT.png)", kExitUsage);
+  const std::string& output = outputs->front();
+  if (!NamesPng(output))
+    return Fail(command,
+                "the output '" + output +
+                    "' is not a .png file name; PNG is the "
+                    "only format written",
+                kExitUsage);
   if (options.size_given && options.screen_grid > 0)
     return Fail(command, "give --size or --screen-grid, not both", kExitUsage);
+  if (const Status combination = CheckCombination(options, "--view"); !combination)
+    return Fail(command, combination.message(), kExitUsage);
+  std::optional<exporter::PngView> png_view;
+  if (options.from_png) {
+    const Result<exporter::ImageNotes> notes = exporter::ReadPngNotes(*options.from_png);
+    if (!notes) return Fail(command, notes.message(), kExitFailed);
+    Result<exporter::PngView> read = exporter::ViewFromNotes(*notes);
+    if (!read)
+      return Fail(command, "cannot take a view from '" + *options.from_png + "': " + read.message(),
+                  kExitFailed);
+    png_view = *read;
+  }
+  const Result<plane::View> view =
+      ResolveView(options.from_set, options.from_view, options.count, options.offset,
+                  png_view ? png_view->view : exporter::DefaultExportView());
+  if (!view) return Fail(command, view.message(), kExitFailed);
   exporter::ExportJob job;
-  if (!ResolveView(options.from_set, options.from_view, options, job.view, error))
-    return Fail(command, error, kExitFailed);
-  job.view.adapter = options.adapter;
+  job.view = *view;
+  job.view.adapter = options.adapter_given || !png_view ? options.adapter : png_view->view.adapter;
   job.threads = options.threads;
+  const Result<exporter::Colouring> colouring =
+      ResolveColouring(options, job.view, png_view ? &png_view->colouring : nullptr);
+  if (colouring && options.from_png) {
+    if ((options.gradient || options.interior) &&
+        colouring->kind == exporter::ColouringKind::kProgram)
+      return Fail(command, "--gradient and --interior need --colours smooth or cyclic", kExitUsage);
+    if (options.cycle && colouring->kind != exporter::ColouringKind::kCyclic)
+      return Fail(command, "--cycle needs --colours cyclic", kExitUsage);
+  }
+  if (!colouring) return Fail(command, colouring.message(), kExitFailed);
+  job.colouring = *colouring;
+  job.samples = options.samples;
+  // The samples are the pixels of the image that many times larger.
   job.grid = options.screen_grid > 0
-                 ? exporter::GridForScreen(job.view, options.screen_grid)
-                 : exporter::GridForSize(job.view, options.width, options.height);
+                 ? exporter::GridForScreen(job.view, options.screen_grid * options.samples)
+                 : exporter::GridForSize(job.view, options.width * options.samples,
+                                         options.height * options.samples);
+  // A set drawn with CURVETRACE looks, on its own screen, the way the walks fill it;
+  // on the screen's own grid it is drawn the same way, by the program's drawing. Finer
+  // grids and other sizes have no screen to equal and keep the band evaluation.
+  if (job.view.TraceOn != 0 && options.screen_grid == 1 && options.samples == 1 &&
+      job.colouring.kind == exporter::ColouringKind::kProgram)
+    job.drawn = host::DrawScreenPicture(job.view, options.threads);
+  if (options.print_view) std::printf("%s\n", ViewLine(job.view).c_str());
 
   exporter::ExportControl control;
   SignalWatcher watcher(control);
   exporter::ExportStatus status;
+  std::string error;
   {
     std::unique_ptr<exporter::ProgressBar> bar;
     if (ShowsProgress(options))
-      bar = std::make_unique<exporter::ProgressBar>(control, job.grid.Height, stderr);
-    status = exporter::ExportPng(job, options.outputs[0], control, error);
+      bar = std::make_unique<exporter::ProgressBar>(control, job.grid.Height / job.samples, stderr);
+    status = exporter::ExportPng(job, output, control, error);
   }
   if (status == exporter::ExportStatus::kFailed) return Fail(command, error, kExitFailed);
   if (status == exporter::ExportStatus::kCancelled)
@@ -397,8 +555,8 @@ int RunRenderCommand(const std::vector<std::string>& arguments) {
 int RunZoomCommand(const std::vector<std::string>& arguments) {
   const std::string command = "zoom";
   ExportOptions options;
-  std::string error;
-  if (!ParseExportOptions(arguments, true, options, error)) return Fail(command, error, kExitUsage);
+  const Result<std::vector<std::string>> outputs = ExportTable(true, options).Parse(arguments);
+  if (!outputs) return Fail(command, outputs.message(), kExitUsage);
   if (options.help) {
     std::fputs(ZoomUsage().c_str(), stdout);
     return 0;
@@ -409,40 +567,81 @@ int RunZoomCommand(const std::vector<std::string>& arguments) {
     return Fail(command, "give view B with --to NAME or --to-view X Y SIDE", kExitUsage);
   if (options.frames < 1)
     return Fail(command, "give the number of frames with --frames N", kExitUsage);
+  if (const Status combination = CheckCombination(options, "--from-view"); !combination)
+    return Fail(command, combination.message(), kExitUsage);
   const bool video = !options.video.empty();
-  if (video ? !options.outputs.empty() : options.outputs.size() != 1)
+  if (video ? !outputs->empty() : outputs->size() != 1)
     return Fail(command,
                 video ? "with --video the frames go to the video only; give no file pattern"
                       : "give exactly one file name pattern (OUT-%05d.png)",
                 kExitUsage);
   std::optional<exporter::FramePattern> pattern;
   if (!video) {
-    pattern = exporter::FramePattern::Parse(options.outputs[0]);
+    const std::string& output = outputs->front();
+    pattern = exporter::FramePattern::Parse(output);
     if (!pattern)
       return Fail(command,
-                  "the file name '" + options.outputs[0] +
+                  "the file name '" + output +
                       "' needs one %d conversion for the frame number, e.g. zoom-%05d.png",
+                  kExitUsage);
+    if (!NamesPng(output))
+      return Fail(command,
+                  "the file name '" + output +
+                      "' is not a .png file name; PNG is the "
+                      "only format written",
                   kExitUsage);
   }
   exporter::FrameRange range{0, static_cast<int>(options.frames) - 1};
+  std::string error;
   if (!options.frames_range.empty()) {
     error =
         exporter::ParseFrameRange(options.frames_range, static_cast<int>(options.frames), range);
     if (!error.empty()) return Fail(command, error, kExitUsage);
   }
+  if (video && options.resume)
+    return Fail(command, "--resume goes on with PNG frames; a video is made whole", kExitUsage);
   if (video && (options.width % 2 != 0 || options.height % 2 != 0))
     return Fail(command, "a video needs an even width and height", kExitUsage);
 
-  plane::View first = exporter::DefaultExportView();
-  if (!ResolveView(options.from_set, options.from_view, options, first, error))
-    return Fail(command, error, kExitFailed);
-  plane::View last = exporter::DefaultExportView();
-  ExportOptions no_overrides;
-  if (!ResolveView(options.to_set, options.to_view, no_overrides, last, error))
-    return Fail(command, error, kExitFailed);
-  const exporter::ZoomPath path({first.XCoord, first.YCoord, first.SideLength},
-                                {last.XCoord, last.YCoord, last.SideLength},
+  const Result<plane::View> first = ResolveView(options.from_set, options.from_view, options.count,
+                                                options.offset, exporter::DefaultExportView());
+  if (!first) return Fail(command, first.message(), kExitFailed);
+  const Result<plane::View> last = ResolveView(options.to_set, options.to_view, std::nullopt,
+                                               std::nullopt, exporter::DefaultExportView());
+  if (!last) return Fail(command, last.message(), kExitFailed);
+  plane::View start = *first;
+  plane::View end = *last;
+  start.adapter = options.adapter;
+  end.adapter = options.adapter;
+  const exporter::ZoomPath path({start.XCoord, start.YCoord, start.SideLength},
+                                {end.XCoord, end.YCoord, end.SideLength},
                                 static_cast<int>(options.frames));
+  // The colouring's own colours come from the palette the frames show.
+  const Result<exporter::Colouring> colouring =
+      ResolveColouring(options, options.end_style == exporter::EndStyle::kA ? start : end);
+  if (!colouring) return Fail(command, colouring.message(), kExitFailed);
+  auto job_of = [&](int frame) {
+    exporter::ExportJob job;
+    job.view = exporter::FrameView(start, end, path, frame, options.end_style);
+    job.threads = options.threads;
+    job.colouring = *colouring;
+    job.samples = options.samples;
+    job.grid = exporter::GridForSize(job.view, options.width * options.samples,
+                                     options.height * options.samples);
+    return job;
+  };
+
+  std::vector<int> frames;
+  for (int frame = range.first; frame <= range.last; ++frame) {
+    if (options.resume && !video &&
+        exporter::IsCompletePng(pattern->Name(frame), options.width, options.height))
+      continue;
+    frames.push_back(frame);
+  }
+  if (options.print_view) {
+    for (const int frame : frames)
+      std::printf("frame %d: %s\n", frame, ViewLine(job_of(frame).view).c_str());
+  }
 
   std::optional<std::string> ffmpeg;
   exporter::VideoEncoder encoder;
@@ -455,32 +654,24 @@ int RunZoomCommand(const std::vector<std::string>& arguments) {
 
   exporter::ExportControl control;
   SignalWatcher watcher(control);
+  const bool true_colour = frames.empty() || exporter::IsTrueColour(job_of(frames.front()));
   if (video && !encoder.Open(*ffmpeg, options.video, options.width, options.height,
-                             static_cast<int>(options.fps), error))
+                             static_cast<int>(options.fps), error, true_colour))
     return Fail(command, error, kExitFailed);
   exporter::ExportStatus status = exporter::ExportStatus::kDone;
   {
     std::unique_ptr<exporter::ProgressBar> bar;
-    const int64_t total = static_cast<int64_t>(range.last - range.first + 1) * options.height;
+    const int64_t total = static_cast<int64_t>(frames.size()) * options.height;
     if (ShowsProgress(options))
-      bar = std::make_unique<exporter::ProgressBar>(control, total, stderr);
-    for (int frame = range.first; frame <= range.last && status == exporter::ExportStatus::kDone;
-         ++frame) {
-      const exporter::ZoomSquare square = path.Frame(frame);
-      exporter::ExportJob job;
-      job.view = first;
-      job.view.XCoord = square.XCoord;
-      job.view.YCoord = square.YCoord;
-      job.view.SideLength = square.SideLength;
-      job.view.adapter = options.adapter;
-      job.threads = options.threads;
-      job.grid = exporter::GridForSize(job.view, options.width, options.height);
-      if (video) {
-        exporter::RgbStreamSink sink(encoder.frames());
-        status = exporter::RenderToSink(job, sink, control, error);
-      } else {
-        status = exporter::ExportPng(job, pattern->Name(frame), control, error);
-      }
+      bar = std::make_unique<exporter::ProgressBar>(control, total, stderr,
+                                                    static_cast<int>(frames.size()));
+    if (video) {
+      status =
+          exporter::StreamFrames(frames, job_of, encoder.frames(), options.threads, control, error);
+    } else {
+      status = exporter::ExportFrames(
+          frames, job_of, [&](int frame) { return pattern->Name(frame); }, options.threads, control,
+          error);
     }
   }
   if (status == exporter::ExportStatus::kDone && video && !encoder.Finish(error))
@@ -488,7 +679,11 @@ int RunZoomCommand(const std::vector<std::string>& arguments) {
   if (status != exporter::ExportStatus::kDone) encoder.Abandon();
   if (status == exporter::ExportStatus::kFailed) return Fail(command, error, kExitFailed);
   if (status == exporter::ExportStatus::kCancelled)
-    return Fail(command, "interrupted; the frame in progress was not written", kExitInterrupted);
+    return Fail(command,
+                video ? "interrupted; no video was written"
+                      : "interrupted; the frames in progress were not written (--resume goes "
+                        "on from there)",
+                kExitInterrupted);
   return 0;
 }
 

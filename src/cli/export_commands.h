@@ -1,9 +1,9 @@
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "common/result.h"
 #include "export/view.h"
 
 namespace vexa::cli {
@@ -18,8 +18,8 @@ std::string RenderUsage();
 std::string ZoomUsage();
 
 // Reads the parameter file of a saved set (NAME.prm; a trailing ".prm" is accepted)
-// with the program's own reader: corner, side, count, offset and palette. On failure
-// returns nothing, with the reader's error text.
-std::optional<plane::View> ReadSavedView(const std::string& name, std::string& error);
+// with the program's own reader: corner, side, count, offset and palette. A failure
+// carries the reader's error text.
+Result<plane::View> ReadSavedView(const std::string& name);
 
 }  // namespace vexa::cli

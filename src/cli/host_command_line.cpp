@@ -1,143 +1,135 @@
 #include "cli/host_command_line.h"
 
-#include <algorithm>
-#include <charconv>
-#include <thread>
+#include "cli/option_table.h"
+#include "export/colouring.h"
+#include "host/pace.h"
 
 namespace vexa::cli {
-
-using host::HostOptions;
-using host::MaxThreads;
-using host::Scaling;
 namespace {
 
-bool ParsePositive(const std::string& text, int& value) {
-  const char* end = text.data() + text.size();
-  auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  return ec == std::errc() && ptr == end && value > 0;
+using host::HostOptions;
+
+OptionRow Flag(std::vector<std::string> names, bool& target, std::string label, std::string help) {
+  return {std::move(names),
+          0,
+          [&target](const std::vector<std::string>&) {
+            target = true;
+            return Status();
+          },
+          std::move(label),
+          {std::move(help)}};
+}
+
+OptionRow Text(std::string name, std::string& target, std::string label, std::string help) {
+  return {{std::move(name)},
+          1,
+          [&target](const std::vector<std::string>& values) {
+            target = values[0];
+            return Status();
+          },
+          std::move(label),
+          {std::move(help)}};
+}
+
+// The program's options, bound to where they are kept. The help lists them in this
+// order.
+OptionTable HostTable(HostOptions& options) {
+  OptionTable table(21);
+  table.Add(Flag({"--headless"}, options.headless, "--headless",
+                 "run without a window (needs --script)"));
+  table.Add(Text("--script", options.script_path, "--script FILE",
+                 "feed the program the input events of FILE first"));
+  table.Add(Text("--record", options.record_path, "--record FILE",
+                 "write the input of this session to FILE as a script"));
+  table.Add(Flag({"--no-mouse"}, options.no_mouse, "--no-mouse",
+                 "run without a mouse driver (arrow keys move the cursor)"));
+  table.Add(ThreadsRow(options.threads, "evaluate points on N threads (default: one per core)"));
+  table.Add({{"--pace"},
+             1,
+             [&options](const std::vector<std::string>& values) -> Status {
+               VEXA_TRY_ASSIGN(pace, host::ParsePace(values[0]));
+               options.pace = pace;
+               return Status();
+             },
+             "--pace N",
+             {"draw at N escape-loop passes a second, or as a PC of the",
+              "day: xt (4.77 MHz 8088 and 8087), at (8 MHz 80286 and",
+              "80287), 386 (25 MHz 386 and 387); default: full speed"}});
+  table.Add({{"--scale"},
+             1,
+             [&options](const std::vector<std::string>& values) -> Status {
+               const Result<long> scale = WholeNumber(values[0], 1, 16);
+               if (!scale) return Status::Error("invalid scale '" + values[0] + "' (1 to 16)");
+               options.scale = static_cast<int>(*scale);
+               return Status();
+             },
+             "--scale N",
+             {"window scale factor (default: the largest that fits the",
+              "desktop; a larger one is lowered to it)"}});
+  table.Add({{"--scaling"},
+             1,
+             [&options](const std::vector<std::string>& values) -> Status {
+               const std::string& value = values[0];
+               if (value == "sharp") {
+                 options.scaling = host::Scaling::kSharp;
+               } else if (value == "nearest") {
+                 options.scaling = host::Scaling::kNearest;
+               } else if (value == "linear") {
+                 options.scaling = host::Scaling::kLinear;
+               } else {
+                 return Status::Error("invalid scaling '" + value + "' (sharp, nearest or linear)");
+               }
+               return Status();
+             },
+             "--scaling MODE",
+             {"sharp (default), nearest or linear"}});
+  table.Add(Flag({"--square-pixels"}, options.square_pixels, "--square-pixels",
+                 "show square pixels instead of the 4:3 monitor shape"));
+  table.Add(Flag({"--fullscreen"}, options.fullscreen, "--fullscreen", "start in fullscreen"));
+  table.Add({{"--export-colours"},
+             1,
+             [&options](const std::vector<std::string>& values) -> Status {
+               VEXA_TRY(exporter::ParseColouringKind(values[0]));
+               options.export_colours = values[0];
+               return Status();
+             },
+             "--export-colours MODE",
+             {"program (default), smooth or cyclic for Shift+F12"}});
+  table.Add(Flag({"--help", "-h"}, options.show_help, "-h, --help", "display this help and exit"));
+  table.Add(Flag({"--version", "-V"}, options.show_version, "-V, --version",
+                 "output version information and exit"));
+  return table;
 }
 
 }  // namespace
 
-bool ParseHostOptions(const std::vector<std::string>& arguments, host::HostOptions& options,
-                      std::string& error) {
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
-    if (argument == "--") {
-      if (i + 1 < arguments.size()) {
-        error = "unexpected argument '" + arguments[i + 1] + "'";
-        return false;
-      }
-      break;
-    }
-    if (argument.empty() || argument[0] != '-' || argument == "-") {
-      error = "unexpected argument '" + argument + "'";
-      return false;
-    }
-    std::string name = argument;
-    std::string value;
-    bool has_inline_value = false;
-    if (const auto equals = argument.find('=');
-        argument.rfind("--", 0) == 0 && equals != std::string::npos) {
-      name = argument.substr(0, equals);
-      value = argument.substr(equals + 1);
-      has_inline_value = true;
-    }
-    auto take_value = [&]() -> bool {
-      if (has_inline_value) return true;
-      if (i + 1 >= arguments.size()) {
-        error = "option '" + name + "' requires an argument";
-        return false;
-      }
-      value = arguments[++i];
-      return true;
-    };
-    auto takes_no_value = [&]() -> bool {
-      if (!has_inline_value) return true;
-      error = "option '" + name + "' doesn't allow an argument";
-      return false;
-    };
-    if (name == "--headless") {
-      if (!takes_no_value()) return false;
-      options.headless = true;
-    } else if (name == "--no-mouse") {
-      if (!takes_no_value()) return false;
-      options.no_mouse = true;
-    } else if (name == "--square-pixels") {
-      if (!takes_no_value()) return false;
-      options.square_pixels = true;
-    } else if (name == "--fullscreen") {
-      if (!takes_no_value()) return false;
-      options.fullscreen = true;
-    } else if (name == "--help" || name == "-h") {
-      if (!takes_no_value()) return false;
-      options.show_help = true;
-    } else if (name == "--version" || name == "-V") {
-      if (!takes_no_value()) return false;
-      options.show_version = true;
-    } else if (name == "--script") {
-      if (!take_value()) return false;
-      options.script_path = value;
-    } else if (name == "--record") {
-      if (!take_value()) return false;
-      options.record_path = value;
-    } else if (name == "--threads") {
-      if (!take_value()) return false;
-      if (!ParsePositive(value, options.threads) || options.threads > host::MaxThreads()) {
-        error = "invalid thread count '" + value + "' (1 to " + std::to_string(host::MaxThreads()) + ")";
-        return false;
-      }
-    } else if (name == "--scaling") {
-      if (!take_value()) return false;
-      if (value == "sharp") {
-        options.scaling = host::Scaling::kSharp;
-      } else if (value == "nearest") {
-        options.scaling = host::Scaling::kNearest;
-      } else if (value == "linear") {
-        options.scaling = host::Scaling::kLinear;
-      } else {
-        error = "invalid scaling '" + value + "' (sharp, nearest or linear)";
-        return false;
-      }
-    } else if (name == "--scale") {
-      if (!take_value()) return false;
-      if (!ParsePositive(value, options.scale) || options.scale > 16) {
-        error = "invalid scale '" + value + "' (1 to 16)";
-        return false;
-      }
-    } else {
-      error = "unrecognized option '" + argument + "'";
-      return false;
-    }
-  }
+Result<HostOptions> ParseHostOptions(const std::vector<std::string>& arguments) {
+  HostOptions options;
+  VEXA_TRY_ASSIGN(operands, HostTable(options).Parse(arguments));
+  if (!operands.empty()) return Status::Error("unexpected argument '" + operands[0] + "'");
   if (options.headless && options.script_path.empty() && !options.show_help &&
-      !options.show_version) {
-    error = "--headless needs --script FILE";
-    return false;
-  }
-  return true;
+      !options.show_version)
+    return Status::Error("--headless needs --script FILE");
+  return options;
 }
 
 std::string HostUsage(const std::string& program_name) {
+  HostOptions options;
   return "Usage: " + program_name +
          " [OPTION]...\n"
-         "   or: " + program_name + " render [OPTION]... OUT.png\n"
-         "   or: " + program_name + " zoom [OPTION]... OUT-%05d.png\n"
+         "   or: " +
+         program_name +
+         " render [OPTION]... OUT.png\n"
+         "   or: " +
+         program_name +
+         " zoom [OPTION]... OUT-%05d.png\n"
          "An interactive Mandelbrot set explorer on a virtual EGA or CGA PC. The render\n"
          "and zoom commands export a view, or a zoom between two views, at any size with\n"
-         "the program's own arithmetic (" + program_name + " render --help).\n"
-         "\n"
-         "  --headless         run without a window (needs --script)\n"
-         "  --script FILE      feed the program the input events of FILE first\n"
-         "  --record FILE      write the input of this session to FILE as a script\n"
-         "  --no-mouse         run without a mouse driver (arrow keys move the cursor)\n"
-         "  --threads N        evaluate points on N threads (default: one per core)\n"
-         "  --scale N          window scale factor (default: fit the desktop)\n"
-         "  --scaling MODE     sharp (default), nearest or linear\n"
-         "  --square-pixels    show square pixels instead of the 4:3 monitor shape\n"
-         "  --fullscreen       start in fullscreen\n"
-         "  -h, --help         display this help and exit\n"
-         "  -V, --version      output version information and exit\n"
+         "the program's own arithmetic (" +
+         program_name +
+         " render --help).\n"
+         "\n" +
+         HostTable(options).Help() +
          "\n"
          "The program's keys, after its start-up dialogue:\n"
          "  C, O             change the maximum count, the colour offset\n"
@@ -155,8 +147,10 @@ std::string HostUsage(const std::string& program_name) {
          "Window keys (never seen by the program):\n"
          "  F11, Alt+Enter     toggle fullscreen\n"
          "  F12                save a PNG screenshot in the current folder\n"
-         "  Shift+F12          export the last drawn view at 4096 x 4096 in the current\n"
+         "  Shift+F12          export the picture shown at 4096 x 4096 in the current\n"
          "                     folder, in the background\n"
+         "  F1                 the keys over the screen; any key closes them\n"
+         "  F7, F8             draw slower, faster (the pace is shown in the title)\n"
          "  closing the window or Ctrl+C in the terminal ends the program like Ctrl+Break\n"
          "\n"
          "More in the manual page: man 6 vexaplot\n";

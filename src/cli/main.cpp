@@ -23,14 +23,14 @@ int main(int argc, char** argv) {
     return RunRenderCommand({arguments.begin() + 1, arguments.end()});
   if (!arguments.empty() && arguments[0] == "zoom")
     return RunZoomCommand({arguments.begin() + 1, arguments.end()});
-  host::HostOptions options;
-  std::string error;
   const std::string program_name = "vexaplot";
-  if (!ParseHostOptions(arguments, options, error)) {
+  const vexa::Result<host::HostOptions> parsed = ParseHostOptions(arguments);
+  if (!parsed) {
     std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", program_name.c_str(),
-                 error.c_str(), program_name.c_str());
+                 parsed.message().c_str(), program_name.c_str());
     return 2;
   }
+  const host::HostOptions& options = *parsed;
   if (options.show_help) {
     std::fputs(HostUsage(program_name).c_str(), stdout);
     return 0;

@@ -140,4 +140,37 @@ class PlainPngWriter {
   uint32_t adler_b_ = 0;
 };
 
+// Reads the text notes (tEXt chunks) a PNG file holds before its image data, as libpng's
+// png_read_info finds them, for builds without libpng. False when the file is no PNG,
+// or a chunk is cut short or fails its CRC.
+inline bool ReadPlainPngNotes(std::FILE* file,
+                              std::vector<std::pair<std::string, std::string>>& notes) {
+  static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  uint8_t signature[8];
+  if (std::fread(signature, 1, 8, file) != 8 || !std::equal(signature, signature + 8, kSignature))
+    return false;
+  for (;;) {
+    uint8_t head[8];
+    if (std::fread(head, 1, 8, file) != 8) return false;
+    const uint32_t length =
+        (uint32_t{head[0]} << 24) | (uint32_t{head[1]} << 16) | (uint32_t{head[2]} << 8) | head[3];
+    const std::string type(reinterpret_cast<const char*>(head + 4), 4);
+    if (type == "IDAT" || type == "IEND") return true;
+    if (length > (1u << 24)) return false;
+    std::vector<uint8_t> data(length + 4);
+    if (std::fread(data.data(), 1, data.size(), file) != data.size()) return false;
+    uint32_t crc = PlainPngWriter::Crc32(0, head + 4, 4);
+    crc = PlainPngWriter::Crc32(crc, data.data(), length);
+    const uint32_t stored = (uint32_t{data[length]} << 24) | (uint32_t{data[length + 1]} << 16) |
+                            (uint32_t{data[length + 2]} << 8) | data[length + 3];
+    if (crc != stored) return false;
+    if (type == "tEXt") {
+      const auto zero = std::find(data.begin(), data.begin() + length, uint8_t{0});
+      if (zero == data.begin() + length) continue;
+      notes.emplace_back(std::string(data.begin(), zero),
+                         std::string(zero + 1, data.begin() + length));
+    }
+  }
+}
+
 }  // namespace vexa::common

@@ -21,9 +21,10 @@ std::string FreeExportName(const std::string& folder) {
 }
 
 BackgroundExport::BackgroundExport(const plane::View& view, const std::string& folder, int threads,
-                                   int size)
+                                   int size, ColouringKind colouring)
     : path_(FreeExportName(folder)) {
   job_.view = view;
+  job_.colouring = DefaultColouring(colouring, view);
   job_.grid = GridForSize(view, size, size);
   job_.threads = threads;
   thread_ = std::thread([this] {

@@ -18,8 +18,10 @@ class BackgroundExport {
  public:
   static constexpr int kDefaultSize = 4096;
 
+  // A colouring other than the program's takes the view's own gradient and interior
+  // (DefaultColouring).
   BackgroundExport(const plane::View& view, const std::string& folder, int threads = 0,
-                   int size = kDefaultSize);
+                   int size = kDefaultSize, ColouringKind colouring = ColouringKind::kProgram);
   ~BackgroundExport();
   BackgroundExport(const BackgroundExport&) = delete;
   BackgroundExport& operator=(const BackgroundExport&) = delete;

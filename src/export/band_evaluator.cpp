@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/result.h"
 #include "kernel/escape.h"
 
 namespace vexa::exporter {
@@ -28,14 +29,47 @@ class BandEvaluator::Feed : public kernel::PointFeed {
     return true;
   }
 
+  ~Feed() override { FlushFractions(); }
+
   void Done(int32_t id, int16_t count) override {
     owner_.pixels_[id] = owner_.color_of_count_[std::clamp<int>(count, 0, owner_.max_count_)];
+    if (!owner_.values_) return;
+    if (count >= owner_.max_count_ || !owner_.fractions_) {
+      owner_.values_[id] = count >= owner_.max_count_ ? -1.0f : static_cast<float>(count);
+      return;
+    }
+    // The fraction needs the state the orbit escaped with, which the batch kernels do
+    // not keep; the escaped points are iterated again by the definition, to their
+    // known counts, a batch at a time.
+    const int width = owner_.grid_.Width;
+    pending_id_[pending_] = id;
+    pending_cx_[pending_] = owner_.column_x_[id % width];
+    pending_cy_[pending_] = owner_.row_y_[id / width];
+    pending_count_[pending_] = count;
+    if (++pending_ == kPending) FlushFractions();
+  }
+
+  void FlushFractions() {
+    kernel::EscapeStates(pending_cx_, pending_cy_, pending_count_, pending_, states_);
+    for (int k = 0; k < pending_; ++k) {
+      owner_.values_[pending_id_[k]] = static_cast<float>(
+          states_[k].count + kernel::EscapeFraction(states_[k], pending_cx_[k], pending_cy_[k]));
+    }
+    pending_ = 0;
   }
 
   bool Cancelled() override { return owner_.cancel_.load(std::memory_order_relaxed); }
 
  private:
+  static constexpr int kPending = 64;
+
   BandEvaluator& owner_;
+  int pending_ = 0;
+  int32_t pending_id_[kPending];
+  double pending_cx_[kPending];
+  double pending_cy_[kPending];
+  int16_t pending_count_[kPending];
+  kernel::EscapeState states_[kPending];
   int total_;
   int next_ = 0;
   int end_ = 0;
@@ -43,8 +77,8 @@ class BandEvaluator::Feed : public kernel::PointFeed {
 
 BandEvaluator::BandEvaluator(const PixelGrid& grid, int16_t max_count, int16_t color_offset,
                              plane::Adapter adapter, int threads, const std::atomic<bool>& cancel,
-                             kernel::EscapeKernel kernel)
-    : grid_(grid), max_count_(max_count), kernel_(kernel), cancel_(cancel) {
+                             kernel::EscapeKernel kernel, bool fractions)
+    : grid_(grid), max_count_(max_count), kernel_(kernel), fractions_(fractions), cancel_(cancel) {
   const int16_t divisor = kernel::ColorDivisorFor(max_count, color_offset);
   for (const int16_t color : kernel::ColorNumbersUpTo(max_count, color_offset, divisor))
     color_of_count_.push_back(static_cast<uint8_t>(DisplayedColor(color, adapter)));
@@ -62,11 +96,12 @@ BandEvaluator::~BandEvaluator() {
   for (std::thread& thread : threads_) thread.join();
 }
 
-void BandEvaluator::Start(int first_row, int row_count, uint8_t* pixels) {
+void BandEvaluator::Start(int first_row, int row_count, uint8_t* pixels, float* values) {
   std::lock_guard<std::mutex> lock(mutex_);
   first_row_ = first_row;
   row_count_ = row_count;
   pixels_ = pixels;
+  values_ = values;
   row_y_.resize(row_count);
   for (int r = 0; r < row_count; ++r) row_y_[r] = grid_.PointY(first_row + r);
   next_point_.store(0, std::memory_order_relaxed);

@@ -18,16 +18,19 @@ namespace vexa::exporter {
 // previous band meanwhile.
 class BandEvaluator {
  public:
+  // With fractions, a band's values (see Start) hold each escaped point's count plus
+  // kernel::EscapeFraction of it; without, the count alone.
   BandEvaluator(const PixelGrid& grid, int16_t max_count, int16_t color_offset,
                 plane::Adapter adapter, int threads, const std::atomic<bool>& cancel,
-                kernel::EscapeKernel kernel = kernel::BestKernel());
+                kernel::EscapeKernel kernel = kernel::BestKernel(), bool fractions = false);
   ~BandEvaluator();
   BandEvaluator(const BandEvaluator&) = delete;
   BandEvaluator& operator=(const BandEvaluator&) = delete;
 
   // Starts on rows first_row .. first_row + row_count - 1; pixels receives row_count *
-  // Width displayed colours, row by row.
-  void Start(int first_row, int row_count, uint8_t* pixels);
+  // Width displayed colours, row by row, and values, when given, as many smooth values
+  // (-1 for a point that reached the maximum count).
+  void Start(int first_row, int row_count, uint8_t* pixels, float* values = nullptr);
   // Waits until the band is done; false when it was cancelled before.
   bool Wait();
 
@@ -44,6 +47,7 @@ class BandEvaluator {
   PixelGrid grid_;
   int16_t max_count_;
   kernel::EscapeKernel kernel_;
+  bool fractions_;
   const std::atomic<bool>& cancel_;
   // The displayed colour of every escape count 0 .. max_count.
   std::vector<uint8_t> color_of_count_;
@@ -53,6 +57,7 @@ class BandEvaluator {
   int first_row_ = 0;
   int row_count_ = 0;
   uint8_t* pixels_ = nullptr;
+  float* values_ = nullptr;
   std::vector<double> row_y_;
   std::atomic<int> next_point_{0};
 

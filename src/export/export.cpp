@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "export/band_evaluator.h"
+#include "export/supersample.h"
 
 namespace vexa::exporter {
 
@@ -48,6 +49,22 @@ ExportStatus RenderToSink(const ExportJob& job, ImageSink& sink, ExportControl& 
                   ViewNotes(job))) {
     error = sink.Error();
     return ExportStatus::kFailed;
+  }
+  if (!job.drawn.empty()) {
+    VEXA_CHECK(job.drawn.size() == static_cast<std::size_t>(grid.Width) * grid.Height);
+    for (int r = 0; r < grid.Height; ++r) {
+      if (!sink.WriteRow(job.drawn.data() + static_cast<std::size_t>(r) * grid.Width)) {
+        error = sink.Error();
+        return ExportStatus::kFailed;
+      }
+      control.rows_done.fetch_add(1);
+      if (control.cancel.load()) return ExportStatus::kCancelled;
+    }
+    if (!sink.Finish()) {
+      error = sink.Error();
+      return ExportStatus::kFailed;
+    }
+    return ExportStatus::kDone;
   }
   // A band of about a quarter of a million pixels keeps every worker busy between two
   // hand-overs and stays small at any width.
@@ -112,7 +129,10 @@ ExportStatus ExportPng(const ExportJob& job, const std::string& path, ExportCont
     return ExportStatus::kFailed;
   }
   ExportStatus status;
-  {
+  if (IsTrueColour(job)) {
+    RgbPngSink sink(file);
+    status = RenderRgbToSink(job, sink, control, error);
+  } else {
     PngStreamSink sink(file);
     status = RenderToSink(job, sink, control, error);
   }

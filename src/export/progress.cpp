@@ -22,6 +22,31 @@ std::string Duration(double seconds) {
 
 }  // namespace
 
+namespace {
+
+// The percentage and the bar of a fraction done.
+std::string Bar(double fraction) {
+  constexpr int kBarWidth = 20;
+  const int filled = static_cast<int>(fraction * kBarWidth);
+  char percent[8];
+  std::snprintf(percent, sizeof percent, "%3d%%", static_cast<int>(fraction * 100));
+  return std::string(percent) + " [" + std::string(filled, '#') +
+         std::string(kBarWidth - filled, ' ') + "]";
+}
+
+}  // namespace
+
+std::string FrameProgressLine(int frames_done, int frames_total, int64_t rows_done,
+                              int64_t rows_total, double elapsed_seconds) {
+  const double fraction =
+      rows_total > 0 ? std::clamp(static_cast<double>(rows_done) / rows_total, 0.0, 1.0) : 1.0;
+  std::string line = Bar(fraction) + " frame " + std::to_string(frames_done) + "/" +
+                     std::to_string(frames_total) + "  " + Duration(elapsed_seconds) + " elapsed";
+  if (rows_done > 0 && rows_done < rows_total)
+    line += "  " + Duration(elapsed_seconds * (rows_total - rows_done) / rows_done) + " left";
+  return line;
+}
+
 std::string ProgressLine(int64_t rows_done, int64_t rows_total, double elapsed_seconds) {
   constexpr int kBarWidth = 20;
   const double fraction =
@@ -38,9 +63,11 @@ std::string ProgressLine(int64_t rows_done, int64_t rows_total, double elapsed_s
   return line;
 }
 
-ProgressBar::ProgressBar(const ExportControl& control, int64_t rows_total, std::FILE* terminal)
+ProgressBar::ProgressBar(const ExportControl& control, int64_t rows_total, std::FILE* terminal,
+                         int frames_total)
     : control_(control),
       rows_total_(rows_total),
+      frames_total_(frames_total),
       terminal_(terminal),
       start_(std::chrono::steady_clock::now()) {
   thread_ = std::thread([this] {
@@ -68,8 +95,11 @@ void ProgressBar::Draw() {
   const double elapsed =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   // The line is cleared to its end, as it may have been longer before.
-  std::fprintf(terminal_, "\r%s\x1b[K",
-               ProgressLine(control_.rows_done.load(), rows_total_, elapsed).c_str());
+  const std::string line = frames_total_ > 0
+                               ? FrameProgressLine(control_.frames_done.load(), frames_total_,
+                                                   control_.rows_done.load(), rows_total_, elapsed)
+                               : ProgressLine(control_.rows_done.load(), rows_total_, elapsed);
+  std::fprintf(terminal_, "\r%s\x1b[K", line.c_str());
   std::fflush(terminal_);
 }
 

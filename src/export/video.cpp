@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -51,7 +52,7 @@ VideoEncoder::~VideoEncoder() {
 }
 
 bool VideoEncoder::Open(const std::string& ffmpeg, const std::string& path, int width, int height,
-                        int fps, std::string& error) {
+                        int fps, std::string& error, bool true_colour) {
   namespace fs = std::filesystem;
   const fs::path target(path);
   fs::path folder = target.parent_path();
@@ -79,6 +80,10 @@ bool VideoEncoder::Open(const std::string& ffmpeg, const std::string& path, int 
       ffmpeg,    "-hide_banner", "-loglevel", "error", "-y", "-f",     "rawvideo", "-pix_fmt",
       "rgb24",   "-s",           size,        "-r",    rate, "-i",     "-",        "-c:v",
       "libx264", "-pix_fmt",     "yuv420p",   "-r",    rate, temporary};
+  if (true_colour) {
+    arguments.insert(arguments.end() - 1, {"-crf", "12"});
+    *std::find(arguments.begin(), arguments.end(), std::string("yuv420p")) = "yuv444p";
+  }
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);

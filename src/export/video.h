@@ -25,8 +25,10 @@ class VideoEncoder {
   VideoEncoder(const VideoEncoder&) = delete;
   VideoEncoder& operator=(const VideoEncoder&) = delete;
 
+  // A true-colour sequence (smooth colours, samples) is encoded with full chroma
+  // (yuv444p) at a high quality, as gradients band badly in yuv420p at the usual one.
   bool Open(const std::string& ffmpeg, const std::string& path, int width, int height, int fps,
-            std::string& error);
+            std::string& error, bool true_colour = false);
   // Where the frames go, row after row.
   std::FILE* frames() const { return pipe_; }
   // Ends the input, waits for the encoder and names the video.

@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "host/pace.h"
 #include "host/recorder.h"
 #include "host/script.h"
 #include "host/session.h"
@@ -18,8 +20,8 @@ namespace {
 // virtual, moving one tick each time the program reads it, so a run is repeatable.
 class HeadlessHost : public pc::HostLink {
  public:
-  HeadlessHost(pc::Machine& machine, std::vector<ScriptEvent> events)
-      : machine_(machine), player_(machine, std::move(events)) {}
+  HeadlessHost(pc::Machine& machine, std::vector<ScriptEvent> events, long pace)
+      : machine_(machine), player_(machine, std::move(events)), pacer_(pace) {}
 
   void OnInputPoll() override {
     player_.OnInputPoll();
@@ -29,7 +31,15 @@ class HeadlessHost : public pc::HostLink {
     player_.OnMousePoll();
     EndWhenExhausted();
   }
-  void OnWorkPoll() override { player_.OnWorkPoll(); }
+  void OnWorkPoll(int count) override {
+    player_.OnWorkPoll();
+    // The pace holds back the drawing in real time; the clock the program reads stays
+    // virtual, so a paced run draws and answers exactly as an unpaced one.
+    if (pacer_.rate() > 0) {
+      const Pacer::Clock::duration wait = pacer_.After(PassesFor(count), Pacer::Clock::now());
+      if (wait > Pacer::Clock::duration::zero()) std::this_thread::sleep_for(wait);
+    }
+  }
   void OnClockPoll() override { ++machine_.ticks; }
 
   const ScriptPlayer& player() const { return player_; }
@@ -43,18 +53,18 @@ class HeadlessHost : public pc::HostLink {
 
   pc::Machine& machine_;
   ScriptPlayer player_;
+  Pacer pacer_;
 };
 
 }  // namespace
 
 int RunHeadless(const HostOptions& options) {
-  std::string text;
-  std::vector<ScriptEvent> events;
-  std::string error;
-  if (!LoadScript(options.script_path, text, events, error)) {
-    std::fprintf(stderr, "vexaplot: %s\n", error.c_str());
+  Result<LoadedScript> script = LoadScript(options.script_path);
+  if (!script.ok()) {
+    std::fprintf(stderr, "vexaplot: %s\n", script.message().c_str());
     return 2;
   }
+  const std::string& text = script->text;
   // Without a window the script is all the input there is, so it is the recording.
   if (!options.record_path.empty()) {
     std::ofstream record(options.record_path, std::ios::binary);
@@ -67,7 +77,7 @@ int RunHeadless(const HostOptions& options) {
     }
   }
   Session session(options);
-  HeadlessHost host(session.machine(), std::move(events));
+  HeadlessHost host(session.machine(), std::move(script->events), options.pace);
   const int status = session.Run(host);
   if (!host.player().output_error().empty()) {
     std::fprintf(stderr, "vexaplot: %s: %s\n", options.script_path.c_str(),

@@ -21,10 +21,14 @@ struct HostOptions {
   std::string script_path;
   std::string record_path;
   int threads = 0;  // 0: one per core
+  long pace = 0;    // escape-loop passes a second; 0: full speed
   int scale = 0;    // 0: fit the desktop
   Scaling scaling = Scaling::kSharp;
   bool square_pixels = false;
   bool fullscreen = false;
+  // The colouring of the Shift+F12 export, by its name ("program", "smooth" or
+  // "cyclic"), checked when the command line is read.
+  std::string export_colours = "program";
   bool show_help = false;
   bool show_version = false;
 };

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "capture/image_files.h"
+#include "common/result.h"
 #include "pc/keys.h"
 
 namespace vexa::host {
@@ -122,21 +123,25 @@ bool ScriptRecorder::TakeOutput() {
   if (!IsOutput(event)) return false;
   WriteIdle();
   WriteLine(ScriptLineFor(event));
-  bool written = false;
+  Status written;
   if (event.kind == ScriptEvent::Kind::kScreenshot) {
     written = capture::WriteScreenshotPng(machine_, event.path);
   } else if (event.kind == ScriptEvent::Kind::kDump) {
     written = capture::WriteColorDumpPgm(machine_, event.path);
   } else {
+    VEXA_CHECK(event.kind == ScriptEvent::Kind::kText);
     written = capture::WriteTextDump(machine_, event.path);
   }
-  if (on_output) on_output(event, written);
+  if (on_output) on_output(event, written.ok());
   queue_.pop_front();
   return true;
 }
 
 void ScriptRecorder::Deliver(const ScriptEvent& event) {
-  ApplyInputEvent(machine_, event);
+  // Queue keeps only the input a user gives and the looks at the screen, which are
+  // taken before an event is delivered.
+  const bool applied = ApplyInputEvent(machine_, event);
+  VEXA_CHECK(applied);
   if (event.kind == ScriptEvent::Kind::kButtonDown) mouse_polls_since_press_ = 0;
 }
 

@@ -44,7 +44,8 @@ bool ParseLong(std::string_view word, long& value) {
 
 }  // namespace
 
-bool ParseScript(std::string_view text, std::vector<ScriptEvent>& events, std::string& error) {
+Result<std::vector<ScriptEvent>> ParseScript(std::string_view text) {
+  std::vector<ScriptEvent> events;
   int line_number = 0;
   while (!text.empty()) {
     ++line_number;
@@ -57,23 +58,22 @@ bool ParseScript(std::string_view text, std::vector<ScriptEvent>& events, std::s
     if (Trim(rest).empty() || Trim(rest).front() == '#') continue;
     const std::string_view command = TakeWord(rest);
     auto fail = [&](const std::string& message) {
-      error = "line " + std::to_string(line_number) + ": " + message;
-      return false;
+      return Status::Error("line " + std::to_string(line_number) + ": " + message);
     };
     ScriptEvent event;
     event.line = line_number;
-    auto add_key = [&](ScriptEvent::Kind kind, std::string_view name) -> bool {
+    auto add_key = [&](ScriptEvent::Kind kind, std::string_view name) -> Status {
       const std::optional<std::string> key = pc::ParseKeyName(name);
       if (!key) return fail("unknown key '" + std::string(name) + "'");
       event.kind = kind;
       event.key = *key;
       events.push_back(event);
-      return true;
+      return {};
     };
 
     if (command == "key") {
       if (rest.empty()) return fail("key needs a key");
-      if (!add_key(ScriptEvent::Kind::kKey, rest)) return false;
+      VEXA_TRY(add_key(ScriptEvent::Kind::kKey, rest));
     } else if (command == "type" || command == "line") {
       // The text is everything after the command and one blank, exactly as written.
       std::string_view typed = line.substr(line.find(command) + command.size());
@@ -120,7 +120,7 @@ bool ParseScript(std::string_view text, std::vector<ScriptEvent>& events, std::s
     } else if (command == "key-after-evals") {
       if (!ParseLong(TakeWord(rest), event.count) || event.count < 1 || rest.empty())
         return fail("key-after-evals needs a count of at least 1 and a key");
-      if (!add_key(ScriptEvent::Kind::kKeyAfterEvals, rest)) return false;
+      VEXA_TRY(add_key(ScriptEvent::Kind::kKeyAfterEvals, rest));
     } else if (command == "screenshot" || command == "dump" || command == "text") {
       if (rest.empty()) return fail(std::string(command) + " needs a file name");
       event.kind = command == "screenshot" ? ScriptEvent::Kind::kScreenshot
@@ -132,7 +132,7 @@ bool ParseScript(std::string_view text, std::vector<ScriptEvent>& events, std::s
       return fail("unknown command '" + std::string(command) + "'");
     }
   }
-  return true;
+  return events;
 }
 
 std::string ScriptLineFor(const ScriptEvent& event) {
@@ -164,32 +164,47 @@ std::string ScriptLineFor(const ScriptEvent& event) {
   return {};
 }
 
-bool ReadScriptFile(const std::string& path, std::string& text, std::string& error,
-                    ScriptLimits limits) {
+namespace {
+
+// Closes the script file on every way out of its reading.
+class ScopedFd {
+ public:
+  explicit ScopedFd(int fd) : fd_(fd) {}
+  ScopedFd(const ScopedFd&) = delete;
+  ScopedFd& operator=(const ScopedFd&) = delete;
+  ~ScopedFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+Result<std::string> ReadScriptFile(const std::string& path, ScriptLimits limits) {
   const std::string quoted = "script '" + path + "'";
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    error = "cannot read " + quoted + ": " + std::strerror(errno);
-    return false;
+  const ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) {
+    const int reason = errno;
+    return Status::Error("cannot read " + quoted + ": " + std::strerror(reason));
   }
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !(S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode))) {
-    error = S_ISDIR(info.st_mode) ? quoted + " is a folder"
-                                  : quoted + " is not a regular file or a pipe";
-    ::close(fd);
-    return false;
+  if (::fstat(fd.get(), &info) != 0 || !(S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode))) {
+    return Status::Error(S_ISDIR(info.st_mode) ? quoted + " is a folder"
+                                               : quoted + " is not a regular file or a pipe");
   }
-  text.clear();
+  std::string text;
   std::size_t line = 1;
   std::size_t line_length = 0;
   char buffer[65536];
   for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
-      error = "cannot read " + quoted + ": " + std::strerror(errno);
-      ::close(fd);
-      return false;
+      const int reason = errno;
+      return Status::Error("cannot read " + quoted + ": " + std::strerror(reason));
     }
     if (got == 0) break;
     for (ssize_t i = 0; i < got; ++i) {
@@ -197,31 +212,58 @@ bool ReadScriptFile(const std::string& path, std::string& text, std::string& err
         ++line;
         line_length = 0;
       } else if (++line_length > limits.line) {
-        error = quoted + ": line " + std::to_string(line) + " is longer than " +
-                std::to_string(limits.line) + " characters";
-        ::close(fd);
-        return false;
+        return Status::Error(quoted + ": line " + std::to_string(line) + " is longer than " +
+                             std::to_string(limits.line) + " characters");
       }
       if (text.size() == limits.size) {
-        error = quoted + " is longer than " + std::to_string(limits.size) +
-                " characters (at line " + std::to_string(line) + ")";
-        ::close(fd);
-        return false;
+        return Status::Error(quoted + " is longer than " + std::to_string(limits.size) +
+                             " characters (at line " + std::to_string(line) + ")");
       }
       text.push_back(buffer[i]);
     }
   }
-  ::close(fd);
-  return true;
+  return text;
 }
 
+namespace {
+
+// The input of a script event for the machine; nothing for the events that are no
+// input, and for a typed text, which the player gives key by key.
+std::optional<pc::InputEvent> InputOf(const ScriptEvent& event) {
+  pc::InputEvent input;
+  switch (event.kind) {
+    case ScriptEvent::Kind::kKey:
+      input.key = event.key;
+      return input;
+    case ScriptEvent::Kind::kMouse:
+      input.x = event.x;
+      input.y = event.y;
+      return input;
+    case ScriptEvent::Kind::kClick:
+      input.x = event.x;
+      input.y = event.y;
+      input.button = 1;
+      return input;
+    case ScriptEvent::Kind::kButtonDown:
+      input.button = 1;
+      return input;
+    case ScriptEvent::Kind::kButtonUp:
+      input.button = 0;
+      return input;
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
 ScriptPlayer::ScriptPlayer(pc::Machine& machine, std::vector<ScriptEvent> events)
-    : machine_(machine), events_(std::move(events)) {}
+    : machine_(machine), events_(std::move(events)), feed_(machine, *this) {}
 
 void ScriptPlayer::TakeOutputs() {
   while (next_ < events_.size()) {
     const ScriptEvent& event = events_[next_];
-    bool written = true;
+    Status written;
     if (event.kind == ScriptEvent::Kind::kScreenshot) {
       written = capture::WriteScreenshotPng(machine_, event.path);
     } else if (event.kind == ScriptEvent::Kind::kDump) {
@@ -231,38 +273,48 @@ void ScriptPlayer::TakeOutputs() {
     } else {
       return;
     }
-    if (!written && output_error_.empty())
+    if (!written.ok() && output_error_.empty())
       output_error_ = "line " + std::to_string(event.line) + ": cannot write " + event.path;
     ++next_;
   }
 }
 
 bool ApplyInputEvent(pc::Machine& machine, const ScriptEvent& event) {
-  switch (event.kind) {
-    case ScriptEvent::Kind::kKey:
-      machine.keyboard.Push(event.key);
-      return true;
-    case ScriptEvent::Kind::kMouse:
-      machine.mouse.MoveTo(event.x, event.y);
-      return true;
-    case ScriptEvent::Kind::kClick:
-      if (event.x >= 0) machine.mouse.MoveTo(event.x, event.y);
-      machine.mouse.SetLeftButton(true);
-      return true;
-    case ScriptEvent::Kind::kButtonDown:
-      machine.mouse.SetLeftButton(true);
-      return true;
-    case ScriptEvent::Kind::kButtonUp:
-      machine.mouse.SetLeftButton(false);
-      return true;
-    default:
-      return false;
-  }
+  const std::optional<pc::InputEvent> input = InputOf(event);
+  if (!input) return false;
+  pc::ApplyInput(machine, *input);
+  return true;
 }
 
-void ScriptPlayer::Deliver(const ScriptEvent& event) {
-  ApplyInputEvent(machine_, event);
+std::optional<pc::InputEvent> ScriptPlayer::Next() {
+  TakeOutputs();
+  if (next_ >= events_.size()) {
+    exhausted_ = true;
+    return std::nullopt;
+  }
+  const ScriptEvent& event = events_[next_];
+  if (event.kind == ScriptEvent::Kind::kType) {
+    VEXA_CHECK(typed_ < event.key.size());
+    pc::InputEvent key;
+    key.key = std::string(1, event.key[typed_]);
+    if (++typed_ == event.key.size()) {
+      typed_ = 0;
+      ++next_;
+    }
+    return key;
+  }
+  ++next_;
+  pc::InputEvent input;
   switch (event.kind) {
+    case ScriptEvent::Kind::kIdle:
+      input.kind = pc::InputEvent::Kind::kIdle;
+      input.count = event.count;
+      return input;
+    case ScriptEvent::Kind::kKeyAfterEvals:
+      input.kind = pc::InputEvent::Kind::kKeyAfterEvaluations;
+      input.key = event.key;
+      input.count = event.count;
+      return input;
     case ScriptEvent::Kind::kClick:
       release_pending_ = true;
       mouse_polls_since_click_ = 0;
@@ -270,55 +322,22 @@ void ScriptPlayer::Deliver(const ScriptEvent& event) {
     case ScriptEvent::Kind::kButtonDown:
       mouse_polls_since_click_ = 0;
       break;
-    case ScriptEvent::Kind::kIdle:
-      // This poll is the first of the idle ones.
-      idle_left_ = event.count - 1;
-      break;
     default:
       break;
   }
+  // TakeOutputs stops only at an input event, and the others are handled above.
+  std::optional<pc::InputEvent> delivered = InputOf(event);
+  VEXA_CHECK(delivered.has_value());
+  return delivered;
 }
 
 void ScriptPlayer::OnInputPoll() {
+  feed_.KeepLeftOverKey();
   if (release_pending_) {
     ReleaseClick();
     return;
   }
-  if (machine_.keyboard.Waiting()) return;
-  if (idle_left_ > 0) {
-    --idle_left_;
-    return;
-  }
-  if (const ScriptEvent* event = NextInputEvent()) DeliverNext(*event);
-}
-
-void ScriptPlayer::DeliverNext(const ScriptEvent& event) {
-  if (event.kind != ScriptEvent::Kind::kType) {
-    ++next_;
-    Deliver(event);
-    return;
-  }
-  machine_.keyboard.Push(std::string(1, event.key[typed_]));
-  if (++typed_ == event.key.size()) {
-    typed_ = 0;
-    ++next_;
-  }
-}
-
-const ScriptEvent* ScriptPlayer::NextInputEvent() {
-  for (;;) {
-    TakeOutputs();
-    if (next_ >= events_.size()) {
-      exhausted_ = true;
-      return nullptr;
-    }
-    const ScriptEvent& event = events_[next_];
-    if (event.kind != ScriptEvent::Kind::kKeyAfterEvals) return &event;
-    // Arming the key is no input; the next event is delivered at this same poll.
-    armed_key_ = event;
-    evals_until_key_ = event.count;
-    ++next_;
-  }
+  feed_.OnInputPoll();
 }
 
 void ScriptPlayer::ReleaseClick() {
@@ -327,6 +346,7 @@ void ScriptPlayer::ReleaseClick() {
 }
 
 void ScriptPlayer::OnMousePoll() {
+  feed_.KeepLeftOverKey();
   // A click stays down for the first look at the mouse after it arrived, so that the
   // program sees the press, and comes up at the next look (or the next poll for keys).
   if (release_pending_) {
@@ -340,18 +360,11 @@ void ScriptPlayer::OnMousePoll() {
   // release after keys is never held up behind them.
   if (!machine_.mouse.left_down()) return;
   if (++mouse_polls_since_click_ < 2) return;
-  if (idle_left_ > 0) {
-    --idle_left_;
-    return;
-  }
-  if (const ScriptEvent* event = NextInputEvent()) DeliverNext(*event);
+  feed_.IdleOrDeliver();
 }
 
 void ScriptPlayer::OnWorkPoll() {
-  if (!armed_key_) return;
-  if (--evals_until_key_ > 0) return;
-  machine_.keyboard.Push(armed_key_->key);
-  armed_key_.reset();
+  feed_.OnWorkPoll();
 }
 
 }  // namespace vexa::host

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/result.h"
+#include "pc/input_feed.h"
 #include "pc/machine.h"
 #include "pc/monitor.h"
 
@@ -35,8 +37,8 @@ struct ScriptEvent {
   int line = 0;
 };
 
-// Parses a script. On an error returns false with a message naming the line.
-bool ParseScript(std::string_view text, std::vector<ScriptEvent>& events, std::string& error);
+// Parses a script. A failure's message names the line.
+Result<std::vector<ScriptEvent>> ParseScript(std::string_view text);
 
 // The limits of a script file, in characters: a line, and the whole file. No script
 // written by hand or recorded comes near them; they stop a wrong file (a device that
@@ -46,10 +48,9 @@ struct ScriptLimits {
   std::size_t size = 64 * 1024 * 1024;
 };
 
-// Reads a script file: a regular file or a pipe, within the limits. On an error returns
-// false with a message that names the file, and the line where a limit was passed.
-bool ReadScriptFile(const std::string& path, std::string& text, std::string& error,
-                    ScriptLimits limits = {});
+// Reads the text of a script file: a regular file or a pipe, within the limits. A
+// failure's message names the file, and the line where a limit was passed.
+Result<std::string> ReadScriptFile(const std::string& path, ScriptLimits limits = {});
 
 // The text of one script line for an event, as ParseScript reads it back.
 std::string ScriptLineFor(const ScriptEvent& event);
@@ -63,9 +64,11 @@ bool ApplyInputEvent(pc::Machine& machine, const ScriptEvent& event);
 // held, at the program's looks at the mouse from the second on (keys then go to the
 // keyboard buffer as type-ahead); the looks at the screen are taken at the moment the
 // program waits for the next event.
-class ScriptPlayer {
+class ScriptPlayer : private pc::InputFeed::Source {
  public:
   ScriptPlayer(pc::Machine& machine, std::vector<ScriptEvent> events);
+  ScriptPlayer(const ScriptPlayer&) = delete;
+  ScriptPlayer& operator=(const ScriptPlayer&) = delete;
 
   void OnInputPoll();
   void OnMousePoll();
@@ -77,29 +80,30 @@ class ScriptPlayer {
   // What a host that carries on where the script ends needs to know: whether a key is
   // still waiting for its evaluation, and how often the program has looked at the
   // mouse since the button went down.
-  bool key_armed() const { return armed_key_.has_value(); }
+  bool key_armed() const { return feed_.key_armed(); }
+  // A key armed for a drawing that its evaluations did not reach goes into the
+  // keyboard buffer when the drawing ends, for the program's next read (see
+  // pc::InputFeed). The polls call this themselves; a host that carries on after the
+  // script calls it at its own polls.
+  void KeepLeftOverKey() { feed_.KeepLeftOverKey(); }
   int mouse_polls_since_press() const { return mouse_polls_since_click_; }
 
  private:
   void TakeOutputs();
-  // Delivers the next event; a typed text gives one character each time.
-  void DeliverNext(const ScriptEvent& event);
-  void Deliver(const ScriptEvent& event);
+  // Takes the looks at the screen up to the next event, which it gives as the feed
+  // delivers it: a typed text one character each time. Nothing when the script is used
+  // up.
+  std::optional<pc::InputEvent> Next() override;
   void ReleaseClick();
-  // Takes the looks at the screen and arms the drawing keys up to the next input event,
-  // which it returns without taking it; null when the script is used up.
-  const ScriptEvent* NextInputEvent();
 
   pc::Machine& machine_;
   std::vector<ScriptEvent> events_;
+  pc::InputFeed feed_;
   std::size_t next_ = 0;
   std::size_t typed_ = 0;  // characters of the text of a kType event delivered so far
-  long idle_left_ = 0;
   bool release_pending_ = false;
   // Looks at the mouse since the button went down, to hold it for the first look.
   int mouse_polls_since_click_ = 0;
-  std::optional<ScriptEvent> armed_key_;
-  long evals_until_key_ = 0;
   bool exhausted_ = false;
   std::string output_error_;
 };

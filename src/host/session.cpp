@@ -1,6 +1,7 @@
 #include "host/session.h"
 
 #include <memory>
+#include <utility>
 
 #include "app/startup.h"
 #include "platform/services.h"
@@ -8,15 +9,11 @@
 
 namespace vexa::host {
 
-bool LoadScript(const std::string& path, std::string& text, std::vector<ScriptEvent>& events,
-                std::string& error) {
-  if (!ReadScriptFile(path, text, error)) return false;
-  std::string parse_error;
-  if (!ParseScript(text, events, parse_error)) {
-    error = path + ": " + parse_error;
-    return false;
-  }
-  return true;
+Result<LoadedScript> LoadScript(const std::string& path) {
+  VEXA_TRY_ASSIGN(text, ReadScriptFile(path));
+  Result<std::vector<ScriptEvent>> events = ParseScript(text);
+  if (!events.ok()) return Status::Error(path + ": " + events.message());
+  return LoadedScript{std::move(text), std::move(events).value()};
 }
 
 Session::Session(const HostOptions& options)

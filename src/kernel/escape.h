@@ -24,6 +24,36 @@ inline int16_t ColorDivisorFor(int16_t max_count, int16_t color_offset) {
 // extended precision.
 int16_t EscapeCount(double cx, double cy, int16_t max_count);
 
+// The escape count of a point together with the state that escaped: z_count, the first
+// iterate with |z|^2 >= 4 (as stored, in double), or the last one when the count
+// reached max_count. The count is EscapeCount's, from the same passes.
+struct EscapeState {
+  int16_t count = 0;
+  double zr = 0.0;
+  double zi = 0.0;
+};
+EscapeState EscapeWithState(double cx, double cy, int16_t max_count);
+
+// The same for n points whose counts are already known (from any kernel, all of which
+// give EscapeCount): state[k] is z after counts[k] passes, as EscapeWithState leaves
+// it. The orbits run side by side, so that the extended-precision passes of one wait
+// less for each other's results.
+void EscapeStates(const double* cx, const double* cy, const int16_t* counts, int n,
+                  EscapeState* states);
+
+// The fraction a smooth colouring adds to the escape count of an escaped point, from
+// the state that escaped. The orbit goes on in double, outside the exact arithmetic, a
+// few iterations until |z| passes a bailout of 2^16, where z is so large that each
+// iteration all but squares it; log2 |z_count| follows from there, and the fraction is
+//   1 - log2(log2 |z_count|),
+// which is 1 for |z_count| = 2 and 0 for |z_count| = 4, so that count plus fraction
+// runs on without a step where the count goes up by one. Near the set the fraction
+// lies within 0 to 1; it is not cut there, since further out, where c is not small
+// beside z, |z_count| can exceed 4 (a fraction below 0) or the orbit grow slower than
+// by squaring (above 1), and cutting would bring back the steps. Only an orbit that
+// overflows double at once gets 0.
+double EscapeFraction(const EscapeState& state, double cx, double cy);
+
 // The iteration of one point as EscapeCount does it, in steps of a chosen number of
 // passes, ending early on an orbit that has settled into a cycle: an orbit that returns
 // exactly to an earlier state repeats itself from there on and, as it has not escaped

@@ -29,8 +29,10 @@ class HostLink {
   virtual void OnInputPoll() = 0;
   // The program reads the mouse buttons or position (driver function 3).
   virtual void OnMousePoll() = 0;
-  // The once-per-point keyboard poll of a picture drawing.
-  virtual void OnWorkPoll() = 0;
+  // The once-per-point keyboard poll of a picture drawing, right after a point whose
+  // escape count is `count` (its loop made one pass more; a host that keeps the pace of
+  // a historic PC counts them).
+  virtual void OnWorkPoll(int count) = 0;
   // The program reads the clock tick count, usually waiting for it to change.
   virtual void OnClockPoll() = 0;
 };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@ namespace {
 using platform::Services;
 
 using hardware::kErrBadFileName;
+using hardware::kErrPathNotFound;
 using namespace hardware::ega;
 
 constexpr int kRowBytes = kBytesPerRow;
@@ -179,6 +181,15 @@ void PutCgaScreen(Services& svc, const LoadedSet& set) {
 Result<std::string> DosBaseName(const std::string& typed) {
   std::string base = typed;
   while (!base.empty() && base.back() == ' ') base.pop_back();
+  // On the PC a backslash separates the folders of a path; here the slash does, and a
+  // name typed the DOS way must land in the folder it names rather than in a file
+  // whose name holds backslashes.
+  std::replace(base.begin(), base.end(), '\\', '/');
+  // The machine's files have no drives, so a path that names one leads nowhere, which
+  // DOS reports for a drive it does not have.
+  const bool names_drive =
+      base.size() >= 2 && base[1] == ':' && std::isalpha(static_cast<unsigned char>(base[0])) != 0;
+  if (names_drive) return Status::Failure(kErrPathNotFound);
   if (base.empty() || base.back() == '/') return Status::Failure(kErrBadFileName);
   return base;
 }

@@ -41,8 +41,10 @@ std::vector<uint8_t> FormatPlaneFile(const std::vector<uint8_t>& plane_data);
 // outside it; error 54 when the marker is wrong.
 Status ParsePlaneFile(const std::vector<uint8_t>& bytes, std::vector<uint8_t>& plane);
 
-// The base name as DOS takes a typed name: trailing blanks dropped. A name without a
-// file part (empty, or only a folder) is error 64, bad file name.
+// The base name as DOS takes a typed name: trailing blanks dropped, and a backslash
+// separating folders as the slash does. A name without a file part (empty, or only a
+// folder) is error 64, bad file name; a name with a drive letter ("A:pic") is error
+// 76, path not found, since the machine's files have no drives.
 Result<std::string> DosBaseName(const std::string& typed);
 
 // Writes the screen and the parameters as FileName.prm and FileName.000 to .003, all

@@ -134,8 +134,8 @@ bool Services::KeyWaiting() {
   return machine_.keyboard.Waiting();
 }
 
-bool Services::KeyWaitingDuringWork() {
-  if (pc::HostLink* host = machine_.host()) host->OnWorkPoll();
+bool Services::KeyWaitingDuringWork(int count) {
+  if (pc::HostLink* host = machine_.host()) host->OnWorkPoll(count);
   CheckBreak();
   return machine_.keyboard.Waiting();
 }

@@ -65,8 +65,9 @@ class Services {
   // ---- Keyboard.
   // Whether a key is waiting, asked while the program waits for input.
   bool KeyWaiting();
-  // The same, asked once for every point a picture drawing evaluates.
-  bool KeyWaitingDuringWork();
+  // The same, asked once for every point a picture drawing evaluates, with the point's
+  // escape count.
+  bool KeyWaitingDuringWork(int count);
   // The next key (one character, or NUL and the scan code), empty when none is waiting.
   std::string ReadKey();
   // Polls until a key is waiting, then reads it.

@@ -51,7 +51,7 @@ void StoreEvaluation(state::Context& ctx, int16_t i, int16_t j, int16_t count) {
   if (i >= 0 && i < state::Context::kBandColumns && j >= 0 && j < state::Context::kBandRows) {
     ctx.Cell(i, j) = CountColor(ctx, count);
   }
-  if (ctx.svc.KeyWaitingDuringWork()) ctx.RenderKey = ctx.svc.ReadKey();
+  if (ctx.svc.KeyWaitingDuringWork(count)) ctx.RenderKey = ctx.svc.ReadKey();
 }
 
 void EvaluatePoint(state::Context& ctx, int16_t i, int16_t j) {

@@ -29,6 +29,10 @@ namespace vexa::state {
 class PictureObserver {
  public:
   virtual void PictureShown(const plane::View& view) = 0;
+  // Told when the program shows a message and waits for any key before it goes on
+  // (true), and when the key has come (false): a window can say so, so that the key
+  // the user gives to go on is not a command they meant.
+  virtual void WaitingToGoOn(bool waiting) { (void)waiting; }
 
  protected:
   ~PictureObserver() = default;
@@ -131,6 +135,11 @@ inline plane::View ShownView(const Context& ctx) {
   shown.PaletteMap = ctx.PaletteMap;
   shown.adapter = plane::AdapterForLetter(ctx.Adapter);
   return shown;
+}
+
+// Tells the host, if it asked, whether the program waits for a key to go on.
+inline void NoteWaitingToGoOn(const Context& ctx, bool waiting) {
+  if (ctx.picture_observer != nullptr) ctx.picture_observer->WaitingToGoOn(waiting);
 }
 
 // Tells the host, if it asked, that the screen now shows the context's view.

@@ -106,7 +106,7 @@ class PageHost : public pc::HostLink {
     last_poll_was_mouse_ = true;
   }
 
-  void OnWorkPoll() override {
+  void OnWorkPoll(int /*count*/) override {
     if ((++work_polls_ & kWorkPollClockMask) != 0) return;
     if (emscripten_get_now() - last_present_ < kFrameMilliseconds) return;
     // Show the drawing as it grows and let the browser handle its events; a key the

@@ -2,9 +2,11 @@
 // are listed in window_input.h.
 #include "window/window_input.h"
 
+#include <cstdlib>
 #include <string_view>
 #include <utility>
 
+#include "hardware/scan_codes.h"
 #include "window/window_view.h"
 
 namespace vexa::window {
@@ -62,6 +64,12 @@ std::optional<HostKey> HostKeyFor(const SDL_Keysym& key) {
   const bool shift_alone =
       (key.mod & KMOD_SHIFT) != 0 && (key.mod & (KMOD_CTRL | KMOD_ALT | KMOD_MODE)) == 0;
   if (key.sym == SDLK_F12) return shift_alone ? HostKey::kExport : HostKey::kScreenshot;
+  // The program reads none of these alone (Shift+F1 it does: upper-cased, Ctrl+Right
+  // gives its code, and the program moves the cursor for it).
+  const bool plain = (key.mod & (KMOD_SHIFT | KMOD_CTRL | KMOD_ALT | KMOD_MODE)) == 0;
+  if (plain && key.sym == SDLK_F1) return HostKey::kHelp;
+  if (plain && key.sym == SDLK_F7) return HostKey::kSlower;
+  if (plain && key.sym == SDLK_F8) return HostKey::kFaster;
   return std::nullopt;
 }
 
@@ -185,6 +193,18 @@ bool WindowInput::HandleEvent(const SDL_Event& event) {
       hand_moved_since_set_ = true;
       MoveDriverTo(event.motion.x, event.motion.y);
       return false;
+    case SDL_MOUSEWHEEL: {
+      // While the zoom box is up, the wheel sizes it as F10 and F9 do; elsewhere the
+      // program has nothing the wheel could stand for.
+      if (!mouse_enabled_ || !host_.UserInputActive() || !host_.ZoomBoxUp()) return false;
+      int steps = event.wheel.y;
+      if (event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) steps = -steps;
+      if (steps == 0) return false;
+      const uint8_t code = steps > 0 ? hardware::scan::kF10 : hardware::scan::kF9;
+      for (int n = std::abs(steps); n > 0; --n)
+        GiveKey(std::string(1, '\0') + static_cast<char>(code));
+      return true;
+    }
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
       if (!mouse_enabled_ || !host_.UserInputActive() || event.button.button != SDL_BUTTON_LEFT)
@@ -215,6 +235,13 @@ bool WindowInput::HandleEvent(const SDL_Event& event) {
 }
 
 bool WindowInput::HandleKeyDown(const SDL_KeyboardEvent& event) {
+  // Any key closes the help, and does nothing else: the user may not remember which
+  // keys the program takes, and one meant only to close the help must not reach it.
+  if (presenter_.help_shown()) {
+    if (event.repeat == 0) presenter_.ShowHelp(false);
+    drops_text_ = true;
+    return false;
+  }
   // The host's own keys, which the program never sees.
   if (const std::optional<HostKey> host_key = HostKeyFor(event.keysym)) {
     return host_.OnHostKey(*host_key, event.repeat != 0);

@@ -34,6 +34,9 @@ enum class HostKey {
   kToggleFullscreen,  // F11, Alt+Enter
   kScreenshot,        // F12
   kExport,            // Shift+F12
+  kHelp,              // F1
+  kSlower,            // F7
+  kFaster,            // F8
 };
 
 // The host key a key press stands for, if any.
@@ -48,6 +51,8 @@ class WindowInputHost {
   // Carries out a host key (a repeat from a held key may be ignored); returns true
   // when the program should stop waiting for it.
   virtual bool OnHostKey(HostKey key, bool repeat) = 0;
+  // Whether the program is selecting a zoom box, where the mouse wheel sizes it.
+  virtual bool ZoomBoxUp() const = 0;
 
  protected:
   ~WindowInputHost() = default;

@@ -51,11 +51,24 @@ WindowPresenter::WindowPresenter(pc::Machine& machine, const host::HostOptions& 
       start_(WindowClock::now()),
       last_present_(start_) {}
 
-bool WindowPresenter::Open(std::string& error) {
+Status WindowPresenter::Open() {
   screen_width_ = machine_.screen_width();
   screen_height_ = machine_.screen_height();
   const ViewShape shape = CurrentShape();
-  scale_ = options_.scale > 0 ? options_.scale : ScaleToFitDesktop(shape);
+  scale_ = options_.scale > 0 ? options_.scale : ScaleToFitDesktop(shape, kDesktopMargin);
+  // A window larger than the desktop could not be seen whole, nor moved back onto it;
+  // the scale asked for is lowered to the largest whose window fits.
+  if (options_.scale > 0) {
+    const int fitting = ScaleToFitDesktop(shape, 0);
+    if (fitting > 0 && fitting < scale_) {
+      std::fprintf(stderr,
+                   "vexaplot: a window at --scale %d (%d x %d) does not fit the desktop; "
+                   "using --scale %d (%d x %d)\n",
+                   scale_, shape.width * scale_, shape.height * scale_, fitting,
+                   shape.width * fitting, shape.height * fitting);
+      scale_ = fitting;
+    }
+  }
   // The window stays hidden and untitled until its renderer exists: an OpenGL renderer
   // may replace the window with a new one, and tools that look for the window by its
   // title must find the one that stays.
@@ -63,19 +76,13 @@ bool WindowPresenter::Open(std::string& error) {
   if (options_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   window_.reset(SDL_CreateWindow("", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                  shape.width * scale_, shape.height * scale_, flags));
-  if (!window_) {
-    error = std::string("cannot open a window: ") + SDL_GetError();
-    return false;
-  }
+  if (!window_) return Status::Error(std::string("cannot open a window: ") + SDL_GetError());
   SDL_SetWindowMinimumSize(window_.get(), shape.width / 2, shape.height / 2);
   // A display server without a GPU (such as Xvfb) has no accelerated renderer; the
   // software one shows the same picture.
   renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_ACCELERATED));
   if (!renderer_) renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_SOFTWARE));
-  if (!renderer_) {
-    error = std::string("cannot create a renderer: ") + SDL_GetError();
-    return false;
-  }
+  if (!renderer_) return Status::Error(std::string("cannot create a renderer: ") + SDL_GetError());
   SDL_RendererInfo info;
   targets_supported_ = SDL_GetRendererInfo(renderer_.get(), &info) == 0 &&
                        (info.flags & SDL_RENDERER_TARGETTEXTURE) != 0;
@@ -91,19 +98,20 @@ bool WindowPresenter::Open(std::string& error) {
       std::chrono::duration_cast<WindowClock::duration>(std::chrono::seconds(1)) / refresh_rate;
   if (!mouse_enabled_) SDL_ShowCursor(SDL_ENABLE);
   Present(true);
-  return true;
+  return {};
 }
 
 ViewShape WindowPresenter::CurrentShape() const {
   return ShapeFor(screen_width_, screen_height_, options_.square_pixels);
 }
 
-int WindowPresenter::ScaleToFitDesktop(ViewShape shape) const {
+// The largest scale whose window fits the desktop's usable area with room for a title
+// bar (margin), at least 1; 0 when the desktop's size is not known.
+int WindowPresenter::ScaleToFitDesktop(ViewShape shape, int margin) const {
   SDL_Rect usable;
-  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return 1;
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return margin > 0 ? 1 : 0;
   int scale = 1;
-  while ((scale + 1) * shape.width <= usable.w &&
-         (scale + 1) * shape.height <= usable.h - kDesktopMargin)
+  while ((scale + 1) * shape.width <= usable.w && (scale + 1) * shape.height <= usable.h - margin)
     ++scale;
   return scale;
 }
@@ -170,6 +178,7 @@ void WindowPresenter::PresentIfDue() {
 }
 
 void WindowPresenter::Present(bool force) {
+  force = force || force_present_;
   last_present_ = WindowClock::now();
   // A minimised window shows nothing; it is given a new frame when it comes back.
   if ((SDL_GetWindowFlags(window_.get()) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) != 0) {
@@ -225,7 +234,9 @@ void WindowPresenter::Present(bool force) {
                     frame_.width * static_cast<int>(sizeof(uint32_t)));
   SDL_SetRenderDrawColor(renderer_.get(), 0, 0, 0, 255);
   SDL_RenderClear(renderer_.get());
-  DrawScreen(CurrentView());
+  const ViewRect view = CurrentView();
+  DrawScreen(view);
+  if (help_shown_) DrawHelp(view);
   SDL_RenderPresent(renderer_.get());
   std::swap(frame_, shown_);
 }
@@ -277,10 +288,52 @@ void WindowPresenter::FlashTitle(const std::string& message) {
   UpdateTitle();
 }
 
+void WindowPresenter::SetTitleStatus(const std::string& status) {
+  if (status == title_status_) return;
+  title_status_ = status;
+  UpdateTitle();
+}
+
 void WindowPresenter::UpdateTitle() {
-  const std::string title =
-      title_message_.empty() ? std::string(kTitle) : std::string(kTitle) + " - " + title_message_;
+  std::string title = kTitle;
+  if (!title_status_.empty()) title += " - " + title_status_;
+  if (!title_message_.empty()) title += " - " + title_message_;
+  // Setting the same title again costs a round trip to the display server.
+  if (title == shown_title_) return;
+  shown_title_ = title;
   SDL_SetWindowTitle(window_.get(), title.c_str());
+}
+
+void WindowPresenter::ShowHelp(bool shown) {
+  if (shown == help_shown_) return;
+  help_shown_ = shown;
+  force_present_ = true;
+}
+
+void WindowPresenter::SetHelpBottomLine(const std::string& line) {
+  if (line == help_bottom_line_) return;
+  help_bottom_line_ = line;
+  if (help_shown_) force_present_ = true;
+}
+
+// The help is made at the text screen's size and scaled with the screen, slightly
+// transparent so that the picture stays in sight behind it.
+void WindowPresenter::DrawHelp(const ViewRect& view) {
+  constexpr Uint8 kHelpOpacity = 240;
+  if (!help_texture_ || help_texture_line_ != help_bottom_line_) {
+    const pc::Frame help = HelpFrame(HelpLines(), help_bottom_line_);
+    help_texture_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_RGB888,
+                                          SDL_TEXTUREACCESS_STATIC, help.width, help.height));
+    if (!help_texture_) return;
+    SDL_UpdateTexture(help_texture_.get(), nullptr, help.rgb.data(),
+                      help.width * static_cast<int>(sizeof(uint32_t)));
+    SDL_SetTextureBlendMode(help_texture_.get(), SDL_BLENDMODE_BLEND);
+    SDL_SetTextureAlphaMod(help_texture_.get(), kHelpOpacity);
+    SDL_SetTextureScaleMode(help_texture_.get(), SDL_ScaleModeLinear);
+    help_texture_line_ = help_bottom_line_;
+  }
+  const SDL_Rect destination{view.x, view.y, view.width, view.height};
+  SDL_RenderCopy(renderer_.get(), help_texture_.get(), nullptr, &destination);
 }
 
 pc::Frame WindowPresenter::ShapedScreen() const {

@@ -27,6 +27,7 @@
 #include <memory>
 #include <string>
 
+#include "common/result.h"
 #include "host/host_options.h"
 #include "window/window_view.h"
 #include "pc/machine.h"
@@ -42,9 +43,9 @@ class WindowPresenter {
   WindowPresenter(const WindowPresenter&) = delete;
   WindowPresenter& operator=(const WindowPresenter&) = delete;
 
-  // Opens the window and shows the first frame; on a failure returns false with a
-  // message.
-  bool Open(std::string& error);
+  // Opens the window and shows the first frame; a failure says what could not be made
+  // and SDL's reason.
+  Status Open();
 
   SDL_Window* window() const { return window_.get(); }
   WindowClock::duration frame_interval() const { return frame_interval_; }
@@ -69,6 +70,15 @@ class WindowPresenter {
 
   // Shows a message after the title for a few seconds.
   void FlashTitle(const std::string& message);
+  // What the title says for as long as it holds: the pace, the point under the
+  // pointer, a message of the program that waits for a key. Empty for nothing.
+  void SetTitleStatus(const std::string& status);
+
+  // The help over the screen, drawn into the window only: the PC's screen and every
+  // screenshot stay as they are. The bottom line shows what the title would.
+  void ShowHelp(bool shown);
+  bool help_shown() const { return help_shown_; }
+  void SetHelpBottomLine(const std::string& line);
   // The screen as the window shows it, without the pointer: in the monitor's 4:3 shape
   // sharp-scaled to kShapedShotScale times 640 x 480, or with square pixels as it is.
   pc::Frame ShapedScreen() const;
@@ -95,7 +105,7 @@ class WindowPresenter {
   };
 
   ViewShape CurrentShape() const;
-  int ScaleToFitDesktop(ViewShape shape) const;
+  int ScaleToFitDesktop(ViewShape shape, int margin) const;
   void OutputScale(double& sx, double& sy) const;
   ViewRect CurrentView() const;
   void UpdateSystemCursorFromHost();
@@ -104,6 +114,7 @@ class WindowPresenter {
   bool EnsurePrescaled(int width, int height);
   void DrawScreen(const ViewRect& view);
   void UpdateTitle();
+  void DrawHelp(const ViewRect& view);
 
   pc::Machine& machine_;
   const host::HostOptions& options_;
@@ -118,6 +129,12 @@ class WindowPresenter {
   int prescaled_height_ = 0;
   bool targets_supported_ = false;
   std::string title_message_;
+  std::string title_status_;
+  std::string shown_title_;
+  bool help_shown_ = false;
+  std::string help_bottom_line_;
+  std::unique_ptr<SDL_Texture, TextureDeleter> help_texture_;
+  std::string help_texture_line_;
   WindowClock::time_point title_message_end_;
   int texture_width_ = 0;
   int texture_height_ = 0;

@@ -39,6 +39,8 @@
 
 #include "export/background_export.h"
 #include "capture/image_files.h"
+#include "common/result.h"
+#include "host/pace.h"
 #include "host/recorder.h"
 #include "host/script.h"
 #include "host/session.h"
@@ -93,6 +95,8 @@ class SdlSession {
 // The work poll runs once per evaluated point, so it looks at the clock only every this
 // many calls; a mask keeps the test to one AND.
 constexpr unsigned kWorkPollClockMask = 4096 - 1;
+static_assert((kWorkPollClockMask & (kWorkPollClockMask + 1)) == 0,
+              "the mask is a power of two less one");
 // How often a drawing in progress is shown.
 constexpr auto kWorkPresentInterval = std::chrono::milliseconds(16);
 
@@ -119,18 +123,18 @@ std::string DisplayName() {
 // Lets SDL try only the display servers the session names, so that without one it
 // cannot fall back to a driver that draws nowhere and leave the program waiting in a
 // dialogue nobody sees. A driver the user chose with SDL_VIDEODRIVER is taken as it is.
-bool ChooseVideoDriver(std::string& error) {
-  if (!EnvironmentValue("SDL_VIDEODRIVER").empty()) return true;
+Status ChooseVideoDriver() {
+  if (!EnvironmentValue("SDL_VIDEODRIVER").empty()) return {};
   std::string drivers;
   if (!EnvironmentValue("DISPLAY").empty()) drivers = "x11";
   if (!EnvironmentValue("WAYLAND_DISPLAY").empty())
     drivers += drivers.empty() ? "wayland" : ",wayland";
   if (drivers.empty()) {
-    error = "there is no display to open a window on (neither DISPLAY nor WAYLAND_DISPLAY is set)";
-    return false;
+    return Status::Error(
+        "there is no display to open a window on (neither DISPLAY nor WAYLAND_DISPLAY is set)");
   }
   SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
-  return true;
+  return {};
 }
 
 // The host of the window: it shows the machine's screen, turns the host keyboard and
@@ -145,18 +149,22 @@ class WindowHost : public pc::HostLink, public WindowInputHost {
       : machine_(machine),
         session_(session),
         export_threads_(options.threads),
+        // The command line has checked the name.
+        export_colouring_(exporter::ParseColouringKind(options.export_colours).value()),
         presenter_(machine, options),
         input_(machine, presenter_, recorder, !options.no_mouse, *this),
         script_(std::move(script)),
         script_path_(std::move(script_path)),
         recorder_(recorder),
+        mouse_enabled_(!options.no_mouse),
+        pacer_(options.pace),
         start_(Clock::now()),
         last_idle_poll_(start_) {}
 
-  bool Open(std::string& error) {
-    if (!presenter_.Open(error)) return false;
+  Status Open() {
+    VEXA_TRY(presenter_.Open());
     input_.Start();
-    return true;
+    return {};
   }
 
   void OnInputPoll() override {
@@ -166,11 +174,14 @@ class WindowHost : public pc::HostLink, public WindowInputHost {
   }
 
   void OnMousePoll() override {
+    last_poll_was_work_ = false;
     CheckInterrupt();
     input_.BeforeMousePoll();
     if (ScriptPlaying()) {
       script_->OnMousePoll();
       AfterScriptPoll();
+    } else if (script_ != nullptr) {
+      script_->KeepLeftOverKey();
     }
     input_.PumpEvents();
     input_.FollowProgramPointer();
@@ -186,10 +197,14 @@ class WindowHost : public pc::HostLink, public WindowInputHost {
     last_mouse_sample_ = CurrentMouseSample();
     last_poll_was_mouse_ = true;
     input_.AfterMousePoll();
+    UpdateStatus();
   }
 
-  void OnWorkPoll() override {
+  void OnWorkPoll(int count) override {
     last_poll_was_mouse_ = false;
+    last_poll_was_work_ = true;
+    ++evals_since_input_poll_;
+    last_count_ = count;
     // A key the script gave to a drawing still arrives after the script's last line, as
     // it does in a headless run.
     if (script_ != nullptr && (!script_->exhausted() || script_->key_armed()))
@@ -201,10 +216,15 @@ class WindowHost : public pc::HostLink, public WindowInputHost {
         ShowExportStatus();
         input_.PumpEvents();
         input_.FollowProgramPointer();
+        UpdateStatus();
         presenter_.Present(false);
       }
     }
     if (Recording()) recorder_->OnWorkPoll();
+    if (pacer_.rate() > 0) {
+      const Clock::duration wait = pacer_.After(host::PassesFor(count), Clock::now());
+      if (wait > Clock::duration::zero()) WaitAtPace(Clock::now() + wait);
+    }
   }
 
   void OnClockPoll() override {
@@ -243,8 +263,27 @@ class WindowHost : public pc::HostLink, public WindowInputHost {
       case HostKey::kExport:
         if (!repeat) StartExport();
         return false;
+      case HostKey::kHelp:
+        presenter_.ShowHelp(true);
+        return false;
+      case HostKey::kSlower:
+      case HostKey::kFaster:
+        pacer_.set_rate(key == HostKey::kSlower ? host::SlowerPace(pacer_.rate())
+                                                : host::FasterPace(pacer_.rate()));
+        // A pace stands in the title for as long as it holds; full speed is said once.
+        if (pacer_.rate() <= 0) presenter_.FlashTitle(host::PaceText(0));
+        UpdateStatus();
+        return false;
     }
     return false;
+  }
+
+  // The program shows its zoom box with the driver's pointer hidden, and steps it from
+  // one poll for input to the next; no other wait of the program in a graphics mode
+  // hides the pointer.
+  bool ZoomBoxUp() const override {
+    return mouse_enabled_ && !last_poll_was_work_ &&
+           machine_.video_mode() != pc::VideoMode::kText80x25 && !machine_.mouse.pointer_visible();
   }
 
   // An export still running when the program ends is given up, and leaves no file.
@@ -268,6 +307,8 @@ class WindowHost : public pc::HostLink, public WindowInputHost {
 
   void InputPoll() {
     last_poll_was_mouse_ = false;
+    last_poll_was_work_ = false;
+    NoteLoneEvaluation();
     CheckInterrupt();
     ShowExportStatus();
     input_.PumpEvents();
@@ -275,10 +316,13 @@ class WindowHost : public pc::HostLink, public WindowInputHost {
     if (ScriptPlaying()) {
       script_->OnInputPoll();
       AfterScriptPoll();
+    } else if (script_ != nullptr) {
+      script_->KeepLeftOverKey();
     }
     input_.FollowProgramPointer();
     // The poll at which the program ends is none the recording could replay.
     if (Recording() && !machine_.break_requested) recorder_->OnInputPoll();
+    UpdateStatus();
     presenter_.PresentIfDue();
     if (machine_.keyboard.Waiting() || RecordedInputWaiting()) return;
     PaceIdle();
@@ -328,6 +372,74 @@ class WindowHost : public pc::HostLink, public WindowInputHost {
     last_idle_poll_ = Clock::now();
   }
 
+  // Holds the drawing back until the pace lets the next point appear, keeping the
+  // window answering meanwhile: its frames, its keys (a q for the program goes into the
+  // keyboard buffer, where the drawing's next poll finds it) and Ctrl+C.
+  void WaitAtPace(Clock::time_point until) {
+    for (;;) {
+      CheckInterrupt();
+      if (machine_.break_requested || pacer_.rate() <= 0) return;
+      const auto now = Clock::now();
+      if (now >= until) return;
+      if (now - presenter_.last_present() >= presenter_.frame_interval()) {
+        ShowExportStatus();
+        input_.FollowProgramPointer();
+        UpdateStatus();
+        presenter_.Present(false);
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now);
+      input_.WaitForEvents(std::max(1, static_cast<int>(left.count())));
+    }
+  }
+
+  // A single evaluation between two polls for input is the count of the point under the
+  // cursor (I); a drawing makes many.
+  void NoteLoneEvaluation() {
+    if (evals_since_input_poll_ == 1 && mouse_enabled_) {
+      count_note_ = CountNote{machine_.mouse.x(), machine_.mouse.y(), last_count_};
+    }
+    evals_since_input_poll_ = 0;
+  }
+
+  // The pixel under the pointer the user sees: the driver's pointer with a mouse, the
+  // system pointer without one; nothing while the pointer is not over the screen.
+  std::optional<ScreenPoint> PointedPixel() const {
+    if (SDL_GetMouseFocus() != presenter_.window()) return std::nullopt;
+    if (mouse_enabled_) return ScreenPoint{machine_.mouse.x(), machine_.mouse.y()};
+    int window_x = 0, window_y = 0;
+    SDL_GetMouseState(&window_x, &window_y);
+    bool over_screen = false;
+    const ScreenPoint point = presenter_.WindowToScreen(window_x, window_y, over_screen);
+    if (!over_screen) return std::nullopt;
+    return point;
+  }
+
+  // The title's standing part (and the help's bottom line): the pace, when there is
+  // one, and the point of the plane under the pointer with its count, once I gave it.
+  void UpdateStatus() {
+    std::string point;
+    const std::optional<plane::View> shown = session_.ShownPicture();
+    const std::optional<ScreenPoint> pixel = PointedPixel();
+    if (shown && pixel && machine_.video_mode() != pc::VideoMode::kText80x25) {
+      if (const std::optional<std::string> text = PointText(*shown, pixel->x, pixel->y)) {
+        point = *text;
+        if (count_note_ && count_note_->x == pixel->x && count_note_->y == pixel->y)
+          point += " count " + std::to_string(count_note_->count);
+      }
+    }
+    std::string status;
+    auto add = [&status](const std::string& part) {
+      if (part.empty()) return;
+      if (!status.empty()) status += " - ";
+      status += part;
+    };
+    if (session_.WaitingToGoOn()) add("press a key to go on");
+    if (pacer_.rate() > 0) add(host::PaceText(pacer_.rate()));
+    add(point);
+    presenter_.SetTitleStatus(status);
+    presenter_.SetHelpBottomLine(status);
+  }
+
   // Exports the view of the last drawing with the palette the screen shows now (so a
   // rotated or edited palette is kept), on threads of its own while the program goes on.
   void StartExport() {
@@ -337,14 +449,16 @@ class WindowHost : public pc::HostLink, public WindowInputHost {
     }
     std::optional<plane::View> shown = session_.ShownPicture();
     if (!shown) {
-      presenter_.FlashTitle("no picture drawn yet to export");
+      presenter_.FlashTitle("no picture on the screen yet to export");
       return;
     }
     plane::View view = *shown;
     const std::array<uint8_t, 16>& registers = machine_.ega.palette();
     for (int i = 0; i < 16; ++i) view.PaletteMap[i] = registers[i];
     export_.reset();
-    export_ = std::make_unique<exporter::BackgroundExport>(view, ".", export_threads_);
+    export_ = std::make_unique<exporter::BackgroundExport>(
+        view, ".", export_threads_, exporter::BackgroundExport::kDefaultSize, export_colouring_);
+    export_view_ = view;
     shown_export_status_.clear();
     ShowExportStatus();
   }
@@ -358,6 +472,12 @@ class WindowHost : public pc::HostLink, public WindowInputHost {
     presenter_.FlashTitle(status);
     if (export_->done() && !export_->succeeded())
       std::fprintf(stderr, "vexaplot: %s\n", status.c_str());
+    // As F12 names its screenshot, the export names its file, and the view it shows in
+    // the words of the render command, which makes the same view at any size.
+    if (export_->done() && export_->succeeded()) {
+      std::fprintf(stderr, "vexaplot: exported the picture shown as %s\n", export_->path().c_str());
+      std::fprintf(stderr, "vexaplot: its view: %s\n", RenderOptionsFor(export_view_).c_str());
+    }
   }
 
   // The screen as the window shows it, in the monitor's 4:3 shape or with square pixels
@@ -383,7 +503,7 @@ class WindowHost : public pc::HostLink, public WindowInputHost {
       recorder_->Queue(std::move(event));
       return;
     }
-    ReportScreenshot(name, capture::WriteFramePng(presenter_.ShapedScreen(), name));
+    ReportScreenshot(name, capture::WriteFramePng(presenter_.ShapedScreen(), name).ok());
   }
 
  public:
@@ -401,6 +521,7 @@ class WindowHost : public pc::HostLink, public WindowInputHost {
   pc::Machine& machine_;
   const host::Session& session_;
   int export_threads_;
+  exporter::ColouringKind export_colouring_;
   WindowPresenter presenter_;
   WindowInput input_;
   std::unique_ptr<host::ScriptPlayer> script_;
@@ -410,7 +531,21 @@ class WindowHost : public pc::HostLink, public WindowInputHost {
   // The name of the last screenshot, which may not be written yet while recording.
   std::string last_screenshot_;
   std::unique_ptr<exporter::BackgroundExport> export_;
+  plane::View export_view_;
   std::string shown_export_status_;
+  const bool mouse_enabled_;
+  host::Pacer pacer_;
+  // The evaluations since the last poll for input, and the count of the last one.
+  int evals_since_input_poll_ = 0;
+  int last_count_ = 0;
+  // The count I showed, and the pixel it is for.
+  struct CountNote {
+    int x = 0;
+    int y = 0;
+    int count = 0;
+  };
+  std::optional<CountNote> count_note_;
+  bool last_poll_was_work_ = false;
 
   const Clock::time_point start_;
   Clock::time_point last_idle_poll_;
@@ -427,13 +562,13 @@ int RunWindow(const host::HostOptions& options) {
   std::unique_ptr<host::ScriptPlayer> script;
   std::string text;
   if (!options.script_path.empty()) {
-    std::vector<host::ScriptEvent> events;
-    std::string error;
-    if (!host::LoadScript(options.script_path, text, events, error)) {
-      std::fprintf(stderr, "vexaplot: %s\n", error.c_str());
+    Result<host::LoadedScript> loaded = host::LoadScript(options.script_path);
+    if (!loaded.ok()) {
+      std::fprintf(stderr, "vexaplot: %s\n", loaded.message().c_str());
       return 2;
     }
-    script = std::make_unique<host::ScriptPlayer>(machine, std::move(events));
+    text = std::move(loaded->text);
+    script = std::make_unique<host::ScriptPlayer>(machine, std::move(loaded->events));
   }
   std::ofstream record;
   std::unique_ptr<host::ScriptRecorder> recorder;
@@ -457,9 +592,8 @@ int RunWindow(const host::HostOptions& options) {
   // SDL would turn SIGINT into a quit event of its own; the host handles it itself.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
-  std::string display_error;
-  if (!ChooseVideoDriver(display_error)) {
-    std::fprintf(stderr, "vexaplot: %s\n%s", display_error.c_str(), kHeadlessHint);
+  if (const Status driver = ChooseVideoDriver(); !driver.ok()) {
+    std::fprintf(stderr, "vexaplot: %s\n%s", driver.message().c_str(), kHeadlessHint);
     return 1;
   }
   SdlSession sdl;
@@ -470,9 +604,8 @@ int RunWindow(const host::HostOptions& options) {
   }
   WindowHost host(machine, session, options, std::move(script), options.script_path,
                   recorder.get());
-  std::string error;
-  if (!host.Open(error)) {
-    std::fprintf(stderr, "vexaplot: %s\n", error.c_str());
+  if (const Status opened = host.Open(); !opened.ok()) {
+    std::fprintf(stderr, "vexaplot: %s\n", opened.message().c_str());
     return 1;
   }
   if (recorder) {

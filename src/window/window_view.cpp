@@ -4,9 +4,14 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <utility>
 
+#include "common/result.h"
+#include "export/view.h"
+#include "pc/font.h"
 #include "pc/keys.h"
+#include "pc/text_screen.h"
 
 namespace vexa::window {
 namespace {
@@ -69,6 +74,9 @@ Prescale SharpPrescale(int screen_width, int screen_height, int view_width, int 
 }
 
 pc::Frame SharpScaleFrame(const pc::Frame& frame, int width, int height) {
+  // The samples are read from the frame's pixels, which must cover its size.
+  VEXA_CHECK(frame.rgb.size() == static_cast<std::size_t>(std::max(frame.width, 0)) *
+                                     static_cast<std::size_t>(std::max(frame.height, 0)));
   pc::Frame out;
   if (frame.width <= 0 || frame.height <= 0 || width <= 0 || height <= 0) return out;
   out.width = width;
@@ -267,6 +275,102 @@ std::string ScreenshotName(const std::tm& local_time) {
   const std::size_t length =
       std::strftime(text.data(), text.size(), "vexaplot-%Y%m%d-%H%M%S.png", &local_time);
   return std::string(text.data(), length);
+}
+
+}  // namespace vexa::window
+
+namespace vexa::window {
+
+// The panel and the picture share the 640 columns of the screen.
+static_assert(kPictureLeft + plane::kPicWidth <= 640);
+
+std::optional<std::string> PointText(const plane::View& view, int screen_x, int screen_y) {
+  const int column = screen_x - kPictureLeft;
+  const int pic_height = plane::PicHeightFor(view.adapter);
+  if (column < 0 || column >= plane::kPicWidth || screen_y < 0 || screen_y >= pic_height)
+    return std::nullopt;
+  const exporter::PixelGrid grid = exporter::GridForScreen(view, 1);
+  // Neighbouring pixels lie a step apart; with 10^-d no larger than the smaller step
+  // the two round to different texts.
+  const double step = std::min(std::fabs(grid.StepX), std::fabs(grid.StepY));
+  int decimals = 0;
+  if (step > 0.0 && std::isfinite(step))
+    decimals = std::clamp(static_cast<int>(std::ceil(-std::log10(step))), 0, 17);
+  char text[128];
+  std::snprintf(text, sizeof text, "x %.*f y %.*f", decimals, grid.PointX(column), decimals,
+                grid.PointY(screen_y));
+  return std::string(text);
+}
+
+std::string RenderOptionsFor(const plane::View& view) {
+  std::string options =
+      "--view " + exporter::ExactText(view.XCoord) + " " + exporter::ExactText(view.YCoord) + " " +
+      exporter::ExactText(view.SideLength) + " --count " + std::to_string(view.MaxCount) +
+      " --offset " + std::to_string(view.ColorOffset);
+  if (view.adapter == plane::Adapter::kCga) options += " --adapter C";
+  return options;
+}
+
+const std::vector<std::string>& HelpLines() {
+  static const std::vector<std::string> lines = {
+      "The program's keys, after the start-up dialogue:",
+      " Q          quit (at a drawing, q stops it)",
+      " Enter      on the picture: zoom box; on the colour legend: edit that colour",
+      " C          change the maximum count (used from the next drawing)",
+      " O          change the colour offset (used from the next drawing)",
+      " T          toggle CURVETRACE (used from the next drawing)",
+      " I          the iteration count of the point under the cursor",
+      " N          new corner and side, then draw",
+      " L, S       load or save the screen as a picture set NAME.prm, NAME.000-.003",
+      " R          rotate the colours; Up, Down: speed; any other key stops",
+      " Palette    Left, Down lower the colour, Right, Up raise it; Enter ends",
+      " Zoom box   arrows, PgUp, PgDn move it; F9, F10 one row lower, higher",
+      "            (Shift: 15 rows); Enter zooms, q cancels",
+      " Mouse      moves the cursor and the box; a click is Enter; wheel: box size",
+      "The window's keys, never seen by the program:",
+      " F11        fullscreen on or off (Alt+Enter too)",
+      " F12        screenshot of the screen as shown, into the current folder",
+      " Shift+F12  export the picture shown at 4096 x 4096, in the background",
+      " F7, F8     draw slower or faster: the pace of a PC of the day, or full speed",
+      " F1         this help; any key closes it",
+      " Ctrl+C in the terminal, or closing the window, ends the program",
+  };
+  return lines;
+}
+
+pc::Frame HelpFrame(const std::vector<std::string>& lines, const std::string& bottom_line) {
+  constexpr int kCellWidth = 8;
+  constexpr int kCellHeight = 14;
+  // The help covers the EGA screen exactly, in the text screen's grid.
+  static_assert(kHelpColumns == pc::TextScreen::kColumns && kHelpRows == pc::TextScreen::kRows);
+  static_assert(kHelpColumns * kCellWidth == 640 && kHelpRows * kCellHeight == 350);
+  constexpr uint32_t kGround = 0x000040;
+  constexpr uint32_t kInk = 0xffffff;
+  constexpr uint32_t kHeading = 0xffff55;
+  pc::Frame frame;
+  frame.width = kHelpColumns * kCellWidth;
+  frame.height = kHelpRows * kCellHeight;
+  frame.rgb.assign(static_cast<std::size_t>(frame.width) * frame.height, kGround);
+  auto draw_line = [&](int row, const std::string& text, uint32_t ink) {
+    const int count = std::min(static_cast<int>(text.size()), kHelpColumns);
+    for (int column = 0; column < count; ++column) {
+      const uint8_t* glyph = pc::Glyph8x14(static_cast<uint8_t>(text[column]));
+      for (int y = 0; y < kCellHeight; ++y) {
+        for (int x = 0; x < kCellWidth; ++x) {
+          if ((glyph[y] & (0x80 >> x)) == 0) continue;
+          frame.rgb[static_cast<std::size_t>(row * kCellHeight + y) * frame.width +
+                    column * kCellWidth + x] = ink;
+        }
+      }
+    }
+  };
+  const int shown = std::min(static_cast<int>(lines.size()), kHelpRows - 2);
+  for (int row = 0; row < shown; ++row) {
+    const std::string& line = lines[row];
+    draw_line(row + 1, line, !line.empty() && line[0] != ' ' ? kHeading : kInk);
+  }
+  draw_line(kHelpRows - 1, bottom_line, kHeading);
+  return frame;
 }
 
 }  // namespace vexa::window

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pc/monitor.h"
+#include "plane/view.h"
 
 // The parts of the window host that do not need SDL: where the emulated screen sits in
 // the window, how the window pointer maps to screen pixels, the driver's arrow pointer,
@@ -114,5 +115,28 @@ std::vector<std::string> PcKeysForText(std::string_view utf8);
 
 // The file name of a screenshot taken at a local time: vexaplot-YYYYMMDD-HHMMSS.png.
 std::string ScreenshotName(const std::tm& local_time);
+
+// The screen column of the picture's first column: the panel fills the 170 left of it.
+inline constexpr int kPictureLeft = 170;
+
+// The point of the plane that a screen pixel of the picture stands for, as the program
+// computes it, as text with as many decimals as tell neighbouring pixels apart ("x
+// -2.000 y -1.250"); nothing for a pixel outside the picture (the panel, the rows below
+// a CGA picture).
+std::optional<std::string> PointText(const plane::View& view, int screen_x, int screen_y);
+
+// The options of the render command that make this view: "--view X Y SIDE --count N
+// --offset N", and "--adapter C" for a CGA view, each number in its exact text.
+std::string RenderOptionsFor(const plane::View& view);
+
+// The help the window shows over the screen: the program's keys and the window's, one
+// line each, at most 80 characters a line and 25 lines, the text screen's size.
+const std::vector<std::string>& HelpLines();
+inline constexpr int kHelpColumns = 80;
+inline constexpr int kHelpRows = 25;
+
+// The help lines drawn in the EGA's 8 x 14 characters on a 640 x 350 frame, light on a
+// dark ground, with an extra line at the bottom (the point under the pointer).
+pc::Frame HelpFrame(const std::vector<std::string>& lines, const std::string& bottom_line);
 
 }  // namespace vexa::window

@@ -393,6 +393,39 @@ TEST(CommandLoop, AFailedSaveOrLoadIsShownUntilAKeyAndTheLoopGoesOn) {
   }
 }
 
+// The host is told while the message waits for its key, and when the key has come.
+TEST(CommandLoop, AFileErrorTellsTheHostItWaitsForAKey) {
+  struct WaitWatcher : state::PictureObserver {
+    void PictureShown(const plane::View&) override {}
+    void WaitingToGoOn(bool waiting) override { notes.push_back(waiting); }
+    std::vector<bool> notes;
+  };
+  struct PromptAtWait : testing::TestHost {
+    PromptAtWait(pc::Machine& m, WaitWatcher& w) : TestHost(m), machine(m), watcher(w) {}
+    void OnInputPoll() override {
+      if (!watcher.notes.empty() && watcher.notes.back())
+        rows_while_waiting.push_back(TextRow(machine, 10));
+      TestHost::OnInputPoll();
+    }
+    pc::Machine& machine;
+    WaitWatcher& watcher;
+    std::vector<std::string> rows_while_waiting;
+  };
+  Session s('E', false);
+  WaitWatcher watcher;
+  PromptAtWait host(s.machine, watcher);
+  s.machine.set_host(&host);
+  s.ctx.picture_observer = &watcher;
+  host.QueueKey("l");
+  for (char c : std::string("/nonexistent-folder/pic\r")) host.QueueKey(std::string(1, c));
+  host.QueueKey("k");
+  EXPECT_EQ(s.Run(), std::nullopt);
+  EXPECT_EQ(watcher.notes, (std::vector<bool>{true, false}));
+  // Every poll while the note stood saw the message.
+  ASSERT_FALSE(host.rows_while_waiting.empty());
+  for (const std::string& row : host.rows_while_waiting) EXPECT_TRUE(IsFileErrorText(row)) << row;
+}
+
 TEST(CommandLoop, LoadingASavedSetGoesBackToTheCursorSetUp) {
   const vexa::testing::TempFolder folder;
   const std::string base = folder / "set";

@@ -261,3 +261,329 @@ TEST_F(ExportCommand, VideoWithoutFfmpegSaysHowToInstallIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every wrong use of the command line is a usage error: status 2, the message, the
+// pointer to --help, and no file.
+TEST_F(ExportCommand, WrongUsesExitTwoWithTheHelpLineAndWriteNothing) {
+  Write("set.prm",
+        "0,50,-.75,6.25E-002,.125\r\n0\r\n1\r\n2\r\n3\r\n4\r\n5\r\n20\r\n7\r\n56\r\n57\r\n"
+        "58\r\n59\r\n60\r\n61\r\n62\r\n63\r\n0\r\n");
+  const std::string most = std::to_string(4 * std::max(1u, std::thread::hardware_concurrency()));
+  const struct {
+    const char* command;
+    std::string arguments;
+    std::string message;
+  } cases[] = {
+      {"render", "--count 0 out.png", "invalid count '0' (1 to 32767)"},
+      {"render", "--offset 32768 out.png", "invalid offset '32768' (-32768 to 32767)"},
+      {"render", "--count 50 --offset 60 out.png", "the offset 60 is larger than the count 50"},
+      {"render", "--threads 0 out.png", "invalid thread count '0' (1 to " + most + ")"},
+      {"render", "--from set --view 0 0 1 out.png",
+       "give --from NAME or --view X Y SIDE, not both"},
+      {"render", "--size 8x8 out.jpg", "the output 'out.jpg' is not a .png file name"},
+      {"render", "--view 0 0", "option '--view' needs 3 arguments"},
+      {"zoom", "--from set --from-view 0 0 1 --to-view 0 0 2 --frames 2 z%d.png",
+       "give --from NAME or --from-view X Y SIDE, not both"},
+      {"zoom", "--from-view 0 0 1 --to-view 0 0 2 --frames 2 --threads 0 z%d.png",
+       "invalid thread count '0' (1 to " + most + ")"},
+      {"zoom", "--from-view 0 0 1 --to-view 0 0 2 --frames 2 z%d.jpg",
+       "the file name 'z%d.jpg' is not a .png file name"},
+      {"zoom", "--from-view 0 0 1 --to-view 0 0 2 --frames 2 --resume --video z.mp4",
+       "--resume goes on with PNG frames"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    EXPECT_EQ(Run(std::string(c.command) + " " + c.arguments), 2);
+    const std::string error = Read("stderr.txt");
+    EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    EXPECT_NE(error.find("Try 'vexaplot " + std::string(c.command) + " --help'"), std::string::npos)
+        << error;
+    EXPECT_TRUE(Outputs().empty());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A set drawn with CURVETRACE and saved: its walks fill regions without evaluating
+// them, so its screen is not the evaluation of every point. At --screen-grid 1 the
+// render draws it the same way and equals the screen; the same square without the
+// trace (a view given directly) is the plain evaluation and differs from it here.
+TEST_F(ExportCommand, TracedSetAtScreenGridOneIsItsScreen) {
+  const struct {
+    const char* adapter;
+    const char* answers;
+    int height;
+  } cases[] = {
+      {"E", "key e\nkey n\nkey y\n", 350},
+      {"C", "key c\nkey y\n", 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.adapter);
+    ASSERT_EQ(RunHeadless(std::string(c.answers) +
+                          "line 60\nline -0.75\nline 0.05\nline 0.2\nkey s\nline traced\n"
+                          "screenshot shot.png\nkey q\n"),
+              0)
+        << Read("stderr.txt");
+    ASSERT_EQ(Read("traced.prm").substr(0, 3), "-1,");
+    ASSERT_EQ(Run(std::string("render --quiet --screen-grid 1 --adapter ") + c.adapter +
+                  " --from traced grid.png"),
+              0)
+        << Read("stderr.txt");
+    ASSERT_EQ(Run(std::string("render --quiet --screen-grid 1 --adapter ") + c.adapter +
+                  " --count 60 --view -0.75 0.05 0.2 bands.png"),
+              0)
+        << Read("stderr.txt");
+    const DecodedPng shot = ReadPng(Path("shot.png"));
+    const DecodedPng grid = ReadPng(Path("grid.png"));
+    const DecodedPng bands = ReadPng(Path("bands.png"));
+    ASSERT_TRUE(shot.ok && grid.ok && bands.ok);
+    ASSERT_EQ(grid.width, 465);
+    ASSERT_EQ(grid.height, c.height);
+    int differences = 0;
+    int band_differences = 0;
+    for (int r = 0; r < c.height; ++r) {
+      for (int i = 0; i < 465; ++i) {
+        differences += shot.Rgb(170 + i, r) != grid.Rgb(i, r);
+        band_differences += shot.Rgb(170 + i, r) != bands.Rgb(i, r);
+      }
+    }
+    EXPECT_EQ(differences, 0);
+    EXPECT_GT(band_differences, 0);
+    fs::remove(folder_ / "traced.prm");
+    for (const std::string& name : Outputs()) fs::remove(folder_ / name);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+double Linear(int level) {
+  const double c = level / 255.0;
+  return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+int Level(double light) {
+  const double c = light <= 0.0031308 ? 12.92 * light : 1.055 * std::pow(light, 1 / 2.4) - 0.055;
+  return static_cast<int>(std::floor(c * 255 + 0.5));
+}
+
+TEST_F(ExportCommand, SmoothColoursAreManyAndSamplesAreTheFinerPictureAveraged) {
+  ASSERT_EQ(Run("render --quiet --colours smooth --view -0.7454 0.1130 0.0002 --count 1000 "
+                "--size 256x256 smooth.png"),
+            0)
+      << Read("stderr.txt");
+  const DecodedPng smooth = ReadPng(Path("smooth.png"));
+  ASSERT_TRUE(smooth.ok);
+  EXPECT_FALSE(smooth.indexed);
+  std::vector<uint32_t> colours = smooth.rgb;
+  std::sort(colours.begin(), colours.end());
+  EXPECT_GT(std::unique(colours.begin(), colours.end()) - colours.begin(), 500);
+  EXPECT_EQ(smooth.texts.at("Colouring"), "smooth");
+  EXPECT_EQ(smooth.texts.at("MaxCount"), "1000");
+
+  // Each colouring, the program's included, at 2 x 2 samples against the picture twice
+  // as large averaged in linear light.
+  for (const std::string colours_option : {"program", "cyclic --cycle 40 --gradient ember"}) {
+    SCOPED_TRACE(colours_option);
+    const std::string view =
+        " --colours " + colours_option + " --view -0.7454 0.1130 0.0002 --count 500 ";
+    ASSERT_EQ(Run("render --quiet --samples 2 --size 64x48" + view + "small.png"), 0)
+        << Read("stderr.txt");
+    ASSERT_EQ(Run("render --quiet --size 128x96" + view + "large.png"), 0) << Read("stderr.txt");
+    const DecodedPng small = ReadPng(Path("small.png"));
+    const DecodedPng large = ReadPng(Path("large.png"));
+    ASSERT_TRUE(small.ok && large.ok);
+    ASSERT_EQ(small.width, 64);
+    ASSERT_EQ(small.height, 48);
+    EXPECT_EQ(small.texts.at("Samples"), "2");
+    for (int y = 0; y < 48; ++y) {
+      for (int x = 0; x < 64; ++x) {
+        for (int shift : {16, 8, 0}) {
+          double light = 0;
+          for (int k = 0; k < 4; ++k)
+            light += Linear((large.Rgb(2 * x + k % 2, 2 * y + k / 2) >> shift) & 255);
+          ASSERT_NEAR(static_cast<int>((small.Rgb(x, y) >> shift) & 255), Level(light / 4), 1)
+              << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(ExportCommand, ColouringOptionsAreCheckedAndABadGradientFileWritesNothing) {
+  Write("bad.txt", "0 #000000\n0.5 orange\n");
+  const struct {
+    std::string arguments;
+    int status;
+    std::string message;
+  } cases[] = {
+      {"--colours plaid out.png", 2, "invalid colouring 'plaid' (program, smooth or cyclic)"},
+      {"--samples 17 out.png", 2, "invalid sample count '17' (1 to 16)"},
+      {"--cycle 10 --colours smooth out.png", 2, "--cycle needs --colours cyclic"},
+      {"--gradient ember out.png", 2, "--gradient and --interior need --colours smooth or cyclic"},
+      {"--colours smooth --interior red out.png", 2, "invalid colour 'red' (#rrggbb)"},
+      {"--colours smooth --gradient bad.txt out.png", 1,
+       "the gradient 'bad.txt', line 2: expected POSITION #rrggbb, found '0.5 orange'"},
+      {"--colours smooth --gradient missing.txt out.png", 1, "cannot read the gradient"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    EXPECT_EQ(Run("render --quiet --size 8x8 " + c.arguments), c.status);
+    EXPECT_NE(Read("stderr.txt").find(c.message), std::string::npos) << Read("stderr.txt");
+    std::vector<std::string> outputs = Outputs();
+    outputs.erase(std::remove(outputs.begin(), outputs.end(), "bad.txt"), outputs.end());
+    EXPECT_TRUE(outputs.empty());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Frames computed side by side, pieces run by GNU parallel and a resumed run all give
+// the files of one sequential run.
+TEST_F(ExportCommand, ZoomFramesInParallelPiecesAndResumeEqualOneRun) {
+  const std::string common =
+      "zoom --quiet --count 80 --from-view -2 -1.25 2.55 --to-view -0.7454 0.1130 0.0002 "
+      "--frames 8 --size 48x36 ";
+  ASSERT_EQ(Run(common + "--threads 1 one-%02d.png"), 0) << Read("stderr.txt");
+  ASSERT_EQ(Run(common + "all-%02d.png"), 0) << Read("stderr.txt");
+  auto name = [](const std::string& prefix, int n) {
+    return prefix + (n < 10 ? "0" : "") + std::to_string(n) + ".png";
+  };
+  for (int n = 0; n < 8; ++n) {
+    ASSERT_FALSE(Read(name("one-", n)).empty());
+    EXPECT_EQ(Read(name("all-", n)), Read(name("one-", n))) << n;
+  }
+
+  // Resume: frame 1 cut short, frame 5 not a PNG, the others complete from a piece.
+  ASSERT_EQ(Run(common + "--frames-range 0:3 res-%02d.png"), 0) << Read("stderr.txt");
+  const std::string whole = Read(name("res-", 1));
+  Write(name("res-", 1), whole.substr(0, whole.size() / 2));
+  Write(name("res-", 5), "not an image");
+  const auto kept = fs::last_write_time(folder_ / name("res-", 0));
+  ASSERT_EQ(Run(common + "--resume res-%02d.png"), 0) << Read("stderr.txt");
+  for (int n = 0; n < 8; ++n) EXPECT_EQ(Read(name("res-", n)), Read(name("one-", n))) << n;
+  EXPECT_EQ(fs::last_write_time(folder_ / name("res-", 0)), kept);
+
+  if (std::system("command -v parallel >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "GNU parallel is not installed (apt-get install parallel)";
+  ASSERT_EQ(Run("true | parallel --will-cite -j 3 '" VEXAPLOT_BINARY "' " + common +
+                "--threads 1 --frames-range {} gnu-%02d.png ::: 0:2 3:5 6:7"),
+            0)
+      << Read("stderr.txt");
+  for (int n = 0; n < 8; ++n) EXPECT_EQ(Read(name("gnu-", n)), Read(name("one-", n))) << n;
+}
+
+TEST_F(ExportCommand, ZoomEndStyleTakesTheCountAndPaletteOfB) {
+  std::string prm = "0,300,-.7454,.113,2E-004\r\n";
+  for (int value : {0, 63, 1, 2, 3, 4, 5, 6, 7, 56, 57, 58, 59, 60, 61, 62})
+    prm += std::to_string(value) + "\r\n";
+  prm += "5\r\n";
+  Write("deep.prm", prm);
+  const std::string common =
+      "zoom --quiet --from-view -2 -1.25 2.55 --count 40 --to deep --frames 5 --size 32x32 ";
+  ASSERT_EQ(Run(common + "--end-style B b-%d.png"), 0) << Read("stderr.txt");
+  ASSERT_EQ(Run(common + "--end-style interpolate i-%d.png"), 0) << Read("stderr.txt");
+  ASSERT_EQ(Run("render --quiet --from deep --size 32x32 deep.png"), 0) << Read("stderr.txt");
+  EXPECT_EQ(Read("b-4.png"), Read("deep.png"));
+  EXPECT_EQ(Read("i-4.png"), Read("deep.png"));
+  const struct {
+    const char* file;
+    const char* count;
+    const char* offset;
+  } cases[] = {{"b-0.png", "300", "5"},
+               {"b-2.png", "300", "5"},
+               {"i-0.png", "40", "0"},
+               // 40 (300/40)^(2/4) = 109.5, offset 5 * 2/4 = 2.5, both rounded
+               {"i-2.png", "110", "3"}};
+  for (const auto& c : cases) {
+    const DecodedPng png = ReadPng(Path(c.file));
+    EXPECT_EQ(png.texts.at("MaxCount"), c.count) << c.file;
+    EXPECT_EQ(png.texts.at("ColorOffset"), c.offset) << c.file;
+    EXPECT_EQ(png.texts.at("PaletteMap"), "0,63,1,2,3,4,5,6,7,56,57,58,59,60,61,62") << c.file;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A PNG says where it came from: rendered again from its notes it is the same file, in
+// the program's colours and in a smooth colouring with a gradient of a file; --print-view
+// gives options that name the same view.
+TEST_F(ExportCommand, FromPngTakesTheViewAndTheColouringBack) {
+  Write("stops.txt", "0 #102030\n0.4 #ff8000\n1 #fefefe\n");
+  const std::string view = "--view -0.7454 0.1130 0.0002 --count 700 --offset 3 --size 40x30 ";
+  const struct {
+    std::string options;
+  } cases[] = {
+      {"--adapter C"},
+      {"--colours cyclic --cycle 33 --gradient stops.txt --interior '#203040'"},
+      {"--colours smooth --gradient ocean"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    ASSERT_EQ(Run("render --quiet " + view + c.options + " first.png"), 0) << Read("stderr.txt");
+    ASSERT_EQ(Run("render --quiet --size 40x30 --from-png first.png again.png"), 0)
+        << Read("stderr.txt");
+    EXPECT_EQ(Read("again.png"), Read("first.png"));
+  }
+  ASSERT_EQ(Run("render --quiet --print-view --size 8x8 --from-png first.png p.png"), 0);
+  EXPECT_EQ(Read("stdout.txt"), "--view -0.7454 0.113 0.0002 --count 700 --offset 3\n");
+
+  // A file that is no PNG, and a PNG without a view.
+  Write("text.png", "not an image");
+  ASSERT_EQ(RunHeadless("key e\nkey n\nkey n\nline 20\nline\nline\nline\nscreenshot shot.png\n"
+                        "key q\n"),
+            0);
+  const struct {
+    const char* file;
+    const char* message;
+  } refused[] = {
+      {"text.png", "cannot read the PNG 'text.png': not a PNG image"},
+      {"missing.png", "cannot read the PNG 'missing.png'"},
+      {"shot.png", "cannot take a view from 'shot.png': it holds no view"},
+  };
+  for (const auto& c : refused) {
+    EXPECT_EQ(Run(std::string("render --quiet --size 8x8 --from-png ") + c.file + " out.png"), 1);
+    EXPECT_NE(Read("stderr.txt").find(c.message), std::string::npos) << Read("stderr.txt");
+    EXPECT_FALSE(fs::exists(folder_ / "out.png"));
+  }
+  EXPECT_EQ(Run("render --from-png first.png --view 0 0 1 out.png"), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// Smooth colours go to the video with full chroma; the program's stay in yuv420p. The
+// encoder is deterministic, so the same frames make the same file.
+TEST_F(ExportCommand, SmoothVideoKeepsFullChroma) {
+  if (std::system("command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "ffmpeg is not installed (apt-get install ffmpeg)";
+  const std::string zoom =
+      "zoom --quiet --from-view -2 -1.25 2.55 --to-view -0.7454 0.113 0.0002 --count 300 "
+      "--frames 6 --size 64x48 ";
+  ASSERT_EQ(Run(zoom + "--colours smooth --video smooth.mp4"), 0) << Read("stderr.txt");
+  ASSERT_EQ(Run(zoom + "--video program.mp4"), 0) << Read("stderr.txt");
+  // Frames made side by side reach the encoder as one thread makes them.
+  ASSERT_EQ(Run(zoom + "--colours smooth --threads 1 --video one.mp4"), 0) << Read("stderr.txt");
+  EXPECT_EQ(Read("one.mp4"), Read("smooth.mp4"));
+  for (const auto& [file, format] :
+       {std::pair<std::string, std::string>{"smooth.mp4", "yuv444p"}, {"program.mp4", "yuv420p"}}) {
+    ASSERT_EQ(std::system(("cd '" + folder_.string() +
+                           "' && ffprobe -v error -count_frames -show_entries "
+                           "stream=pix_fmt,nb_read_frames -of csv=p=0 " +
+                           file + " >probe.txt")
+                              .c_str()),
+              0);
+    EXPECT_EQ(Read("probe.txt"), format + ",6\n") << file;
+  }
+}
+
+}  // namespace

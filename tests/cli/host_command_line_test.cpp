@@ -20,7 +20,13 @@ struct Parsed {
 
 Parsed Parse(const std::vector<std::string>& arguments) {
   Parsed parsed;
-  parsed.ok = ParseHostOptions(arguments, parsed.options, parsed.error);
+  const Result<HostOptions> result = ParseHostOptions(arguments);
+  parsed.ok = result.ok();
+  if (result) {
+    parsed.options = *result;
+  } else {
+    parsed.error = result.message();
+  }
   return parsed;
 }
 
@@ -33,7 +39,7 @@ TEST(HostOptions, EachOptionSetsItsField) {
       {{},
        [](const HostOptions& o) {
          return !o.headless && !o.no_mouse && o.script_path.empty() && o.record_path.empty() &&
-                o.threads == 0 && o.scale == 0 && o.scaling == Scaling::kSharp &&
+                o.threads == 0 && o.pace == 0 && o.scale == 0 && o.scaling == Scaling::kSharp &&
                 !o.square_pixels && !o.fullscreen && !o.show_help && !o.show_version;
        }},
       {{"--headless", "--script", "s.txt"},
@@ -44,6 +50,8 @@ TEST(HostOptions, EachOptionSetsItsField) {
       {{"--no-mouse"}, [](const HostOptions& o) { return o.no_mouse; }},
       {{"--threads", "3"}, [](const HostOptions& o) { return o.threads == 3; }},
       {{"--threads=1"}, [](const HostOptions& o) { return o.threads == 1; }},
+      {{"--pace", "100000"}, [](const HostOptions& o) { return o.pace == 100000; }},
+      {{"--pace=xt"}, [](const HostOptions& o) { return o.pace > 0; }},
       {{"--scale", "2"}, [](const HostOptions& o) { return o.scale == 2; }},
       {{"--scale=16"}, [](const HostOptions& o) { return o.scale == 16; }},
       {{"--scaling", "nearest"},
@@ -51,6 +59,11 @@ TEST(HostOptions, EachOptionSetsItsField) {
       {{"--scaling=linear"}, [](const HostOptions& o) { return o.scaling == Scaling::kLinear; }},
       {{"--square-pixels"}, [](const HostOptions& o) { return o.square_pixels; }},
       {{"--fullscreen"}, [](const HostOptions& o) { return o.fullscreen; }},
+      {{}, [](const HostOptions& o) { return o.export_colours == "program"; }},
+      {{"--export-colours", "smooth"},
+       [](const HostOptions& o) { return o.export_colours == "smooth"; }},
+      {{"--export-colours=cyclic"},
+       [](const HostOptions& o) { return o.export_colours == "cyclic"; }},
       {{"--help"}, [](const HostOptions& o) { return o.show_help; }},
       {{"--version"}, [](const HostOptions& o) { return o.show_version; }},
       // Help and version need no script, even headless.
@@ -79,7 +92,9 @@ TEST(HostOptions, WrongUsesAreRefusedWithTheirMessage) {
       {{"--scale", "17"}, "invalid scale '17' (1 to 16)"},
       {{"--scale=two"}, "invalid scale 'two' (1 to 16)"},
       {{"--scaling", "smooth"}, "invalid scaling 'smooth' (sharp, nearest or linear)"},
+      {{"--pace", "0"}, "invalid pace '0' (xt, at, 386 or passes a second, 1 to 1000000000)"},
       {{"--window"}, "unrecognized option '--window'"},
+      {{"--export-colours", "plaid"}, "invalid colouring 'plaid' (program, smooth or cyclic)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments.front());

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -61,6 +62,53 @@ TEST_P(PlainPngPalette, ReadsBackIndexPaletteAndNotes) {
   EXPECT_EQ(png.index, pixels);
   EXPECT_EQ(png.texts.at("Title"), "a view");
   EXPECT_EQ(png.texts.at("Comment"), "x=-0.75");
+
+  // The notes read back without libpng, in their order.
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(in, nullptr);
+  std::vector<std::pair<std::string, std::string>> notes;
+  EXPECT_TRUE(common::ReadPlainPngNotes(in, notes));
+  std::fclose(in);
+  const std::vector<std::pair<std::string, std::string>> expected = {{"Title", "a view"},
+                                                                     {"Comment", "x=-0.75"}};
+  EXPECT_EQ(notes, expected);
+}
+
+TEST(PlainPng, NotesOfAFileThatIsNoPngOrIsDamagedAreRefused) {
+  TempFolder folder("plain-png");
+  const std::string path = folder / "image.png";
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  common::PlainPngWriter writer(file);
+  ASSERT_TRUE(writer.Begin(2, 1, common::PlainPngWriter::Kind::kPalette, 1, {0, 0xFFFFFF},
+                           {{"Key", "value"}}));
+  const uint8_t row[2] = {0, 1};
+  ASSERT_TRUE(writer.WriteRow(row));
+  ASSERT_TRUE(writer.Finish());
+  ASSERT_EQ(std::fclose(file), 0);
+  // The notes' text, one byte of it changed: the CRC no longer matches.
+  std::FILE* damaged = std::fopen(path.c_str(), "r+b");
+  ASSERT_NE(damaged, nullptr);
+  std::vector<uint8_t> bytes(4096);
+  bytes.resize(std::fread(bytes.data(), 1, bytes.size(), damaged));
+  const auto at =
+      std::search(bytes.begin(), bytes.end(), std::begin("value"), std::end("value") - 1);
+  ASSERT_NE(at, bytes.end());
+  std::fseek(damaged, static_cast<long>(at - bytes.begin()), SEEK_SET);
+  std::fputc('V', damaged);
+  std::fclose(damaged);
+  std::vector<std::pair<std::string, std::string>> notes;
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(in, nullptr);
+  EXPECT_FALSE(common::ReadPlainPngNotes(in, notes));
+  std::fclose(in);
+  // A file that is no PNG.
+  std::FILE* text = std::fopen(path.c_str(), "wb");
+  std::fputs("no picture", text);
+  std::fclose(text);
+  in = std::fopen(path.c_str(), "rb");
+  EXPECT_FALSE(common::ReadPlainPngNotes(in, notes));
+  std::fclose(in);
 }
 
 // Row widths that do and do not fill their last byte, and one row longer than a stored

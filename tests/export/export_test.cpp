@@ -211,9 +211,15 @@ TEST_F(ExportFolder, BackgroundExportWritesItsFileAndReportsProgress) {
   ASSERT_TRUE(png.ok);
   EXPECT_EQ(png.width, 96);
   EXPECT_EQ(png.height, 96);
-  // A second export in the same second gets a name of its own.
-  BackgroundExport second(view, folder_.string(), 1, 8);
+  // A second export in the same second gets a name of its own; this one in the smooth
+  // colours, which are true colour.
+  BackgroundExport second(view, folder_.string(), 1, 8, ColouringKind::kSmooth);
   EXPECT_NE(second.path(), exporting.path());
+  while (!second.done()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const testing::DecodedPng smooth = testing::ReadPng(second.path());
+  ASSERT_TRUE(smooth.ok);
+  EXPECT_FALSE(smooth.indexed);
+  EXPECT_EQ(smooth.texts.at("Colouring"), "smooth");
 }
 
 TEST_F(ExportFolder, BackgroundExportDestroyedWhileRunningLeavesNothing) {

@@ -4,6 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
+
+#include "export/export.h"
+#include "export/progress.h"
+#include "export/zoom_frames.h"
+#include "support/temp_folder.h"
 
 namespace vexa::exporter {
 namespace {
@@ -114,6 +121,142 @@ TEST(FramePattern, OneIntegerConversionOnly) {
     ASSERT_EQ(pattern.has_value(), c.name != nullptr) << c.pattern;
     if (pattern) {
       EXPECT_EQ(pattern->Name(c.frame), c.name) << c.pattern;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vexa::exporter
+
+namespace vexa::exporter {
+namespace {
+
+// A sequence's progress counts frames; its share and the time left follow the rows.
+TEST(FrameProgress, CountsFramesAndEstimatesTheRest) {
+  EXPECT_EQ(FrameProgressLine(39, 200, 1000, 4000, 30.0),
+            " 25% [#####               ] frame 39/200  0:30 elapsed  1:30 left");
+  EXPECT_EQ(FrameProgressLine(200, 200, 4000, 4000, 3725.0),
+            "100% [####################] frame 200/200  1:02:05 elapsed");
+}
+
+// A frame whose PNG is complete is skipped by a resumed run; anything else is redone.
+TEST(ResumedFrames, OnlyAWholePngOfTheFrameSizeCounts) {
+  vexa::testing::TempFolder folder("vexaplot-resume");
+  const std::string path = (folder.path() / "f.png").string();
+  ExportJob job;
+  job.grid = GridForSize(job.view, 12, 9);
+  ExportControl control;
+  std::string error;
+  ASSERT_EQ(ExportPng(job, path, control, error), ExportStatus::kDone) << error;
+  EXPECT_TRUE(IsCompletePng(path, 12, 9));
+  EXPECT_FALSE(IsCompletePng(path, 9, 12));
+  EXPECT_FALSE(IsCompletePng((folder.path() / "none.png").string(), 12, 9));
+  std::string bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes.substr(0, bytes.size() - 1);
+  EXPECT_FALSE(IsCompletePng(path, 12, 9));
+}
+
+// Frames side by side equal frames one after the other, and a frame that cannot be
+// written stops the sequence with its message; no frame is left half written.
+TEST(ExportFrames, SideBySideEqualsOneByOneAndAFailureStopsTheRest) {
+  vexa::testing::TempFolder folder("vexaplot-frames");
+  const ZoomPath path({-2, -1.25, 2.55}, {-0.7454, 0.113, 0.0002}, 10);
+  auto job_of = [&](int frame) {
+    ExportJob job;
+    const ZoomSquare square = path.Frame(frame);
+    job.view.XCoord = square.XCoord;
+    job.view.YCoord = square.YCoord;
+    job.view.SideLength = square.SideLength;
+    job.view.MaxCount = 200;
+    job.grid = GridForSize(job.view, 30, 20);
+    return job;
+  };
+  auto read = [](const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::vector<int> frames = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+  for (const int threads : {1, 6}) {
+    ExportControl control;
+    std::string error;
+    ASSERT_EQ(
+        ExportFrames(
+            frames, job_of,
+            [&](int f) {
+              return (folder.path() / (std::to_string(threads) + "-" + std::to_string(f) + ".png"))
+                  .string();
+            },
+            threads, control, error),
+        ExportStatus::kDone)
+        << error;
+    EXPECT_EQ(control.frames_done.load(), 10);
+  }
+  for (const int f : frames) {
+    const std::string one = read(folder.path() / ("1-" + std::to_string(f) + ".png"));
+    EXPECT_FALSE(one.empty());
+    EXPECT_EQ(read(folder.path() / ("6-" + std::to_string(f) + ".png")), one) << f;
+  }
+
+  ExportControl control;
+  std::string error;
+  EXPECT_EQ(ExportFrames(
+                frames, job_of,
+                [&](int f) {
+                  return (folder.path() / (f == 4 ? "missing/" : "") /
+                          ("x-" + std::to_string(f) + ".png"))
+                      .string();
+                },
+                4, control, error),
+            ExportStatus::kFailed);
+  EXPECT_NE(error.find("cannot write in the folder"), std::string::npos) << error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+    EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+}
+
+// The frames reach the pipe in their order, whole, whichever thread made them: raw RGB
+// of the program's colours and of a smooth colouring alike.
+TEST(StreamFrames, FramesArriveInOrderWhateverTheThreads) {
+  const ZoomPath path({-2, -1.25, 2.55}, {-0.7454, 0.113, 0.0002}, 9);
+  for (const ColouringKind kind : {ColouringKind::kProgram, ColouringKind::kSmooth}) {
+    auto job_of = [&](int frame) {
+      ExportJob job;
+      const ZoomSquare square = path.Frame(frame);
+      job.view.XCoord = square.XCoord;
+      job.view.YCoord = square.YCoord;
+      job.view.SideLength = square.SideLength;
+      job.view.MaxCount = 300;
+      job.colouring = DefaultColouring(kind, job.view);
+      job.grid = GridForSize(job.view, 20, 14);
+      return job;
+    };
+    std::string streams[2];
+    for (const int threads : {1, 6}) {
+      std::FILE* file = std::tmpfile();
+      ASSERT_NE(file, nullptr);
+      ExportControl control;
+      std::string error;
+      ASSERT_EQ(StreamFrames({0, 1, 2, 3, 4, 5, 6, 7, 8}, job_of, file, threads, control, error),
+                ExportStatus::kDone)
+          << error;
+      EXPECT_EQ(control.frames_done.load(), 9);
+      std::rewind(file);
+      std::string& bytes = streams[threads == 1 ? 0 : 1];
+      for (int c; (c = std::fgetc(file)) != EOF;) bytes.push_back(static_cast<char>(c));
+      std::fclose(file);
+    }
+    EXPECT_EQ(streams[0].size(), 9u * 20 * 14 * 3);
+    EXPECT_EQ(streams[0], streams[1]);
+    // The first frame is the start-up square: its top left pixel escapes at once.
+    if (kind == ColouringKind::kProgram) {
+      const ExportJob first = job_of(0);
+      const uint32_t colour = DisplayColors(first.view)[1];
+      EXPECT_EQ(static_cast<uint8_t>(streams[0][0]), colour >> 16);
+      EXPECT_EQ(static_cast<uint8_t>(streams[0][1]), (colour >> 8) & 255);
+      EXPECT_EQ(static_cast<uint8_t>(streams[0][2]), colour & 255);
     }
   }
 }

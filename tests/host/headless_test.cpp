@@ -140,6 +140,42 @@ TEST_F(Headless, ASavedSetLoadsAtStartUpToTheSameScreen) {
   EXPECT_EQ(Rows("loaded.txt")[2], "color offset =  3");
 }
 
+// The pace holds the drawing back in time only: a drawing stopped by a script's q at
+// its 3000th point, and a whole one after it, leave the same screens as without a
+// pace, and the q at the command level ends the run with status 0.
+TEST_F(Headless, APacedRunDrawsAndAnswersAsAnUnpacedOne) {
+  const std::string script =
+      "key e\nkey n\nkey n\nline 100\nline\nline\nkey-after-evals 3000 q\nline\n"
+      "dump stopped.pgm\nkey n\nline -0.75\nline 0.05\nline 0.2\ndump whole.pgm\nkey q\n";
+  ASSERT_EQ(Run(script), 0) << Read("stderr.txt");
+  const std::string stopped = Read("stopped.pgm");
+  const std::string whole = Read("whole.pgm");
+  ASSERT_EQ(Run(script, "--pace 20000000"), 0) << Read("stderr.txt");
+  EXPECT_TRUE(Read("stopped.pgm") == stopped);
+  EXPECT_TRUE(Read("whole.pgm") == whole);
+  EXPECT_NE(stopped, whole);
+}
+
+// A name typed the DOS way at the save prompt saves into the folder it names; a drive
+// letter is refused with the DOS message, which waits for a key.
+TEST_F(Headless, DosNamesAtTheSavePrompt) {
+  fs::create_directory(folder_ / "sub");
+  ASSERT_EQ(Run("key e\nkey n\nkey n\nline 25\nline\nline\nline\n"
+                "key s\nline sub\\pic\nkey s\nline A:pic\ntext refused.txt\nkey k\nkey q\n"),
+            0)
+      << Read("stderr.txt");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder_ / "sub"))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"pic.000", "pic.001", "pic.002", "pic.003", "pic.prm"}));
+  for (const auto& entry : fs::directory_iterator(folder_))
+    EXPECT_EQ(entry.path().filename().string().find('\\'), std::string::npos) << entry.path();
+  const std::vector<std::string> rows = Rows("refused.txt");
+  EXPECT_NE(std::find(rows.begin(), rows.end(), "Path not found"), rows.end());
+}
+
 TEST_F(Headless, QuitEndsInTextModeWithStatusZero) {
   ASSERT_EQ(Run("key e\nkey n\nkey n\nline 25\nline\nline\nline\nkey Q\n"), 0);
   EXPECT_EQ(Read("stderr.txt"), "");

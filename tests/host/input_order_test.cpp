@@ -32,7 +32,7 @@ class WatchedHost : public pc::HostLink {
     player_.OnMousePoll();
     Watch();
   }
-  void OnWorkPoll() override { player_.OnWorkPoll(); }
+  void OnWorkPoll(int /*count*/) override { player_.OnWorkPoll(); }
   void OnClockPoll() override {
     ++machine_.ticks;
     Watch();
@@ -105,9 +105,9 @@ TEST(InputOrder, NoOrderOfEventsHangsTheProgram) {
     }
     for (int n = 0; n < kEvents; ++n) script += RandomInput(random) + "\n";
 
-    std::vector<ScriptEvent> events;
-    std::string error;
-    ASSERT_TRUE(ParseScript(script, events, error)) << error << "\n" << script;
+    Result<std::vector<ScriptEvent>> parsed = ParseScript(script);
+    ASSERT_TRUE(parsed.ok()) << parsed.message() << "\n" << script;
+    std::vector<ScriptEvent> events = std::move(parsed).value();
     const bool mouse = trial % 4 != 3;
     pc::Machine machine(pc::MachineOptions{mouse});
     WatchedHost host(machine, std::move(events));

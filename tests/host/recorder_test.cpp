@@ -29,10 +29,9 @@ namespace {
 namespace fs = std::filesystem;
 
 std::vector<ScriptEvent> Parse(const std::string& text) {
-  std::vector<ScriptEvent> events;
-  std::string error;
-  EXPECT_TRUE(ParseScript(text, events, error)) << error << "\n" << text;
-  return events;
+  Result<std::vector<ScriptEvent>> events = ParseScript(text);
+  EXPECT_TRUE(events.ok()) << events.message() << "\n" << text;
+  return events.ok() ? std::move(events).value() : std::vector<ScriptEvent>{};
 }
 
 ScriptEvent Event(ScriptEvent::Kind kind, std::string key = {}, int x = -1, int y = -1) {
@@ -300,6 +299,9 @@ TEST_F(RecorderTest, CarriesOnWhereAScriptEnds) {
           player.OnInputPoll();
           after_script_poll();
         }
+        // As in the window: a key the script armed for a drawing that has ended
+        // goes to the program before the user's input.
+        if (handed_over) player.KeepLeftOverKey();
         if (handed_over) recorder.OnInputPoll();
         seen.push_back(step + ":" + (step == "I" ? machine.keyboard.Read() : ""));
       } else if (step == "M") {
@@ -307,6 +309,7 @@ TEST_F(RecorderTest, CarriesOnWhereAScriptEnds) {
           player.OnMousePoll();
           after_script_poll();
         }
+        if (handed_over) player.KeepLeftOverKey();
         if (handed_over) recorder.OnMousePoll();
         seen.push_back(std::string("M:") + (machine.mouse.left_down() ? "+" : "-"));
       } else if (step == "W") {
@@ -384,7 +387,7 @@ class SessionHost : public pc::HostLink {
     recorder_.OnMousePoll();
     EndIfStuck();
   }
-  void OnWorkPoll() override {
+  void OnWorkPoll(int /*count*/) override {
     ++evals_;
     User();
     recorder_.OnWorkPoll();

@@ -14,10 +14,9 @@ namespace vexa::host {
 namespace {
 
 std::vector<ScriptEvent> Parse(std::string_view text) {
-  std::vector<ScriptEvent> events;
-  std::string error;
-  EXPECT_TRUE(ParseScript(text, events, error)) << error;
-  return events;
+  Result<std::vector<ScriptEvent>> events = ParseScript(text);
+  EXPECT_TRUE(events.ok()) << events.message();
+  return events.ok() ? std::move(events).value() : std::vector<ScriptEvent>{};
 }
 
 TEST(ScriptParser, EveryCommand) {
@@ -88,10 +87,9 @@ TEST(ScriptParser, ErrorsNameTheLine) {
       {"screenshot\n", "line 1: screenshot needs a file name"},
   };
   for (const auto& c : cases) {
-    std::vector<ScriptEvent> events;
-    std::string error;
-    EXPECT_FALSE(ParseScript(c.text, events, error)) << c.text;
-    EXPECT_EQ(error, c.error);
+    const Result<std::vector<ScriptEvent>> events = ParseScript(c.text);
+    EXPECT_FALSE(events.ok()) << c.text;
+    EXPECT_EQ(events.message(), c.error);
   }
 }
 
@@ -210,6 +208,58 @@ TEST(ScriptPlayer, KeyAfterEvaluationsArrivesAtThatEvaluation) {
   EXPECT_FALSE(machine.keyboard.Waiting());
 }
 
+// A drawing is a run of work polls between two polls of another kind. The key counts
+// its evaluations in the next drawing only: polls before the drawing count nothing, and
+// a drawing that ends short of the count leaves the key in the keyboard buffer for the
+// next read instead of carrying the count into a later drawing.
+TEST(ScriptPlayer, KeyAfterEvaluationsCountsInTheNextDrawingOnly) {
+  struct Case {
+    const char* name;
+    int evals_in_first_drawing;
+    bool end_with_mouse_poll;
+  };
+  const Case cases[] = {
+      {"the drawing ends before the count, at a poll for input", 2, false},
+      {"the drawing ends before the count, at a look at the mouse", 2, true},
+      {"the drawing ends after a single evaluation", 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pc::Machine machine;
+    ScriptPlayer player(machine, Parse("key-after-evals 5 q\nkey a\nkey b\n"));
+    player.OnInputPoll();  // arms q and delivers a
+    EXPECT_EQ(machine.keyboard.Read(), "a");
+    player.OnInputPoll();  // before the drawing: delivers b, q keeps waiting
+    EXPECT_EQ(machine.keyboard.Read(), "b");
+    for (int i = 0; i < c.evals_in_first_drawing; ++i) player.OnWorkPoll();
+    EXPECT_FALSE(machine.keyboard.Waiting());
+    if (c.end_with_mouse_poll) {
+      player.OnMousePoll();
+    } else {
+      player.OnInputPoll();
+    }
+    EXPECT_FALSE(player.key_armed());
+    ASSERT_TRUE(machine.keyboard.Waiting());
+    EXPECT_EQ(machine.keyboard.Read(), "q");
+    // A later drawing gets nothing from it.
+    for (int i = 0; i < 10; ++i) player.OnWorkPoll();
+    EXPECT_FALSE(machine.keyboard.Waiting());
+  }
+}
+
+TEST(ScriptPlayer, KeyLeftOverFromADrawingIsReadBeforeTheNextEvent) {
+  pc::Machine machine;
+  ScriptPlayer player(machine, Parse("key-after-evals 100 q\nline\nkey c\n"));
+  player.OnInputPoll();  // arms q and delivers Enter
+  EXPECT_EQ(machine.keyboard.Read(), "\r");
+  for (int i = 0; i < 40; ++i) player.OnWorkPoll();
+  player.OnInputPoll();  // the drawing is over
+  EXPECT_EQ(machine.keyboard.Read(), "q");
+  EXPECT_FALSE(machine.keyboard.Waiting());
+  player.OnInputPoll();
+  EXPECT_EQ(machine.keyboard.Read(), "c");
+}
+
 TEST(ScriptPlayer, KeysWhileTheButtonIsHeldDoNotHoldUpTheRelease) {
   // The program waits for the release, looking at the mouse and at the keyboard (which
   // it does not read): the keys go to the keyboard buffer and the release arrives.
@@ -259,26 +309,25 @@ TEST_F(ScriptFile, RefusedFilesEachGetTheirMessage) {
        "script '" + folder_ + "/large' is longer than 30 characters (at line 6)"},
   };
   for (const auto& c : cases) {
-    std::string text;
-    std::string error;
-    EXPECT_FALSE(ReadScriptFile(c.path, text, error, small)) << c.path;
-    EXPECT_EQ(error, c.message);
+    const Result<std::string> text = ReadScriptFile(c.path, small);
+    EXPECT_FALSE(text.ok()) << c.path;
+    EXPECT_EQ(text.message(), c.message);
   }
 }
 
 TEST_F(ScriptFile, PlainFilesAndPipesAreRead) {
-  std::string text;
-  std::string error;
-  EXPECT_TRUE(ReadScriptFile(Write("ok", "key e\nline 25\n"), text, error)) << error;
-  EXPECT_EQ(text, "key e\nline 25\n");
+  const Result<std::string> file = ReadScriptFile(Write("ok", "key e\nline 25\n"));
+  ASSERT_TRUE(file.ok()) << file.message();
+  EXPECT_EQ(*file, "key e\nline 25\n");
 
   int ends[2];
   ASSERT_EQ(::pipe(ends), 0);
   ASSERT_EQ(::write(ends[1], "key q\n", 6), 6);
   ::close(ends[1]);
-  EXPECT_TRUE(ReadScriptFile("/dev/fd/" + std::to_string(ends[0]), text, error)) << error;
+  const Result<std::string> pipe = ReadScriptFile("/dev/fd/" + std::to_string(ends[0]));
   ::close(ends[0]);
-  EXPECT_EQ(text, "key q\n");
+  ASSERT_TRUE(pipe.ok()) << pipe.message();
+  EXPECT_EQ(*pipe, "key q\n");
 }
 
 }  // namespace

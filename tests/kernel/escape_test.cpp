@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -167,6 +168,108 @@ TEST(ColorNumberTest, ExtremeOffsetsStayDrawable) {
   EXPECT_EQ(ColorNumber(32766, 32767, -32768, (32767 + 32768) / 15), 14);
   EXPECT_EQ(ColorNumber(5, 32767, 32767, 0), 1);
   EXPECT_EQ(ColorNumber(5, 1024, 32767, (1024 - 32767) / 15), 15);
+}
+
+}  // namespace
+}  // namespace vexa::kernel
+
+namespace vexa::kernel {
+namespace {
+
+// The state of the escape test, by the definition written out again: z_k is kept
+// before each pass, and the loop ends as EscapeCount's does.
+EscapeState IndependentState(double cx, double cy, int max_count) {
+  double zr = 0;
+  double zi = 0;
+  for (int count = 0;; ++count) {
+    const double zr2 = static_cast<double>(static_cast<long double>(zr) * zr);
+    const double zi2 = static_cast<double>(static_cast<long double>(zi) * zi);
+    const double mag = static_cast<double>(static_cast<long double>(zi2) + zr2);
+    if (count >= max_count || mag >= 4.0) return {static_cast<int16_t>(count), zr, zi};
+    zi = static_cast<double>(static_cast<long double>(cy) + static_cast<long double>(zi) * zr * 2);
+    zr = static_cast<double>(static_cast<long double>(zr2) - zi2 + cx);
+  }
+}
+
+TEST(EscapeWithStateTest, CountIsEscapeCountAndStateIsTheOneThatEscaped) {
+  const struct {
+    double cx, cy;
+    int16_t max_count;
+  } cases[] = {{0.0, 0.0, 100},    {2.0, 0.0, 100},        {-2.0, 0.0, 50},
+               {0.3, 0.0, 1000},   {-0.7454, 0.113, 1024}, {-0.74538, 0.11302, 1024},
+               {-0.1, 0.651, 500}, {1e10, -3e9, 10},       {-0.75, 0.1, 32767}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.cx) + " " + std::to_string(c.cy));
+    const EscapeState state = EscapeWithState(c.cx, c.cy, c.max_count);
+    const EscapeState expected = IndependentState(c.cx, c.cy, c.max_count);
+    EXPECT_EQ(state.count, EscapeCount(c.cx, c.cy, c.max_count));
+    EXPECT_EQ(state.count, expected.count);
+    EXPECT_EQ(state.zr, expected.zr);
+    EXPECT_EQ(state.zi, expected.zi);
+  }
+}
+
+// Orbits run side by side, with counts of every size and a last batch that is not
+// full, end in the states the one-point entry gives.
+TEST(EscapeWithStateTest, BatchesGiveEachPointsState) {
+  std::mt19937_64 random(20);
+  std::uniform_real_distribution<double> x(-2.2, 0.7);
+  std::uniform_real_distribution<double> y(-1.2, 1.2);
+  std::vector<double> cx;
+  std::vector<double> cy;
+  std::vector<int16_t> counts;
+  std::vector<EscapeState> expected;
+  for (int k = 0; k < 203; ++k) {
+    cx.push_back(x(random));
+    cy.push_back(y(random));
+    expected.push_back(EscapeWithState(cx.back(), cy.back(), 2000));
+    counts.push_back(expected.back().count);
+  }
+  std::vector<EscapeState> states(cx.size());
+  EscapeStates(cx.data(), cy.data(), counts.data(), static_cast<int>(cx.size()), states.data());
+  for (std::size_t k = 0; k < cx.size(); ++k) {
+    EXPECT_EQ(states[k].count, expected[k].count) << k;
+    EXPECT_EQ(states[k].zr, expected[k].zr) << k;
+    EXPECT_EQ(states[k].zi, expected[k].zi) << k;
+  }
+}
+
+// With c = 0 the orbit only squares, so the fraction is 1 - log2(log2 |z|) exactly.
+TEST(EscapeFractionTest, IsOneMinusTheLogOfTheLogOfTheModulus) {
+  const struct {
+    double zr, zi, fraction;
+  } cases[] = {{2.0, 0.0, 1.0},
+               {0.0, 4.0, 0.0},
+               {2.8284271247461903, 0.0, 1.0 - std::log2(1.5)},
+               {2.0, 2.0, 1.0 - std::log2(1.5)},
+               {16.0, 0.0, -1.0},
+               {1e300, 1e300, 0.0}};  // overflows at once: no modulus, no fraction
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.zr) + " " + std::to_string(c.zi));
+    EXPECT_NEAR(EscapeFraction({5, c.zr, c.zi}, 0.0, 0.0), c.fraction, 1e-12);
+  }
+}
+
+// Along the real axis beyond 1/4 the count falls step by step; count plus fraction
+// must fall smoothly across every step. Where the count changes by one at a step, the
+// value changes by a hundredth or so at this spacing (its slope is at most about 300 a
+// unit here); a step of the count that the fraction failed to bridge would show as
+// several tenths.
+TEST(EscapeFractionTest, CountPlusFractionHasNoStepsWhereTheCountChanges) {
+  double previous = -1;
+  int steps_crossed = 0;
+  int previous_count = -1;
+  for (double cx = 0.3; cx < 2.0; cx += 2e-5) {
+    const EscapeState state = EscapeWithState(cx, 0.0, 1000);
+    const double value = state.count + EscapeFraction(state, cx, 0.0);
+    if (previous >= 0) {
+      EXPECT_LT(std::abs(value - previous), 0.05) << cx;
+      steps_crossed += state.count != previous_count;
+    }
+    previous = value;
+    previous_count = state.count;
+  }
+  EXPECT_GE(steps_crossed, 8);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -10,6 +12,7 @@
 #include "case_name.h"
 #include "display/cursor.h"
 #include "display/video.h"
+#include "hardware/dos_errors.h"
 #include "picture/picture_files.h"
 #include "picture_test_support.h"
 #include "support/test_machine.h"
@@ -162,6 +165,61 @@ TEST(SavePicture, ReplacesAnExistingSet) {
   const auto files = ReadSet(folder / "pic");
   EXPECT_EQ(SavedScreen(files, 350), ScreenColors(second.m.machine));
   EXPECT_EQ(Text(files[0]).substr(0, 30), "-1,512,.2565,.1314,1.23E-002\r\n");
+}
+
+// A name typed the DOS way, with backslashes between its folders, saves into those
+// folders and loads back from them; no file's name holds a backslash.
+TEST(SaveAndLoad, BackslashTypedAtThePromptSeparatesFolders) {
+  TempFolder folder;
+  std::filesystem::create_directories(folder / "sub/deeper");
+  const std::string typed = folder.path().string() + "\\sub\\deeper\\pic";
+  Session saved('E', typed);
+  saved.Draw();
+  ASSERT_EQ(SavePicture(saved.m.ctx).error(), 0);
+
+  EXPECT_EQ(folder.Names(), std::vector<std::string>{"sub"});
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder / "sub/deeper"))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, kSetNames);
+  EXPECT_EQ(Text(ReadSet(folder / "sub/deeper/pic")[0]), kTestScreenParameters);
+
+  Session loaded('E', "");
+  ASSERT_EQ(LoadPicture(loaded.m.ctx, typed).error(), 0);
+  EXPECT_EQ(ScreenColors(loaded.m.machine), ScreenColors(saved.m.machine));
+}
+
+// The names the prompt takes, as DOS reads them: its error for a name without a file
+// part, and for a drive, which the machine's files do not have.
+TEST(DosBaseName, TypedNames) {
+  struct Case {
+    std::string typed;
+    std::string base;  // empty when refused
+    int error;
+  };
+  const std::vector<Case> cases = {
+      {"pic", "pic", 0},
+      {"pic  ", "pic", 0},
+      {"sub\\pic", "sub/pic", 0},
+      {"\\top\\pic", "/top/pic", 0},
+      {"sub/pic", "sub/pic", 0},
+      {"", "", hardware::kErrBadFileName},
+      {"   ", "", hardware::kErrBadFileName},
+      {"sub\\", "", hardware::kErrBadFileName},
+      {"sub/", "", hardware::kErrBadFileName},
+      {"A:pic", "", hardware::kErrPathNotFound},
+      {"a:\\pic", "", hardware::kErrPathNotFound},
+      {"C:", "", hardware::kErrPathNotFound},
+      {"1:pic", "1:pic", 0},
+  };
+  for (const Case& c : cases) {
+    const Result<std::string> base = DosBaseName(c.typed);
+    EXPECT_EQ(base.error(), c.error) << "'" << c.typed << "'";
+    if (c.error == 0 && base) {
+      EXPECT_EQ(*base, c.base) << "'" << c.typed << "'";
+    }
+  }
 }
 
 TEST(SaveAndLoad, EgaScreenPaletteAndViewComeBack) {

@@ -1,34 +1,38 @@
 #pragma once
 
 #include <deque>
+#include <optional>
 #include <string>
 #include <utility>
 
+#include "pc/input_feed.h"
 #include "pc/machine.h"
 #include "platform/services.h"
 #include "state/context.h"
 
 namespace vexa::testing {
 
-// A host for tests: keys and mouse states queued by the test are delivered one at a
-// time when the program polls for input with the keyboard buffer empty; a key can be
-// armed to arrive at a given point evaluation of a drawing; the clock moves by one
-// tick whenever the program reads it. When the queue is used up the next input poll
-// requests Ctrl+Break, so a test never hangs in a wait.
-class TestHost : public pc::HostLink {
+// A host for tests: keys and mouse states queued by the test are delivered by the
+// script player's rule (pc::InputFeed), one at a time when the program polls for input
+// with the keyboard buffer empty; a key can be armed to arrive at a given point
+// evaluation of the next drawing, or at the program's next read when that drawing ends
+// before it; the clock moves by one tick whenever the program reads it.
+// When the queue is used up the next input poll requests Ctrl+Break, so a test never
+// hangs in a wait.
+class TestHost : public pc::HostLink, private pc::InputFeed::Source {
  public:
-  explicit TestHost(pc::Machine& machine) : machine_(machine) { machine_.set_host(this); }
+  explicit TestHost(pc::Machine& machine) : machine_(machine), feed_(machine, *this) {
+    machine_.set_host(this);
+  }
   ~TestHost() override { machine_.set_host(nullptr); }
+  TestHost(const TestHost&) = delete;
+  TestHost& operator=(const TestHost&) = delete;
 
-  struct Event {
-    std::string key;  // a key string, or empty for a mouse event
-    int mouse_x = -1;
-    int mouse_y = -1;
-    int button = -1;  // 1 down, 0 up, -1 unchanged
-    int idle = 0;     // input polls that find nothing before this event
-  };
-
-  void QueueKey(std::string key) { events_.push_back({std::move(key)}); }
+  void QueueKey(std::string key) {
+    pc::InputEvent event;
+    event.key = std::move(key);
+    events_.push_back(std::move(event));
+  }
   void QueueKeys(const std::string& keys) {
     for (char c : keys) QueueKey(std::string(1, c));
   }
@@ -39,58 +43,60 @@ class TestHost : public pc::HostLink {
   void QueueExtended(int scan_code) {
     QueueKey(std::string(1, '\0') + static_cast<char>(scan_code));
   }
-  void QueueMouse(int x, int y, int button = -1) { events_.push_back({"", x, y, button}); }
-  void QueueIdle(int polls) { events_.push_back({"", -1, -1, -1, polls}); }
+  // The pointer to x, y unless x is negative; the left button down (1), up (0) or as it
+  // is (-1).
+  void QueueMouse(int x, int y, int button = -1) {
+    pc::InputEvent event;
+    event.x = x;
+    event.y = y;
+    event.button = button;
+    events_.push_back(event);
+  }
+  // Input polls that find nothing; a count of 0 still takes one poll, as an event that
+  // brings nothing.
+  void QueueIdle(int polls) {
+    pc::InputEvent event;
+    if (polls > 0) {
+      event.kind = pc::InputEvent::Kind::kIdle;
+      event.count = polls;
+    }
+    events_.push_back(event);
+  }
   // The key arrives in the buffer at the poll of the evaluation with this number
   // (1 for the first evaluation after this call).
   void ArmKeyAtEvaluation(long evaluation, std::string key) {
-    armed_at_ = evaluation;
-    armed_key_ = std::move(key);
-    evaluations_ = 0;
+    feed_.ArmKey(evaluation, std::move(key));
   }
 
   long evaluations() const { return evaluations_total_; }
   long input_polls() const { return input_polls_; }
-  bool queue_empty() const { return events_.empty(); }
+  bool queue_empty() const { return events_.empty() && !feed_.idling(); }
 
   void OnInputPoll() override {
     ++input_polls_;
-    if (!machine_.keyboard.Waiting()) Deliver();
+    feed_.OnInputPoll();
   }
-  void OnMousePoll() override {}
-  void OnWorkPoll() override {
-    ++evaluations_;
+  void OnMousePoll() override { feed_.KeepLeftOverKey(); }
+  void OnWorkPoll(int /*count*/) override {
     ++evaluations_total_;
-    if (armed_at_ > 0 && evaluations_ == armed_at_) {
-      machine_.keyboard.Push(armed_key_);
-      armed_at_ = 0;
-    }
+    feed_.OnWorkPoll();
   }
   void OnClockPoll() override { ++machine_.ticks; }
 
  private:
-  void Deliver() {
+  std::optional<pc::InputEvent> Next() override {
     if (events_.empty()) {
       machine_.break_requested = true;
-      return;
+      return std::nullopt;
     }
-    Event& event = events_.front();
-    if (event.idle > 0) {
-      --event.idle;
-      if (event.idle == 0) events_.pop_front();
-      return;
-    }
-    if (event.mouse_x >= 0) machine_.mouse.MoveTo(event.mouse_x, event.mouse_y);
-    if (event.button >= 0) machine_.mouse.SetLeftButton(event.button == 1);
-    if (!event.key.empty()) machine_.keyboard.Push(event.key);
+    pc::InputEvent event = std::move(events_.front());
     events_.pop_front();
+    return event;
   }
 
   pc::Machine& machine_;
-  std::deque<Event> events_;
-  long armed_at_ = 0;
-  std::string armed_key_;
-  long evaluations_ = 0;
+  pc::InputFeed feed_;
+  std::deque<pc::InputEvent> events_;
   long evaluations_total_ = 0;
   long input_polls_ = 0;
 };

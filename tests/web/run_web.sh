@@ -195,4 +195,11 @@ for side in native node; do
 done
 run_export render-from-set render --from web --size 200x200 --threads 2 --quiet from-set.png
 
+# An export's view read back from its PNG's notes, each build from its own PNG.
+mkdir -p "$work/render-from-png/native" "$work/render-from-png/node"
+for side in native node; do
+  cp "$work/render-ega/$side/view.png" "$work/render-from-png/$side/source.png"
+done
+run_export render-from-png render --from-png source.png --size 120x90 --threads 2 --quiet again.png
+
 echo "web: every output of the web build equals the native one"

@@ -434,5 +434,85 @@ TEST(WindowScreenshot, NameCarriesTheLocalDateAndTime) {
   EXPECT_EQ(ScreenshotName(time), "vexaplot-19871231-235958.png");
 }
 
+// ---- The point under the pointer, the export's view line and the help.
+
+TEST(WindowPointText, PicturePixelsGiveTheirPointWithDigitsToTellNeighboursApart) {
+  plane::View deep = plane::DefaultView(100);
+  deep.XCoord = -0.75;
+  deep.YCoord = 0.1;
+  deep.SideLength = 1e-10;
+  plane::View cga = plane::DefaultView(100);
+  cga.adapter = plane::Adapter::kCga;
+  struct Case {
+    plane::View view;
+    int x;
+    int y;
+    std::optional<std::string> text;
+  };
+  // The default square: StepY = 2.55 / 350 lies between 10^-3 and 10^-2, so three
+  // decimals; the bottom-left pixel is the corner itself, the top-right one is
+  // (-2 + 464 * 2.55 / 465, -1.25 + 349 * 2.55 / 350) = (0.5445..., 1.2927...). On the
+  // CGA the step is 2.55 / 200, also three decimals. A side of 1e-10 makes a step of
+  // 2.9e-13: thirteen decimals.
+  const Case cases[] = {
+      {plane::DefaultView(100), 170, 349, "x -2.000 y -1.250"},
+      {plane::DefaultView(100), 171, 349, "x -1.995 y -1.250"},
+      {plane::DefaultView(100), 634, 0, "x 0.545 y 1.293"},
+      {plane::DefaultView(100), 169, 100, std::nullopt},
+      {plane::DefaultView(100), 635, 100, std::nullopt},
+      {cga, 170, 199, "x -2.000 y -1.250"},
+      {cga, 300, 200, std::nullopt},
+      {deep, 170, 349, "x -0.7500000000000 y 0.1000000000000"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PointText(c.view, c.x, c.y), c.text) << c.x << "," << c.y;
+  }
+}
+
+TEST(WindowExportLine, RenderOptionsNameTheView) {
+  EXPECT_EQ(RenderOptionsFor(plane::DefaultView(100)),
+            "--view -2 -1.25 2.55 --count 100 --offset 0");
+  plane::View view = plane::DefaultView(250);
+  view.XCoord = -0.1;
+  view.ColorOffset = 7;
+  view.adapter = plane::Adapter::kCga;
+  EXPECT_EQ(RenderOptionsFor(view), "--view -0.1 -1.25 2.55 --count 250 --offset 7 --adapter C");
+}
+
+TEST(WindowHelp, EveryKeyHasALineThatFitsTheTextScreen) {
+  const std::vector<std::string>& lines = HelpLines();
+  EXPECT_LE(lines.size(), static_cast<std::size_t>(kHelpRows - 2));
+  std::string all;
+  for (const std::string& line : lines) {
+    EXPECT_LE(line.size(), static_cast<std::size_t>(kHelpColumns)) << line;
+    all += line + "\n";
+  }
+  for (const char* key : {" Q ",    " Enter ",   " C ",     " O ",       " T ",    " I ",   " N ",
+                          " L, S ", " R ",       "Palette", "F9",        "F10",    "Mouse", "wheel",
+                          "F11",    "Alt+Enter", " F12 ",   "Shift+F12", "F7, F8", " F1 "}) {
+    EXPECT_NE(all.find(key), std::string::npos) << key;
+  }
+}
+
+TEST(WindowHelp, FrameHoldsTheLinesOnItsGroundAndTheBottomLineLast) {
+  const pc::Frame empty = HelpFrame({}, "");
+  ASSERT_EQ(empty.width, 640);
+  ASSERT_EQ(empty.height, 350);
+  const uint32_t ground = empty.rgb[0];
+  for (uint32_t pixel : empty.rgb) ASSERT_EQ(pixel, ground);
+  // A full block (code page 437 DBh) in the first column of the bottom line fills its
+  // cell, rows 336 to 349, and nothing else.
+  const pc::Frame bottom = HelpFrame({}, std::string(1, static_cast<char>(0xDB)));
+  int inked = 0;
+  for (int y = 0; y < 350; ++y) {
+    for (int x = 0; x < 640; ++x) {
+      if (bottom.rgb[y * 640 + x] == ground) continue;
+      ++inked;
+      EXPECT_TRUE(y >= 336 && x < 8) << x << "," << y;
+    }
+  }
+  EXPECT_GT(inked, 0);
+}
+
 }  // namespace
 }  // namespace vexa::window

@@ -1,0 +1,323 @@
+#include "deep/reference.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "deep/kernel.h"
+
+namespace vexa::deep {
+namespace {
+
+// The precision of the reference orbit: the view's and 64 bits more, so that the
+// orbit's own error stays far below the rounding of its points to double or extended.
+mpfr_prec_t ReferencePrecision(const DeepView& view) {
+  return view.precision + 64;
+}
+
+template <typename T>
+T GetUp(mpfr_srcptr value);
+template <>
+double GetUp<double>(mpfr_srcptr value) {
+  return mpfr_get_d(value, MPFR_RNDU);
+}
+template <>
+long double GetUp<long double>(mpfr_srcptr value) {
+  return mpfr_get_ld(value, MPFR_RNDU);
+}
+template <typename T>
+T GetNear(mpfr_srcptr value);
+template <>
+double GetNear<double>(mpfr_srcptr value) {
+  return mpfr_get_d(value, MPFR_RNDN);
+}
+template <>
+long double GetNear<long double>(mpfr_srcptr value) {
+  return mpfr_get_ld(value, MPFR_RNDN);
+}
+
+// |value - rounded| rounded up, for a value rounded to T.
+void DistanceUp(mpfr_srcptr value, long double rounded, mpfr_ptr out) {
+  MpfrValue exact(64);
+  mpfr_set_ld(exact.get(), rounded, MPFR_RNDN);  // exact: 64 bits hold a long double
+  mpfr_sub(out, value, exact.get(), MPFR_RNDA);
+  mpfr_abs(out, out, MPFR_RNDU);
+}
+
+// The largest |c - C|_1 over the view's pixels, which lie within the hull of its corners.
+void ViewReach(const DeepView& view, mpfr_srcptr cx, mpfr_srcptr cy, mpfr_prec_t precision,
+               mpfr_ptr out) {
+  GridPoints grid(view, precision);
+  MpfrValue px(precision), py(precision), dx(64), dy(64);
+  mpfr_set_zero(out, 1);
+  for (int64_t i : {int64_t{0}, int64_t{view.width - 1}}) {
+    for (int64_t j : {int64_t{0}, int64_t{view.height - 1}}) {
+      grid.Point(i, j, px.get(), py.get());
+      mpfr_sub(dx.get(), px.get(), cx, MPFR_RNDA);
+      mpfr_sub(dy.get(), py.get(), cy, MPFR_RNDA);
+      mpfr_abs(dx.get(), dx.get(), MPFR_RNDU);
+      mpfr_abs(dy.get(), dy.get(), MPFR_RNDU);
+      mpfr_add(dx.get(), dx.get(), dy.get(), MPFR_RNDU);
+      mpfr_max(out, out, dx.get(), MPFR_RNDU);
+    }
+  }
+  // The pixels' points at the view's precision p and their exact decimal points differ
+  // from these by at most 2^(3-p) (|X| + |t| + |c|) per coordinate (GridPoints::Point),
+  // which 2^(6-p) (|C|_1 + 4 side + 1) covers; the margin of 2^-20 covers the rest.
+  mpfr_mul_d(out, out, 1 + 0x1p-20, MPFR_RNDU);
+  MpfrValue slack(64), part(64);
+  mpfr_abs(slack.get(), cx, MPFR_RNDU);
+  mpfr_abs(part.get(), cy, MPFR_RNDU);
+  mpfr_add(slack.get(), slack.get(), part.get(), MPFR_RNDU);
+  mpfr_set_str(part.get(), view.side.c_str(), 10, MPFR_RNDU);
+  mpfr_mul_ui(part.get(), part.get(), 4, MPFR_RNDU);
+  mpfr_add(slack.get(), slack.get(), part.get(), MPFR_RNDU);
+  mpfr_add_ui(slack.get(), slack.get(), 1, MPFR_RNDU);
+  mpfr_mul_2si(slack.get(), slack.get(), 6 - static_cast<long>(view.precision), MPFR_RNDU);
+  mpfr_add(out, out, slack.get(), MPFR_RNDU);
+}
+
+template <typename T>
+RefPoint<T> MakePoint(mpfr_srcptr zr, mpfr_srcptr zi, mpfr_srcptr error, mpfr_prec_t precision) {
+  using A = Arith<T>;
+  RefPoint<T> point;
+  point.zr = GetNear<T>(zr);
+  point.zi = GetNear<T>(zi);
+  MpfrValue sum(64), part(64), modulus1(64);
+  // zeta = |zr~ - Zr| + |zi~ - Zi| + E.
+  DistanceUp(zr, point.zr, sum.get());
+  DistanceUp(zi, point.zi, part.get());
+  mpfr_add(sum.get(), sum.get(), part.get(), MPFR_RNDU);
+  mpfr_add(sum.get(), sum.get(), error, MPFR_RNDU);
+  point.zeta = std::max(GetUp<T>(sum.get()), A::kFloor);
+  // zmax = |Z~| + E.
+  mpfr_hypot(sum.get(), zr, zi, MPFR_RNDU);
+  mpfr_add(sum.get(), sum.get(), error, MPFR_RNDU);
+  point.zmax = GetUp<T>(sum.get());
+  point.z1 = A::Up(std::abs(point.zr) + std::abs(point.zi));
+  // a = |Z~|^2 - 4, rounded; alpha covers the rounding to T, the three roundings at P,
+  // 2^(2-P) (|Z~|_1^2 + 4), and |Z|^2 - |Z~|^2 <= E (2 |Z~|_1 + E).
+  MpfrValue magnitude(precision), square(precision);
+  mpfr_sqr(magnitude.get(), zr, MPFR_RNDN);
+  mpfr_sqr(square.get(), zi, MPFR_RNDN);
+  mpfr_add(magnitude.get(), magnitude.get(), square.get(), MPFR_RNDN);
+  mpfr_sub_ui(magnitude.get(), magnitude.get(), 4, MPFR_RNDN);
+  point.a = GetNear<T>(magnitude.get());
+  DistanceUp(magnitude.get(), point.a, sum.get());
+  mpfr_abs(modulus1.get(), zr, MPFR_RNDU);
+  mpfr_abs(part.get(), zi, MPFR_RNDU);
+  mpfr_add(modulus1.get(), modulus1.get(), part.get(), MPFR_RNDU);
+  mpfr_sqr(part.get(), modulus1.get(), MPFR_RNDU);
+  mpfr_add_ui(part.get(), part.get(), 4, MPFR_RNDU);
+  mpfr_mul_2si(part.get(), part.get(), 2 - static_cast<long>(precision), MPFR_RNDU);
+  mpfr_add(sum.get(), sum.get(), part.get(), MPFR_RNDU);
+  mpfr_mul_2ui(part.get(), modulus1.get(), 1, MPFR_RNDU);
+  mpfr_add(part.get(), part.get(), error, MPFR_RNDU);
+  mpfr_mul(part.get(), part.get(), error, MPFR_RNDU);
+  mpfr_add(sum.get(), sum.get(), part.get(), MPFR_RNDU);
+  point.alpha = std::max(GetUp<T>(sum.get()), A::kFloor);
+  return point;
+}
+
+// An upper bound of |(re, im)|: hypot errs by at most an ulp or so.
+template <typename T>
+T Modulus(T re, T im) {
+  return Arith<T>::Up(std::hypot(re, im));
+}
+
+template <typename T>
+BlaNode<T> StepNode(const RefPoint<T>& z, T tolerance) {
+  using A = Arith<T>;
+  BlaNode<T> node;
+  node.ar = 2 * z.zr;
+  node.ai = 2 * z.zi;
+  node.br = 1;
+  node.bi = 0;
+  node.a_abs = Modulus(node.ar, node.ai);
+  node.b_abs = 1;
+  node.alpha = A::Floored(2 * z.zeta);
+  node.beta = A::kFloor;
+  node.k1 = 1;
+  node.r = tolerance * (std::abs(node.ar) + std::abs(node.ai));
+  return node;
+}
+
+// Formula (6) of the kernel's proof.
+template <typename T>
+BlaNode<T> Merge(const BlaNode<T>& x, const BlaNode<T>& y, const RefPoint<T>& mid, T rho,
+                 T tolerance) {
+  using A = Arith<T>;
+  const T kappa = A::kKappa;
+  const T ax = x.a_abs, bx = x.b_abs, ay = y.a_abs, by = y.b_abs;
+  BlaNode<T> node;
+  node.ar = y.ar * x.ar - y.ai * x.ai;
+  node.ai = y.ar * x.ai + y.ai * x.ar;
+  node.br = (y.ar * x.br - y.ai * x.bi) + y.br;
+  node.bi = (y.ar * x.bi + y.ai * x.br) + y.bi;
+  node.a_abs = Modulus(node.ar, node.ai);
+  node.b_abs = Modulus(node.br, node.bi);
+  // |delta_mid| <= lin s + b rho for |delta_n| <= s <= r.
+  const T lin = A::Up(ax + x.alpha + x.k1 * x.r + x.k2 * rho);
+  const T b = A::Up(bx + x.beta + x.k3 * rho);
+  const T off = A::Up(b * rho);
+  const T ay1 = ay + y.alpha;
+  node.k1 = A::Up(ay1 * x.k1 + y.k1 * lin * lin);
+  node.k2 = A::Up(ay1 * x.k2 + 2 * y.k1 * lin * b + y.k2 * lin);
+  node.k3 = A::Up(ay1 * x.k3 + y.k1 * b * b + y.k2 * b + y.k3);
+  node.alpha = A::Floored(y.alpha * (ax + x.alpha) + ay * x.alpha + 2 * kappa * ay * ax);
+  node.beta =
+      A::Floored(y.alpha * (bx + x.beta) + ay * x.beta + y.beta + 2 * kappa * (ay * bx + by));
+  // Radii rounded down by a margin far above the few roundings of each quotient.
+  const T down = 1 - T(0x1p-40);
+  const T inside = 2 - mid.zmax;
+  T r = std::min(x.r, y.r > off ? (y.r - off) / lin * down : T(0));
+  r = std::min(r, inside > off ? (inside - off) / lin * down : T(0));
+  // Speed, not correctness: the dropped terms of the delta, k1 s^2, stay within the
+  // tolerance of the linear part's scale |A| s, so that the bound stays near the error.
+  r = std::min(r, tolerance * node.a_abs / node.k1);
+  const bool finite = std::isfinite(node.k1) && std::isfinite(node.k2) && std::isfinite(node.k3) &&
+                      std::isfinite(node.alpha) && std::isfinite(node.beta) &&
+                      std::isfinite(node.ar) && std::isfinite(node.ai) && std::isfinite(node.br) &&
+                      std::isfinite(node.bi);
+  node.r = (finite && r > 0) ? r : T(0);
+  return node;
+}
+
+}  // namespace
+
+template <typename T>
+BlaTable<T> BuildBlaTable(const std::vector<RefPoint<T>>& points, T rho, T tolerance) {
+  BlaTable<T> table;
+  table.rho = rho;
+  const int64_t last = static_cast<int64_t>(points.size()) - 1;
+  std::vector<BlaNode<T>> below;
+  for (int64_t n = 0; n < last; ++n) below.push_back(StepNode(points[n], tolerance));
+  for (int64_t span = 2; span <= last; span *= 2) {
+    std::vector<BlaNode<T>> level;
+    for (int64_t q = 0; (q + 1) * span <= last; ++q) {
+      level.push_back(
+          Merge(below[2 * q], below[2 * q + 1], points[q * span + span / 2], rho, tolerance));
+    }
+    table.levels.push_back(level);
+    below = std::move(level);
+  }
+  return table;
+}
+
+template BlaTable<double> BuildBlaTable(const std::vector<RefPoint<double>>&, double, double);
+template BlaTable<long double> BuildBlaTable(const std::vector<RefPoint<long double>>&, long double,
+                                             long double);
+
+bool DeltasFitDouble(const DeepView& view) {
+  return view.step_exponent >= kDoubleStepExponent;
+}
+
+DeepReference::DeepReference(mpfr_prec_t precision)
+    : precision_(precision), cx_(precision), cy_(precision) {}
+
+std::shared_ptr<const DeepReference> DeepReference::Build(const DeepView& view, double tolerance,
+                                                          const DeepView* widest) {
+  const mpfr_prec_t precision = ReferencePrecision(view);
+  auto reference = std::make_shared<DeepReference>(precision);
+  DeepReference& ref = *reference;
+  const GridGeometry geometry = Geometry(view);
+  GridPoints grid(view, precision);
+  grid.Point(geometry.left + geometry.square / 2,
+             view.height - 1 - geometry.bottom - geometry.square / 2, ref.cx_.get(), ref.cy_.get());
+  ref.max_count_ = view.max_count;
+  ref.uses_double_ = DeltasFitDouble(view);
+
+  MpfrValue rho(64);
+  ViewReach(view, ref.cx_.get(), ref.cy_.get(), precision, rho.get());
+  if (widest != nullptr) {
+    MpfrValue wanted(64);
+    ViewReach(*widest, ref.cx_.get(), ref.cy_.get(), precision, wanted.get());
+    mpfr_max(rho.get(), rho.get(), wanted.get(), MPFR_RNDU);
+  }
+  ref.rho_exponent_ = mpfr_get_exp(rho.get());
+
+  MpfrValue zr(precision), zi(precision), zr2(precision), zi2(precision), t(precision);
+  MpfrValue error(64), c1(64), z1(64), part(64);
+  mpfr_set_zero(zr.get(), 1);
+  mpfr_set_zero(zi.get(), 1);
+  mpfr_set_zero(error.get(), 1);
+  mpfr_abs(c1.get(), ref.cx_.get(), MPFR_RNDU);
+  mpfr_abs(part.get(), ref.cy_.get(), MPFR_RNDU);
+  mpfr_add(c1.get(), c1.get(), part.get(), MPFR_RNDU);
+  const int64_t last =
+      std::min<int64_t>(std::max<int64_t>(view.max_count, 1), kLongestReference - 1);
+  for (int64_t n = 0;; ++n) {
+    if (ref.uses_double_) {
+      ref.points_double_.push_back(MakePoint<double>(zr.get(), zi.get(), error.get(), precision));
+    }
+    ref.points_extended_.push_back(
+        MakePoint<long double>(zr.get(), zi.get(), error.get(), precision));
+    ref.orbit_error_ = std::max(ref.orbit_error_, mpfr_get_d(error.get(), MPFR_RNDU));
+    mpfr_sqr(zr2.get(), zr.get(), MPFR_RNDN);
+    mpfr_sqr(zi2.get(), zi.get(), MPFR_RNDN);
+    mpfr_add(t.get(), zr2.get(), zi2.get(), MPFR_RNDN);
+    // Far outside the circle every pixel near the reference has escaped or rebased.
+    if (n >= last || mpfr_cmp_ui(t.get(), 16) >= 0) break;
+    // E' = E (2 |Z~| + E) + 2^(2-P) (|Z~|_1^2 + |C|_1). The factor is the modulus, not
+    // |Z~|_1: over thousands of iterates the latter's excess, up to sqrt(2) each, would
+    // compound.
+    mpfr_abs(z1.get(), zr.get(), MPFR_RNDU);
+    mpfr_abs(part.get(), zi.get(), MPFR_RNDU);
+    mpfr_add(z1.get(), z1.get(), part.get(), MPFR_RNDU);
+    mpfr_sqr(part.get(), z1.get(), MPFR_RNDU);
+    mpfr_add(part.get(), part.get(), c1.get(), MPFR_RNDU);
+    mpfr_mul_2si(part.get(), part.get(), 2 - static_cast<long>(precision), MPFR_RNDU);
+    mpfr_hypot(z1.get(), zr.get(), zi.get(), MPFR_RNDU);
+    mpfr_mul_2ui(z1.get(), z1.get(), 1, MPFR_RNDU);
+    mpfr_add(z1.get(), z1.get(), error.get(), MPFR_RNDU);
+    mpfr_mul(error.get(), error.get(), z1.get(), MPFR_RNDU);
+    mpfr_add(error.get(), error.get(), part.get(), MPFR_RNDU);
+    // Z' = Z^2 + C.
+    mpfr_mul(zi.get(), zi.get(), zr.get(), MPFR_RNDN);
+    mpfr_mul_2ui(zi.get(), zi.get(), 1, MPFR_RNDN);
+    mpfr_add(zi.get(), zi.get(), ref.cy_.get(), MPFR_RNDN);
+    mpfr_sub(zr.get(), zr2.get(), zi2.get(), MPFR_RNDN);
+    mpfr_add(zr.get(), zr.get(), ref.cx_.get(), MPFR_RNDN);
+  }
+  if (tolerance > 0) {
+    // The extended table serves the pixels the double kernel leaves, too; for them it is
+    // 2^-20 tighter, so that its dropped terms stay near the extended format's rounding.
+    long double extended_tolerance = tolerance;
+    if (ref.uses_double_) {
+      ref.table_double_ =
+          BuildBlaTable<double>(ref.points_double_, GetUp<double>(rho.get()), tolerance);
+      extended_tolerance *= 0x1p-20L;
+    }
+    ref.table_extended_ = BuildBlaTable<long double>(
+        ref.points_extended_, GetUp<long double>(rho.get()), extended_tolerance);
+  }
+  ref.table_double_.rho = GetUp<double>(rho.get());
+  ref.table_extended_.rho = GetUp<long double>(rho.get());
+  return reference;
+}
+
+bool DeepReference::Serves(const DeepView& view) const {
+  // The bounds hold at any precision; a reference 16 bits short of a frame's own choice
+  // still keeps its error far below the rounding of its points, so that one orbit serves
+  // a zoom sequence through 2^48 of depth.
+  if (ReferencePrecision(view) > precision_ + 48) return false;
+  // Extended deltas serve every view; double ones only views that fit them.
+  if (uses_double_ && !DeltasFitDouble(view)) return false;
+  // An orbit cut by the count alone serves no longer count.
+  const int64_t stored = static_cast<int64_t>(points_extended_.size());
+  if (view.max_count > max_count_ && stored - 1 >= max_count_) return false;
+  MpfrValue reach(64);
+  ViewReach(view, cx_.get(), cy_.get(), precision_, reach.get());
+  return mpfr_get_ld(reach.get(), MPFR_RNDU) <= table_extended_.rho;
+}
+
+size_t DeepReference::bytes() const {
+  size_t total = points_double_.size() * sizeof(RefPoint<double>) +
+                 points_extended_.size() * sizeof(RefPoint<long double>);
+  for (const auto& level : table_double_.levels) total += level.size() * sizeof(BlaNode<double>);
+  for (const auto& level : table_extended_.levels) {
+    total += level.size() * sizeof(BlaNode<long double>);
+  }
+  return total;
+}
+
+}  // namespace vexa::deep

@@ -1,0 +1,332 @@
+#include "deep/renderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "deep/kernel.h"
+#include "deep/mpfr_value.h"
+
+namespace vexa::deep {
+namespace {
+
+float Fraction(double zr, double zi, double cr, double ci) {
+  int extra = 0;
+  double magnitude = zr * zr + zi * zi;
+  while (magnitude < 65536.0 && extra < 64) {
+    const double next_r = zr * zr - zi * zi + cr;
+    zi = 2 * zr * zi + ci;
+    zr = next_r;
+    magnitude = zr * zr + zi * zi;
+    ++extra;
+  }
+  if (!(magnitude >= 4.0) || !std::isfinite(magnitude)) return 0.0f;
+  const double value = 1.0 + extra - std::log2(0.5 * std::log2(magnitude));
+  return static_cast<float>(std::clamp(value, 0.0, 1.0));
+}
+
+template <typename T>
+T ToT(mpfr_srcptr value);
+template <>
+double ToT<double>(mpfr_srcptr value) {
+  return mpfr_get_d(value, MPFR_RNDN);
+}
+template <>
+long double ToT<long double>(mpfr_srcptr value) {
+  return mpfr_get_ld(value, MPFR_RNDN);
+}
+template <typename T>
+T ToTUp(mpfr_srcptr value);
+template <>
+double ToTUp<double>(mpfr_srcptr value) {
+  return mpfr_get_d(value, MPFR_RNDU);
+}
+template <>
+long double ToTUp<long double>(mpfr_srcptr value) {
+  return mpfr_get_ld(value, MPFR_RNDU);
+}
+
+}  // namespace
+
+void DeepStats::Add(const DeepStats& other) {
+  pixels += other.pixels;
+  iterations += other.iterations;
+  skipped += other.skipped;
+  interior += other.interior;
+  fallback_extended += other.fallback_extended;
+  fallback_direct += other.fallback_direct;
+  direct_compared += other.direct_compared;
+  direct_unsettled += other.direct_unsettled;
+}
+
+DeepPixel SettledDirect(const DeepView& view, int64_t i, int64_t j, bool* unsettled) {
+  mpfr_prec_t precision = view.precision;
+  DirectResult last = DirectIterate(view, i, j, precision);
+  bool settled = false;
+  for (int round = 0; round < 4 && !settled; ++round) {
+    precision *= 2;
+    const DirectResult next = DirectIterate(view, i, j, precision);
+    settled = next.count == last.count;
+    last = next;
+  }
+  if (unsettled != nullptr) *unsettled = !settled;
+  MpfrValue cx(53), cy(53);
+  PixelPoint(view, i, j, 53, cx.get(), cy.get());
+  DeepPixel pixel;
+  pixel.count = last.count;
+  if (last.count < view.max_count) {
+    pixel.fraction = Fraction(last.zr, last.zi, mpfr_get_d(cx.get(), MPFR_RNDN),
+                              mpfr_get_d(cy.get(), MPFR_RNDN));
+  }
+  return pixel;
+}
+
+// The per-thread working values of one render: the grid at the view's precision and
+// the MPFR numbers of one pixel's dc and its error.
+class DeepRenderer::Worker {
+ public:
+  Worker(const DeepRenderer& renderer, const DeepRenderOptions& options)
+      : renderer_(renderer),
+        options_(options),
+        grid_(renderer.view_, renderer.view_.precision),
+        cx_(renderer.view_.precision),
+        cy_(renderer.view_.precision),
+        dcx_(renderer.view_.precision),
+        dcy_(renderer.view_.precision),
+        error_(64),
+        part_(64) {}
+
+  DeepPixel Pixel(int64_t i, int64_t j, DeepStats& stats) {
+    const DeepView& view = renderer_.view_;
+    const DeepReference& ref = *renderer_.reference_;
+    grid_.Point(i, j, cx_.get(), cy_.get(), error_.get());
+    mpfr_sub(dcx_.get(), cx_.get(), ref.cx(), MPFR_RNDN);
+    mpfr_sub(dcy_.get(), cy_.get(), ref.cy(), MPFR_RNDN);
+    // The error of dc: the grid's, and 2^-p of each part for the subtraction at p.
+    MpfrValue sum(64);
+    mpfr_abs(sum.get(), dcx_.get(), MPFR_RNDU);
+    mpfr_abs(part_.get(), dcy_.get(), MPFR_RNDU);
+    mpfr_add(sum.get(), sum.get(), part_.get(), MPFR_RNDU);
+    mpfr_mul_2si(sum.get(), sum.get(), -static_cast<long>(view.precision), MPFR_RNDU);
+    mpfr_add(error_.get(), error_.get(), sum.get(), MPFR_RNDU);
+    stats.pixels += 1;
+    KernelOptions kernel;
+    kernel.max_count = view.max_count;
+    kernel.detect_interior = options_.detect_interior;
+    kernel.slack = options_.slack;
+    kernel.cancel = options_.cancel;
+    DeepPixel pixel;
+    const double cr = mpfr_get_d(cx_.get(), MPFR_RNDN), ci = mpfr_get_d(cy_.get(), MPFR_RNDN);
+    auto finish = [&](const auto& result) {
+      stats.iterations += result.iterations;
+      stats.skipped += result.skipped;
+      if (result.interior) stats.interior += 1;
+      pixel.count = static_cast<uint32_t>(result.count);
+      if (result.outcome == Outcome::kEscaped) {
+        pixel.fraction =
+            Fraction(static_cast<double>(result.zr), static_cast<double>(result.zi), cr, ci);
+      }
+    };
+    if (ref.uses_double()) {
+      const PixelInput<double> input = Input<double>();
+      const auto result = RunKernel<double>(
+          ref.points_double(), options_.use_table ? &ref.table_double() : nullptr, input, kernel);
+      if (result.outcome == Outcome::kCancelled) return cancelled_ = true, pixel;
+      if (result.outcome != Outcome::kUnsettled) {
+        finish(result);
+        return pixel;
+      }
+      stats.iterations += result.iterations;
+      stats.skipped += result.skipped;
+      stats.fallback_extended += 1;
+      const auto wider = RunKernel<long double>(
+          ref.points_extended(), options_.use_table ? &ref.table_extended() : nullptr,
+          Input<long double>(), kernel);
+      if (wider.outcome == Outcome::kCancelled) return cancelled_ = true, pixel;
+      if (wider.outcome != Outcome::kUnsettled) {
+        finish(wider);
+        return pixel;
+      }
+    } else {
+      const auto result = RunKernel<long double>(
+          ref.points_extended(), options_.use_table ? &ref.table_extended() : nullptr,
+          Input<long double>(), kernel);
+      if (result.outcome == Outcome::kCancelled) return cancelled_ = true, pixel;
+      if (result.outcome != Outcome::kUnsettled) {
+        finish(result);
+        return pixel;
+      }
+      stats.iterations += result.iterations;
+      stats.skipped += result.skipped;
+    }
+    stats.fallback_direct += 1;
+    // Direct iteration with its own bound settles nearly all of them at once; what it
+    // leaves is settled by comparing rising precisions.
+    for (const mpfr_prec_t precision : {view.precision, 2 * view.precision}) {
+      const std::optional<DirectResult> certain = CertifiedDirect(view, i, j, precision);
+      if (certain.has_value()) {
+        pixel.count = certain->count;
+        if (certain->count < view.max_count) {
+          pixel.fraction = Fraction(certain->zr, certain->zi, cr, ci);
+        }
+        return pixel;
+      }
+    }
+    stats.direct_compared += 1;
+    bool unsettled = false;
+    pixel = SettledDirect(view, i, j, &unsettled);
+    if (unsettled) stats.direct_unsettled += 1;
+    return pixel;
+  }
+
+  bool cancelled() const { return cancelled_; }
+
+ private:
+  // dc rounded to T and the bound on its error: the error at the view's precision and
+  // T's own rounding.
+  template <typename T>
+  PixelInput<T> Input() const {
+    using A = Arith<T>;
+    PixelInput<T> input;
+    input.dcr = ToT<T>(dcx_.get());
+    input.dci = ToT<T>(dcy_.get());
+    input.dc1 = A::Up(std::abs(input.dcr) + std::abs(input.dci));
+    const T grid = ToTUp<T>(error_.get());
+    input.eta_c = A::Floored(grid + A::kU * input.dc1);
+    return input;
+  }
+
+  const DeepRenderer& renderer_;
+  const DeepRenderOptions& options_;
+  GridPoints grid_;
+  MpfrValue cx_, cy_, dcx_, dcy_, error_, part_;
+  bool cancelled_ = false;
+};
+
+DeepRenderer::DeepRenderer(DeepView view, std::shared_ptr<const DeepReference> reference)
+    : view_(std::move(view)), reference_(std::move(reference)) {}
+
+DeepPixel DeepRenderer::Pixel(int64_t i, int64_t j, const DeepRenderOptions& options,
+                              DeepStats* stats) const {
+  Worker worker(*this, options);
+  DeepStats local;
+  const DeepPixel pixel = worker.Pixel(i, j, local);
+  if (stats != nullptr) stats->Add(local);
+  return pixel;
+}
+
+bool DeepRenderer::Render(const DeepRenderOptions& options, const DeepBandSink& sink,
+                          DeepStats* stats) const {
+  const int width = view_.width;
+  const int band_rows = std::clamp(options.band_rows, 1, view_.height);
+  const int threads = std::max(1, options.threads);
+  std::vector<uint32_t> counts(static_cast<size_t>(width) * band_rows);
+  std::vector<float> fractions(counts.size());
+  DeepStats total;
+  bool cancelled = false;
+  std::mutex merge;
+  for (int first = 0; first < view_.height && !cancelled; first += band_rows) {
+    const int rows = std::min(band_rows, view_.height - first);
+    const int64_t cells = static_cast<int64_t>(rows) * width;
+    std::atomic<int64_t> next{0};
+    std::atomic<bool> stop{false};
+    auto work = [&] {
+      Worker worker(*this, options);
+      DeepStats local;
+      while (!stop.load(std::memory_order_relaxed)) {
+        const int64_t cell = next.fetch_add(1, std::memory_order_relaxed);
+        if (cell >= cells) break;
+        const DeepPixel pixel = worker.Pixel(cell % width, first + cell / width, local);
+        if (worker.cancelled()) {
+          stop = true;
+          break;
+        }
+        counts[cell] = pixel.count;
+        fractions[cell] = pixel.fraction;
+      }
+      std::lock_guard<std::mutex> lock(merge);
+      total.Add(local);
+    };
+    std::vector<std::thread> pool;
+    for (int t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+    for (std::thread& thread : pool) thread.join();
+    if (stop || (options.cancel != nullptr && options.cancel->load())) {
+      cancelled = true;
+      break;
+    }
+    DeepBand band;
+    band.first_row = first;
+    band.rows = rows;
+    band.width = width;
+    band.counts = std::span<const uint32_t>(counts.data(), cells);
+    band.fractions = std::span<const float>(fractions.data(), cells);
+    sink(band);
+  }
+  if (stats != nullptr) stats->Add(total);
+  return !cancelled;
+}
+
+DeepPicture RenderPicture(const DeepView& view, const DeepRenderOptions& options,
+                          double tolerance) {
+  DeepPicture picture;
+  const auto reference = DeepReference::Build(view, options.use_table ? tolerance : 0);
+  DeepRenderer renderer(view, reference);
+  picture.counts.resize(static_cast<size_t>(view.width) * view.height);
+  picture.fractions.resize(picture.counts.size());
+  picture.complete = renderer.Render(
+      options,
+      [&](const DeepBand& band) {
+        std::copy(band.counts.begin(), band.counts.end(),
+                  picture.counts.begin() + static_cast<size_t>(band.first_row) * view.width);
+        std::copy(band.fractions.begin(), band.fractions.end(),
+                  picture.fractions.begin() + static_cast<size_t>(band.first_row) * view.width);
+      },
+      &picture.stats);
+  return picture;
+}
+
+VerifyReport VerifyAgainstDirect(const DeepView& view, std::span<const uint32_t> counts,
+                                 int64_t stride, int threads) {
+  VerifyReport report;
+  const int64_t cells = static_cast<int64_t>(view.width) * view.height;
+  stride = std::max<int64_t>(1, stride);
+  std::atomic<int64_t> next{0};
+  std::mutex merge;
+  auto work = [&] {
+    VerifyReport local;
+    while (true) {
+      const int64_t k = next.fetch_add(1, std::memory_order_relaxed) * stride;
+      if (k >= cells || k >= static_cast<int64_t>(counts.size())) break;
+      const int64_t i = k % view.width, j = k / view.width;
+      const uint32_t once = DirectCount(view, i, j, view.precision);
+      const uint32_t twice = DirectCount(view, i, j, 2 * view.precision);
+      local.checked += 1;
+      if (once != twice) {
+        local.undecided += 1;
+      } else if (once == counts[k]) {
+        local.equal += 1;
+      } else {
+        local.differ += 1;
+        local.differing.emplace_back(static_cast<int>(i), static_cast<int>(j));
+      }
+    }
+    std::lock_guard<std::mutex> lock(merge);
+    report.checked += local.checked;
+    report.equal += local.equal;
+    report.differ += local.differ;
+    report.undecided += local.undecided;
+    for (const auto& at : local.differing) {
+      if (report.differing.size() < 32) report.differing.push_back(at);
+    }
+  };
+  std::vector<std::thread> pool;
+  for (int t = 1; t < std::max(1, threads); ++t) pool.emplace_back(work);
+  work();
+  for (std::thread& thread : pool) thread.join();
+  return report;
+}
+
+}  // namespace vexa::deep
