@@ -20,6 +20,7 @@ set(VEXAPLOT_LAYER_export common hardware kernel deep plane dos)
 set(VEXAPLOT_LAYER_capture common hardware kernel plane pc)
 set(VEXAPLOT_LAYER_host common hardware plane pc platform state render app capture)
 set(VEXAPLOT_LAYER_window common hardware plane pc host export capture)
+set(VEXAPLOT_LAYER_web common hardware plane pc host export capture)
 set(VEXAPLOT_LAYER_cli common hardware kernel deep plane dos picture export host window)
 set(VEXAPLOT_LAYERS common hardware kernel deep plane dos pc platform state render display picture app
-    export capture host window cli)
+    export capture host window web cli)

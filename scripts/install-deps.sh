@@ -15,11 +15,13 @@ case "$purpose" in
     # GoogleTest and Benchmark for the suite; clang and its sanitizer runtime for
     # the fuzz targets; Xvfb, xdotool, ImageMagick, openbox and the X tools for the
     # tests of the real window; desktop-file-utils to check the desktop entry; GNU
-    # parallel for the test of a zoom spread over several jobs.
+    # parallel for the test of a zoom spread over several jobs; emscripten, node and
+    # Chromium for the web version and its tests.
     packages+=(
       git googletest libgtest-dev libgmock-dev libbenchmark-dev
       clang libclang-rt-dev
       xvfb xdotool imagemagick x11-utils openbox desktop-file-utils parallel
+      emscripten nodejs chromium
     )
     why="to build, run and test Vexaplot"
     ;;

@@ -12,6 +12,7 @@
 #include "display/zoombox.h"
 #include "hardware/dos_errors.h"
 #include "hardware/scan_codes.h"
+#include "kernel/extended.h"
 #include "picture/picture_files.h"
 #include "platform/number_text.h"
 #include "render/evaluate.h"
@@ -88,8 +89,9 @@ double Saturate(double value) {
 
 // value + step * pixels, evaluated in extended precision and rounded once when stored.
 double Offset(double value, double step, int pixels) {
-  return Saturate(static_cast<double>(static_cast<long double>(value) +
-                                      static_cast<long double>(step) * pixels));
+  using kernel::Extended;
+  return Saturate(
+      static_cast<double>(static_cast<Extended>(value) + static_cast<Extended>(step) * pixels));
 }
 
 // Turns the accepted box into the next view, measured with the steps of the current

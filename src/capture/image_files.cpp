@@ -1,6 +1,10 @@
 #include "capture/image_files.h"
 
+#if VEXAPLOT_HAVE_LIBPNG
 #include <png.h>
+#else
+#include "common/plain_png.h"
+#endif
 
 #include <cerrno>
 #include <cstdint>
@@ -16,6 +20,7 @@ namespace vexa::capture {
 
 namespace {
 
+#if VEXAPLOT_HAVE_LIBPNG
 // libpng reports errors by longjmp, so everything that setjmp returns to lives in this
 // function's caller.
 bool WritePng(png_structp png, png_infop info, std::FILE* file, const pc::Frame& frame,
@@ -37,6 +42,7 @@ bool WritePng(png_structp png, png_infop info, std::FILE* file, const pc::Frame&
   png_write_end(png, nullptr);
   return true;
 }
+#endif
 
 // The failure of writing a file, with the system's reason when it gave one.
 Status CannotWrite(const std::string& path, int reason) {
@@ -72,12 +78,31 @@ Status WriteFramePng(const pc::Frame& frame, const std::string& path) {
     ::close(fd);
     return CannotWrite(path, reason);
   }
+#if VEXAPLOT_HAVE_LIBPNG
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   std::vector<uint8_t> row(static_cast<std::size_t>(frame.width) * 3);
   const bool encoded = png && info && WritePng(png, info, file, frame, row);
   const int encode_reason = errno;
   png_destroy_write_struct(&png, &info);
+#else
+  // Without libpng the screen goes out in stored deflate blocks, pixel for pixel the same.
+  common::PlainPngWriter writer(file);
+  std::vector<uint8_t> row(static_cast<std::size_t>(frame.width) * 3);
+  bool encoded =
+      writer.Begin(frame.width, frame.height, common::PlainPngWriter::Kind::kRgb, 8, {}, {});
+  for (int y = 0; encoded && y < frame.height; ++y) {
+    for (int x = 0; x < frame.width; ++x) {
+      const uint32_t rgb = frame.rgb[static_cast<std::size_t>(y) * frame.width + x];
+      row[x * 3] = static_cast<uint8_t>(rgb >> 16);
+      row[x * 3 + 1] = static_cast<uint8_t>(rgb >> 8);
+      row[x * 3 + 2] = static_cast<uint8_t>(rgb);
+    }
+    encoded = writer.WriteRow(row.data());
+  }
+  encoded = encoded && writer.Finish();
+  const int encode_reason = errno;
+#endif
   errno = 0;
   const bool closed = std::fclose(file) == 0;
   if (!encoded) return CannotWrite(path, encode_reason);

@@ -7,6 +7,7 @@
 #include "display/cursor.h"
 #include "display/video.h"
 #include "hardware/scan_codes.h"
+#include "kernel/extended.h"
 
 namespace vexa::display {
 
@@ -30,7 +31,8 @@ constexpr int16_t kLegendRowHeight = 14;
 // The sum or difference is formed exactly from the single-precision delay and rounded
 // to single precision when it is stored.
 float AddToDelay(float delay, double change) {
-  return static_cast<float>(static_cast<long double>(delay) + static_cast<long double>(change));
+  using kernel::Extended;
+  return static_cast<float>(static_cast<Extended>(delay) + static_cast<Extended>(change));
 }
 
 // Waits for the clock to tick the given number of times. Counting from one reading of

@@ -1,6 +1,10 @@
 #include "export/image_sink.h"
 
+#if VEXAPLOT_HAVE_LIBPNG
 #include <zlib.h>
+#else
+#include "common/plain_png.h"
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -17,6 +21,8 @@
 #include "common/result.h"
 
 namespace vexa::exporter {
+
+#if VEXAPLOT_HAVE_LIBPNG
 namespace {
 
 // The filtered rows of one segment: a segment ends with the first row that brings it
@@ -339,6 +345,43 @@ bool PngStreamSink::Finish() {
   }
   return true;
 }
+
+#else
+
+// Without libpng the image goes out in stored deflate blocks, pixel for pixel the same.
+PngStreamSink::PngStreamSink(std::FILE* file, int /*threads*/) : file_(file) {}
+
+PngStreamSink::~PngStreamSink() = default;
+
+bool PngStreamSink::Begin(int width, int height, const std::array<uint32_t, 16>& colors,
+                          int color_count, const ImageNotes& notes) {
+  writer_ = std::make_unique<common::PlainPngWriter>(file_);
+  const int bit_depth = color_count <= 2 ? 1 : color_count <= 4 ? 2 : color_count <= 16 ? 4 : 8;
+  if (!writer_->Begin(width, height, common::PlainPngWriter::Kind::kPalette, bit_depth,
+                      std::vector<uint32_t>(colors.begin(), colors.begin() + color_count), notes)) {
+    error_ = std::string("cannot write the image: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool PngStreamSink::WriteRow(const uint8_t* pixels) {
+  if (!writer_->WriteRow(pixels)) {
+    error_ = std::string("cannot write the image: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool PngStreamSink::Finish() {
+  if (!writer_->Finish() || std::fflush(file_) != 0 || std::ferror(file_)) {
+    error_ = std::string("cannot write the image: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+#endif
 
 bool RgbStreamSink::Begin(int width, int /*height*/, const std::array<uint32_t, 16>& colors,
                           int /*color_count*/, const ImageNotes& /*notes*/) {

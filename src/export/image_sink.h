@@ -8,6 +8,10 @@
 #include <utility>
 #include <vector>
 
+#if !VEXAPLOT_HAVE_LIBPNG
+#include "common/plain_png.h"
+#endif
+
 namespace vexa::exporter {
 
 // Key and text of a note stored with an image.
@@ -33,7 +37,8 @@ class ImageSink {
 // each segment is deflated on its own with the 32 KB of rows before it as its dictionary
 // and ends on a byte boundary, and the checksum is combined from the segments'. The
 // segments and their dictionaries do not depend on the number of threads, so neither do
-// the file's bytes. Memory stays at a few segments per thread.
+// the file's bytes. Memory stays at a few segments per thread. Where there is no zlib
+// (the WebAssembly build) the rows go out in stored deflate blocks instead.
 class PngStreamSink : public ImageSink {
  public:
   explicit PngStreamSink(std::FILE* file, int threads = 1);
@@ -50,12 +55,17 @@ class PngStreamSink : public ImageSink {
  private:
   class Compressor;
   std::FILE* file_;
+#if VEXAPLOT_HAVE_LIBPNG
   int threads_;
   int width_ = 0;
   int height_ = 0;
   int bit_depth_ = 4;
   int rows_ = 0;
   std::unique_ptr<Compressor> compressor_;
+#else
+  // Without zlib the rows go out in stored deflate blocks, one at a time.
+  std::unique_ptr<common::PlainPngWriter> writer_;
+#endif
   std::string error_;
 };
 

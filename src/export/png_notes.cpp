@@ -1,6 +1,10 @@
 #include "export/png_notes.h"
 
+#if VEXAPLOT_HAVE_LIBPNG
 #include <png.h>
+#else
+#include "common/plain_png.h"
+#endif
 
 #include <cerrno>
 #include <charconv>
@@ -15,6 +19,7 @@
 namespace vexa::exporter {
 namespace {
 
+#if VEXAPLOT_HAVE_LIBPNG
 // libpng reports errors by longjmp; nothing here has a destructor. The text chunks
 // before the image data are all an export writes, so reading stops at the first
 // image data.
@@ -25,6 +30,7 @@ bool ReadInfo(png_structp png, png_infop info, std::FILE* file, png_textp* texts
   *count = png_get_text(png, info, texts, nullptr);
   return true;
 }
+#endif
 
 const std::string* Find(const ImageNotes& notes, const std::string& key) {
   for (const auto& note : notes) {
@@ -51,6 +57,7 @@ bool ParseReal(const std::string& text, double& value) {
 Result<ImageNotes> ReadPngNotes(const std::string& path) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) return Status::Error("cannot read the PNG '" + path + "': " + std::strerror(errno));
+#if VEXAPLOT_HAVE_LIBPNG
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   ImageNotes notes;
@@ -62,6 +69,10 @@ Result<ImageNotes> ReadPngNotes(const std::string& path) {
       notes.emplace_back(texts[i].key, std::string(texts[i].text, texts[i].text_length));
   }
   png_destroy_read_struct(png ? &png : nullptr, info ? &info : nullptr, nullptr);
+#else
+  ImageNotes notes;
+  const bool read = common::ReadPlainPngNotes(file, notes);
+#endif
   std::fclose(file);
   if (!read) return Status::Error("cannot read the PNG '" + path + "': not a PNG image");
   return notes;

@@ -1,11 +1,15 @@
 #include "export/rgb_sink.h"
 
+#if VEXAPLOT_HAVE_LIBPNG
 #include <png.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
 
 namespace vexa::exporter {
+
+#if VEXAPLOT_HAVE_LIBPNG
 namespace {
 
 // libpng reports errors by longjmp; the functions that setjmp returns to hold nothing
@@ -82,5 +86,37 @@ bool RgbPngSink::Finish() {
   }
   return true;
 }
+
+#else
+
+// Without libpng the image goes out in stored deflate blocks, pixel for pixel the same.
+RgbPngSink::~RgbPngSink() = default;
+
+bool RgbPngSink::Begin(int width, int height, const ImageNotes& notes) {
+  writer_ = std::make_unique<common::PlainPngWriter>(file_);
+  if (!writer_->Begin(width, height, common::PlainPngWriter::Kind::kRgb, 8, {}, notes)) {
+    error_ = std::string("cannot write the image: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool RgbPngSink::WriteRow(const uint8_t* rgb) {
+  if (!writer_->WriteRow(rgb)) {
+    error_ = std::string("cannot write the image: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool RgbPngSink::Finish() {
+  if (!writer_->Finish() || std::fflush(file_) != 0 || std::ferror(file_)) {
+    error_ = std::string("cannot write the image: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+#endif
 
 }  // namespace vexa::exporter

@@ -2,10 +2,15 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "export/image_sink.h"
+
+#if !VEXAPLOT_HAVE_LIBPNG
+#include "common/plain_png.h"
+#endif
 
 namespace vexa::exporter {
 
@@ -36,8 +41,12 @@ class RgbPngSink : public RgbImageSink {
 
  private:
   std::FILE* file_;
+#if VEXAPLOT_HAVE_LIBPNG
   void* png_ = nullptr;
   void* info_ = nullptr;
+#else
+  std::unique_ptr<common::PlainPngWriter> writer_;
+#endif
   std::string error_;
 };
 

@@ -15,6 +15,11 @@
 namespace vexa::exporter {
 
 std::optional<std::string> FindOnPath(const std::string& name) {
+#if defined(__EMSCRIPTEN__)
+  // WebAssembly cannot start another program, so no encoder can be used from there.
+  (void)name;
+  return std::nullopt;
+#else
   const char* path = std::getenv("PATH");
   if (!path) return std::nullopt;
   const std::string folders(path);
@@ -29,11 +34,17 @@ std::optional<std::string> FindOnPath(const std::string& name) {
     start = end + 1;
   }
   return std::nullopt;
+#endif
 }
 
 std::string FfmpegMissingText() {
+#if defined(__EMSCRIPTEN__)
+  return "--video needs ffmpeg, which the WebAssembly build cannot start; leave out --video to "
+         "write the frames as PNG files, or use the native program";
+#else
   return "--video needs ffmpeg, which was not found on PATH; install it, for example with "
          "'sudo apt-get install ffmpeg', or leave out --video to write the frames as PNG files";
+#endif
 }
 
 VideoEncoder::~VideoEncoder() {

@@ -1,8 +1,8 @@
 #include "export/view.h"
 
 #include <algorithm>
-#include <charconv>
 
+#include "common/float_text.h"
 #include "hardware/ega_colors.h"
 #include "kernel/escape.h"
 
@@ -61,9 +61,7 @@ std::array<uint32_t, 16> DisplayColors(const plane::View& view) {
 }
 
 std::string ExactText(double value) {
-  char text[32];
-  const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::general);
-  return std::string(text, result.ptr);
+  return common::ShortestGeneralText(value);
 }
 
 }  // namespace vexa::exporter

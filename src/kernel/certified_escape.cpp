@@ -1,6 +1,13 @@
 #include "kernel/certified_escape.h"
 
+// The vector instructions exist on x86 only; elsewhere (WebAssembly) the certified
+// kernel is not available and its callers get the exact kernels without it.
+#if defined(__x86_64__) || defined(__i386__)
+#define VEXAPLOT_X86_KERNELS 1
 #include <immintrin.h>
+#else
+#define VEXAPLOT_X86_KERNELS 0
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -122,6 +129,8 @@
 // one fails the build.
 
 namespace vexa::kernel {
+
+#if VEXAPLOT_X86_KERNELS
 namespace {
 
 constexpr double kU = 0x1p-53;
@@ -282,12 +291,18 @@ CertifiedLaneState LanePass(double pr, double pi, double bound, double cx, doubl
 }
 }  // namespace certified_avx512
 #pragma GCC pop_options
+#endif
 
 bool CertifiedIsaAvailable(CertifiedIsa isa) {
+#if VEXAPLOT_X86_KERNELS
   const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
   const bool avx512 =
       avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
   return isa == CertifiedIsa::kAvx512 ? avx512 : avx2;
+#else
+  (void)isa;
+  return false;
+#endif
 }
 
 CertifiedLaneState CertifiedLanePass(CertifiedIsa isa, double pr, double pi, double bound,
@@ -322,11 +337,13 @@ void EvaluateCertified(PointFeed& feed, int16_t max_count, const CertifiedOption
                  VectorKernelAvailable() ? EscapeKernel::kVector : EscapeKernel::kScalar);
     return;
   }
+#if VEXAPLOT_X86_KERNELS
   if (isa == CertifiedIsa::kAvx512) {
     certified_avx512::Evaluate(feed, max_count, options);
   } else {
     certified_avx2::Evaluate(feed, max_count, options);
   }
+#endif
 }
 
 }  // namespace vexa::kernel

@@ -9,10 +9,8 @@ namespace vexa::kernel {
 // the result is whether |z|^2 before the pass reached 4. Each formula is evaluated in
 // the extended type E and rounded to double when its result is stored, so each stored
 // value rounds twice, first to 64 and then to 53 significant bits, as on the original
-// machine. The formulas, their order and their operands' order are exactly those of
-// ExtendedPass in kernel/extended.h (the tests compare the two), which is meant to
-// become ExtendedPassIn<Extended>. E is a parameter so that the tests can run the
-// hardware and the model side by side.
+// machine. ExtendedPass in kernel/extended.h is this pass in the program's Extended.
+// E is a parameter so that the tests can run the hardware and the model side by side.
 template <class E>
 inline bool ExtendedPassIn(double& zr, double& zi, double cx, double cy) {
   const double zr2 = static_cast<double>(static_cast<E>(zr) * zr);

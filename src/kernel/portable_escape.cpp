@@ -254,8 +254,8 @@ int PortableEscapeCountIn(double cx, double cy, int max_count, PortableStats* st
 
 // Where long double is not the x87 format, only the model is the extended type.
 #if LDBL_MANT_DIG == 64
-template int PortableEscapeCountIn<long double>(double, double, int, PortableStats*);
-template bool PortablePassIn<long double>(double&, double&, double, double);
+template int PortableEscapeCountIn<HardwareExtended>(double, double, int, PortableStats*);
+template bool PortablePassIn<HardwareExtended>(double&, double&, double, double);
 #endif
 template int PortableEscapeCountIn<SoftExtended>(double, double, int, PortableStats*);
 template bool PortablePassIn<SoftExtended>(double&, double&, double, double);

@@ -9,8 +9,7 @@
 // double is IEEE quad; ARM) it is SoftExtended, the software model of the format, which
 // gives the same bits. Defining VEXAPLOT_SOFT_EXTENDED (the CMake option of that name)
 // forces the model on an x87 machine too, so that the program can be tested on it.
-// kernel/extended.h is meant to take its Extended from here:
-//     using Extended = PortableExtended;
+// kernel/extended.h takes its Extended from here.
 //
 // Both types take the operations the program uses with the same meaning:
 // static_cast<E>(double), static_cast<double>(e), static_cast<float>(e), e + d, e - d,
@@ -36,7 +35,13 @@ inline constexpr bool kSoftExtended = true;
 inline constexpr bool kSoftExtended = !kNativeExtended;
 #endif
 
-using PortableExtended = std::conditional_t<kSoftExtended, SoftExtended, long double>;
+// The machine's own long double, which is the x87 format only where kNativeExtended
+// holds; the tests compare the model with it there. Nothing else in the program names
+// long double (the build checks that): every extended evaluation goes through
+// Extended in kernel/extended.h.
+using HardwareExtended = long double;
+
+using PortableExtended = std::conditional_t<kSoftExtended, SoftExtended, HardwareExtended>;
 
 // Whether a value of either extended type is a NaN or an infinity.
 inline bool IsNaN(SoftExtended v) { return v.IsNaN(); }

@@ -1,6 +1,13 @@
 #include "kernel/vector_escape.h"
 
+// The vector instructions exist on x86 only; elsewhere (WebAssembly) the vector kernel
+// is not available and every evaluation takes the scalar extended loop.
+#if defined(__x86_64__) || defined(__i386__)
+#define VEXAPLOT_X86_KERNELS 1
 #include <immintrin.h>
+#else
+#define VEXAPLOT_X86_KERNELS 0
+#endif
 
 #include <algorithm>
 #include <bit>
@@ -8,9 +15,11 @@
 #include <cstdint>
 #include <limits>
 
+#include "kernel/bit_cast.h"
 #include "kernel/certified_escape.h"
 #include "kernel/escape.h"
 #include "kernel/extended.h"
+#include "kernel/portable_escape.h"
 
 // The vector kernel computes the escape-time pass in plain double arithmetic, four
 // points to a register, and proves for every lane and every pass that the plain result
@@ -47,16 +56,6 @@
 namespace vexa::kernel {
 namespace {
 
-constexpr double kLowest = 0x1p-480;
-constexpr double kHighest = 0x1p500;
-
-// Zero, or a magnitude inside the range where the transformations are exact. NaN is
-// outside.
-bool InExactRange(double v) {
-  const double a = std::fabs(v);
-  return v == 0.0 || (a >= kLowest && a <= kHighest);
-}
-
 void EvaluateScalar(PointFeed& feed, int16_t max_count) {
   double cx = 0.0;
   double cy = 0.0;
@@ -66,6 +65,26 @@ void EvaluateScalar(PointFeed& feed, int16_t max_count) {
     orbit.Run(std::numeric_limits<int>::max());
     feed.Done(id, orbit.count());
   }
+}
+
+// The portable exact kernel, one point after the other.
+void EvaluatePortable(PointFeed& feed, int16_t max_count) {
+  double cx = 0.0;
+  double cy = 0.0;
+  int32_t id = 0;
+  while (!feed.Cancelled() && feed.Next(cx, cy, id))
+    feed.Done(id, PortableEscapeCount(cx, cy, max_count));
+}
+
+#if VEXAPLOT_X86_KERNELS
+constexpr double kLowest = 0x1p-480;
+constexpr double kHighest = 0x1p500;
+
+// Zero, or a magnitude inside the range where the transformations are exact. NaN is
+// outside.
+bool InExactRange(double v) {
+  const double a = std::fabs(v);
+  return v == 0.0 || (a >= kLowest && a <= kHighest);
 }
 
 // Finishes the iteration of one point in extended precision from its current state.
@@ -235,7 +254,7 @@ __attribute__((always_inline)) inline __m256d Pass(const Constants& k, const Lan
 // on the same schedule. Only the real part is compared in the vector; an equal real
 // part is an event, and the whole state is compared then.
 // A lane mask's set value.
-const double kAllOnes = std::bit_cast<double>(~uint64_t{0});
+const double kAllOnes = BitCast<double>(~uint64_t{0});
 
 // Sets lane l of v to x. Lanes are changed in registers: a vector read right after
 // scalar stores to its lanes would wait for the stores to drain.
@@ -536,6 +555,7 @@ void PassesVector(double* zr, double* zi, const double* cx, const double* cy, in
 }
 
 #pragma GCC pop_options
+#endif
 
 class ArrayFeed : public PointFeed {
  public:
@@ -561,18 +581,30 @@ class ArrayFeed : public PointFeed {
 }  // namespace
 
 bool VectorKernelAvailable() {
+#if VEXAPLOT_X86_KERNELS
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+#else
+  return false;
+#endif
 }
 
 EscapeKernel BestKernel() {
+#if VEXAPLOT_X86_KERNELS
   return VectorKernelAvailable() ? EscapeKernel::kCertified : EscapeKernel::kScalar;
+#else
+  return EscapeKernel::kPortable;
+#endif
 }
 
 void EvaluateFeed(PointFeed& feed, int16_t max_count, EscapeKernel kernel) {
   if (kernel == EscapeKernel::kCertified && VectorKernelAvailable()) {
     EvaluateCertified(feed, max_count);
+#if VEXAPLOT_X86_KERNELS
   } else if (kernel == EscapeKernel::kVector && VectorKernelAvailable()) {
     EvaluateVector(feed, max_count);
+#endif
+  } else if (kernel == EscapeKernel::kPortable) {
+    EvaluatePortable(feed, max_count);
   } else {
     EvaluateScalar(feed, max_count);
   }
@@ -580,10 +612,12 @@ void EvaluateFeed(PointFeed& feed, int16_t max_count, EscapeKernel kernel) {
 
 void VectorPasses(double* zr, double* zi, const double* cx, const double* cy, int n, bool* escaped,
                   bool* redone) {
+#if VEXAPLOT_X86_KERNELS
   if (VectorKernelAvailable()) {
     PassesVector(zr, zi, cx, cy, n, escaped, redone);
     return;
   }
+#endif
   for (int p = 0; p < n; ++p) {
     escaped[p] = ExtendedPass(zr[p], zi[p], cx[p], cy[p]);
     if (redone != nullptr) redone[p] = true;

@@ -28,11 +28,16 @@ enum class EscapeKernel {
   // The plain double iteration with a bound on its distance from the extended one,
   // handing the points it cannot decide to kVector (see certified_escape.h).
   kCertified,
+  // Plain double passes proved by Dekker products and two-sums to round as the extended
+  // ones, without FMA or vector instructions (see portable_escape.h); the best kernel
+  // where the vector kernels do not exist.
+  kPortable,
 };
 
 // Whether the processor has the instructions of the vector kernels (AVX2 and FMA).
 bool VectorKernelAvailable();
-// The certified kernel when available, else the scalar one.
+// The certified kernel when available, else the scalar one on x86 and the portable one
+// elsewhere.
 EscapeKernel BestKernel();
 
 // Evaluates every point the feed gives until it runs out. Each count equals

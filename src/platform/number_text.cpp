@@ -1,5 +1,7 @@
 #include "platform/number_text.h"
 
+#include "common/float_text.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -19,19 +21,17 @@ struct Decimal16 {
   int exponent;
 };
 
-// std::to_chars rounds correctly (ties to even on the exact binary value), which is the
-// rounding the number text is defined by.
+// The scientific text rounds correctly (ties to even on the exact binary value), which
+// is the rounding the number text is defined by.
 Decimal16 RoundTo16Digits(double magnitude) {
-  char text[32];
-  const auto result =
-      std::to_chars(text, text + sizeof text, magnitude, std::chars_format::scientific, 15);
+  const std::string text = common::ScientificText(magnitude, 15);
   // The text is "d.ddddddddddddddde[+-]x...".
   Decimal16 decimal{};
   decimal.digits[0] = text[0];
   for (int i = 1; i < 16; ++i) decimal.digits[i] = text[i + 1];
-  const char* exponent_text = text + 18;  // the exponent sign, after the "e"
+  const char* exponent_text = text.c_str() + 18;  // the exponent sign, after the "e"
   if (*exponent_text == '+') ++exponent_text;
-  std::from_chars(exponent_text, result.ptr, decimal.exponent);
+  std::from_chars(exponent_text, text.c_str() + text.size(), decimal.exponent);
   return decimal;
 }
 
@@ -218,7 +218,7 @@ double ParseNumber(std::string_view text, std::size_t* consumed) {
   }
   if (consumed != nullptr) *consumed = at;
 
-  // A clean copy in the form std::from_chars takes: no "+", "e" for the exponent, at
+  // A clean copy in the form std::from_chars and strtod take: no "+", "e" for the exponent, at
   // least one digit before a point.
   std::string clean;
   clean.reserve(at - blanks + 2);
@@ -234,8 +234,9 @@ double ParseNumber(std::string_view text, std::size_t* consumed) {
     clean += exponent_digits;
   }
   double value = 0;
-  const auto result = std::from_chars(clean.data(), clean.data() + clean.size(), value);
-  if (result.ec == std::errc::result_out_of_range) {
+  bool out_of_range = false;
+  common::ParseDoubleText(clean, value, out_of_range);
+  if (out_of_range) {
     // Only a value beyond the largest double or below the smallest subnormal lands
     // here. The exponent is clamped far beyond either limit so that it cannot overflow
     // while it is read.

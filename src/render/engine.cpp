@@ -160,14 +160,21 @@ RenderEngine::RenderEngine(int workers, kernel::EscapeKernel kernel)
   for (std::vector<int>& order : order_) order.reserve(kMaxBlocks);
   for (std::atomic<int>& cursor : cursor_) cursor.store(0);
   for (int w = 0; w < workers; ++w) {
-    threads_.emplace_back([this](std::stop_token stop) { WorkerLoop(stop); });
+    threads_.emplace_back([this] { WorkerLoop(); });
   }
 }
 
 RenderEngine::~RenderEngine() {
   End();
   // Each worker is asked to stop, which wakes it from its wait for a job, and joined
-  // before the mutex and condition variables it waits on are gone.
+  // before the mutex and condition variables it waits on are gone. A plain flag under
+  // the job mutex does this rather than stop tokens, which not every C++ library has.
+  {
+    std::lock_guard<std::mutex> lock(job_mutex_);
+    stopping_ = true;
+  }
+  job_start_.notify_all();
+  for (std::thread& thread : threads_) thread.join();
   threads_.clear();
 }
 
@@ -233,13 +240,14 @@ void RenderEngine::End() {
   running_ = false;
 }
 
-void RenderEngine::WorkerLoop(std::stop_token stop) {
+void RenderEngine::WorkerLoop() {
   uint64_t seen = 0;
   for (;;) {
     {
       std::unique_lock<std::mutex> lock(job_mutex_);
-      // False only when the engine is being destroyed.
-      if (!job_start_.wait(lock, stop, [&] { return active_ && job_ != seen; })) return;
+      // A worker ends only when the engine is being destroyed.
+      job_start_.wait(lock, [&] { return stopping_ || (active_ && job_ != seen); });
+      if (stopping_) return;
       seen = job_;
       ++busy_;
     }

@@ -6,7 +6,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -107,7 +106,7 @@ class RenderEngine {
   // drawing waits for the rest of the call.
   static constexpr int kAheadRows = 24;
 
-  void WorkerLoop(std::stop_token stop);
+  void WorkerLoop();
   // The next block a worker should take, or -1 when none is left; *first is the
   // column to evaluate first.
   // lead_limit >= 0: only blocks of the lead before that index in its list, and no
@@ -154,9 +153,10 @@ class RenderEngine {
   //                        block_state_.
   //   requests_            under request_mutex_. has_requests_ is a relaxed hint that
   //                        saves workers the lock; a late view only delays a request.
-  //   job_, active_, busy_ under job_mutex_; job_start_ and job_idle_ signal changes. The
-  //                        destructor stops the workers through their stop tokens,
-  //                        which wakes them from job_start_.
+  //   job_, active_, busy_, stopping_
+  //                        under job_mutex_; job_start_ and job_idle_ signal changes. The
+  //                        destructor sets stopping_ and wakes the workers from
+  //                        job_start_, then joins them.
   //   cancel_              the program (End sets it, Begin clears it while the workers
   //                        are idle), read relaxed by workers between points: a late
   //                        view only delays their stop, and End waits for busy_ == 0
@@ -164,7 +164,7 @@ class RenderEngine {
   //                        next Begin.
   //   running_             the program's thread only.
   kernel::EscapeKernel kernel_;
-  std::vector<std::jthread> threads_;
+  std::vector<std::thread> threads_;
 
   // The picture being computed; written by Begin while the workers are idle.
   int rows_ = 0;
@@ -206,11 +206,12 @@ class RenderEngine {
 
   // Job control.
   std::mutex job_mutex_;
-  std::condition_variable_any job_start_;
+  std::condition_variable job_start_;
   std::condition_variable job_idle_;
-  uint64_t job_ = 0;     // incremented by Begin
-  bool active_ = false;  // workers may enter the job
-  int busy_ = 0;         // workers inside a job
+  uint64_t job_ = 0;       // incremented by Begin
+  bool active_ = false;    // workers may enter the job
+  bool stopping_ = false;  // the engine is being destroyed: workers return
+  int busy_ = 0;           // workers inside a job
   std::atomic<bool> cancel_{false};
   bool running_ = false;
 };
