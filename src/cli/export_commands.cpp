@@ -50,8 +50,11 @@ class SignalWatcher {
     sigaddset(&signals_, SIGTERM);
     sigaddset(&signals_, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &signals_, &previous_);
+#ifndef __EMSCRIPTEN__
+    // WebAssembly has neither; the watcher there looks every 100 ms.
     signal_fd_ = signalfd(-1, &signals_, SFD_CLOEXEC);
     stop_fd_ = eventfd(0, EFD_CLOEXEC);
+#endif
     // Without a thread to wait for them the signals keep their usual effect; an image
     // being written leaves nothing behind then either (see output_file.h).
     try {

@@ -136,6 +136,11 @@ Result<std::unique_ptr<OutputFile>> OutputFile::Open(const std::string& path, bo
   file->target_ = target;
   file->folder_ = FolderOf(target);
   RemoveStaleTemporaries(file->folder_);
+#ifdef __EMSCRIPTEN__
+  // The file systems of WebAssembly have no unnamed files (node's answers an open of
+  // the folder itself), so the short temporary name is taken at once.
+  unnamed = false;
+#endif
   if (unnamed) file->fd_ = ::open(file->folder_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
   if (file->fd_ < 0) {
     // Not every file system has unnamed files; a missing or unwritable folder fails
@@ -145,7 +150,14 @@ Result<std::unique_ptr<OutputFile>> OutputFile::Open(const std::string& path, bo
   }
   // A picture is for everyone to read, whatever the creation mask says.
   ::fchmod(file->fd_, 0644);
+#ifdef __EMSCRIPTEN__
+  // There a descriptor cannot be duplicated, and no other process looks at the lock:
+  // the stream takes the descriptor itself.
+  file->stream_ = ::fdopen(file->fd_, "wb");
+  if (file->stream_ != nullptr) file->fd_ = -1;
+#else
   file->stream_ = ::fdopen(::dup(file->fd_), "wb");
+#endif
   if (file->stream_ == nullptr) return Failure("cannot write the image", errno);
   return file;
 }

@@ -305,6 +305,8 @@ bool CertifiedIsaAvailable(CertifiedIsa isa) {
 #endif
 }
 
+// The narrow entries for the proof's tests exist where the lanes do.
+#if VEXAPLOT_X86_KERNELS
 CertifiedLaneState CertifiedLanePass(CertifiedIsa isa, double pr, double pi, double bound,
                                      double cx, double cy, double per_pass) {
   if (isa == CertifiedIsa::kBest) {
@@ -324,6 +326,7 @@ bool CertifiedCycleProvesNoEscape(double pr, double pi, double bound, double kep
                                   double kept_pi, double kept_bound) {
   return CycleProvesNoEscape(pr, pi, bound, kept_pr, kept_pi, kept_bound);
 }
+#endif
 
 void EvaluateCertified(PointFeed& feed, int16_t max_count, const CertifiedOptions& options) {
   CertifiedIsa isa = options.isa;
