@@ -186,7 +186,12 @@ bool BandEvaluator::Wait() {
   const Band& band = bands_[waited_ % kMaxBands];
   idle_.wait(lock, [&] { return band.done == band.total || (cancel_.load() && busy_ == 0); });
   if (band.done == band.total) ++waited_;
-  return !cancel_.load();
+  if (!cancel_.load()) return true;
+  // A cancel may come after the band was done, while workers are still in the next:
+  // the caller may free every band once this says false, so no worker may write any
+  // more by then.
+  idle_.wait(lock, [&] { return busy_ == 0; });
+  return false;
 }
 
 void BandEvaluator::WorkerLoop() {

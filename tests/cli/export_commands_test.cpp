@@ -271,8 +271,8 @@ TEST_F(ExportCommand, OutputThatIsNotARegularFileIsRefused) {
 // With too little memory for the stacks of the threads asked for, the export goes on
 // with those that start and writes the same image.
 TEST_F(ExportCommand, ThreadsThatCannotStartDoNotStopTheExport) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
 #endif
   ASSERT_EQ(Run("render --quiet --count 300 --size 48x32 whole.png"), 0);
   // As many threads as the command takes, four a core: on a machine of many cores far
