@@ -216,8 +216,8 @@ TEST_F(ExportCommand, BadInputGetsItsMessageAndNoFile) {
       {"--size 0x100 out.png", "invalid size '0x100' (WxH, each side 1 to 65535)"},
       {"--size 65536x10 out.png", "invalid size '65536x10'"},
       {"--size 100 out.png", "invalid size '100'"},
-      {"--count 0 out.png", "invalid count '0' (1 to 32767)"},
-      {"--count 32768 out.png", "invalid count '32768' (1 to 32767)"},
+      {"--count 0 out.png", "invalid count '0' (1 to 2147483647)"},
+      {"--count 2147483648 out.png", "invalid count '2147483648' (1 to 2147483647)"},
       {"--screen-grid 141 out.png", "invalid screen grid '141' (1 to 140)"},
       {"--view -2 -1.25 0 out.png", "invalid view '-2 -1.25 0'"},
       {"--adapter V out.png", "invalid adapter 'V' (E or C)"},
@@ -276,7 +276,7 @@ TEST_F(ExportCommand, WrongUsesExitTwoWithTheHelpLineAndWriteNothing) {
     std::string arguments;
     std::string message;
   } cases[] = {
-      {"render", "--count 0 out.png", "invalid count '0' (1 to 32767)"},
+      {"render", "--count 0 out.png", "invalid count '0' (1 to 2147483647)"},
       {"render", "--offset 32768 out.png", "invalid offset '32768' (-32768 to 32767)"},
       {"render", "--count 50 --offset 60 out.png", "the offset 60 is larger than the count 50"},
       {"render", "--threads 0 out.png", "invalid thread count '0' (1 to " + most + ")"},
@@ -584,6 +584,117 @@ TEST_F(ExportCommand, SmoothVideoKeepsFullChroma) {
               0);
     EXPECT_EQ(Read("probe.txt"), format + ",6\n") << file;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Views of any depth: a bad one is a usage error that says what is wrong, and no file
+// is left.
+TEST_F(ExportCommand, DeepViewsRefuseBadInputWithItsReason) {
+  const struct {
+    const char* command;
+    std::string arguments;
+    std::string message;
+  } cases[] = {
+      {"render", "--view 1x 0 1 out.png", "the x coordinate is not a decimal number"},
+      {"render", "--view 0 1e-400.5 1 out.png", "the y coordinate is not a decimal number"},
+      {"render", "--view 0 0 0 out.png", "the side must be greater than 0"},
+      {"render", "--view 0 0 -1e-30 out.png", "the side must be greater than 0"},
+      {"render", "--view 0 0 1e-4001 out.png", "smaller than 1e-4000"},
+      {"render", "--view 1e101 0 1 out.png", "larger than 1e100"},
+      {"render", "--count 2147483648 out.png", "invalid count '2147483648' (1 to 2147483647)"},
+      {"render", "--view -0.75 0 1e-30 --screen-grid 1 out.png", "--screen-grid draws"},
+      {"render", "--view 0 0 1e-30 --raw out.tif out.png", "is not an .exr file name"},
+      {"render", "--view 0 0 1e-30 --raw r.exr --samples 2 out.png", "without --samples"},
+      {"render", "--verify none out.png", "invalid pixel count 'none' for --verify"},
+      {"render", "--verify 10 --size 8x8 out.png", "--verify checks views finer than doubles"},
+      {"zoom", "--from-view 0 0 1 --to-view 0 0 1e-4001 --frames 2 z%d.png",
+       "smaller than 1e-4000"},
+      {"zoom", "--from-view 0 0 1 --to-view 0 0 1e-30 --frames 2 --raw r.exr z%d.png",
+       "needs one %d conversion"},
+      {"zoom", "--from-view 0 0 1 --to-view -0.75 0 1e-30 --frames 2 --video z.mp4",
+       "give a file pattern instead of --video"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    EXPECT_EQ(Run(std::string(c.command) + " " + c.arguments), 2);
+    const std::string error = Read("stderr.txt");
+    EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    EXPECT_TRUE(Outputs().empty());
+  }
+}
+
+// A view given with more digits than a double holds, on a grid doubles still tell apart,
+// is the program's view of those doubles: the same file, byte for byte.
+TEST_F(ExportCommand, ShallowViewsKeepTheProgramsArithmetic) {
+  ASSERT_EQ(Run("render --quiet --size 40x30 --count 200 --view -0.75 0.0625 0.125 a.png"), 0);
+  ASSERT_EQ(Run("render --quiet --size 40x30 --count 200 --view "
+                "-0.75000000000000000000000000001 0.062500000000000000000000000001 "
+                "0.12500000000000000000000000001e0 b.png"),
+            0)
+      << Read("stderr.txt");
+  EXPECT_EQ(Read("a.png"), Read("b.png"));
+  // The raw data beside it counts the same pixels.
+  ASSERT_EQ(Run("render --quiet --size 40x30 --count 200 --view -0.75 0.0625 0.125 "
+                "--raw a.exr c.png"),
+            0)
+      << Read("stderr.txt");
+  EXPECT_EQ(Read("a.png"), Read("c.png"));
+  EXPECT_TRUE(fs::exists(Path("a.exr")));
+}
+
+// A deep view: the PNG carries every digit given, --print-view gives them back, the raw
+// data is written beside it, and --verify reports that no pixel differs.
+TEST_F(ExportCommand, DeepViewsCarryTheirDigitsAndVerify) {
+  const std::string x = "-0.743643887037158704752191506115274";
+  const std::string y = "0.131825904205311970493132056384639";
+  const std::string view = " --view " + x + " " + y + " 1e-24 --count 2000 --offset 3 ";
+  ASSERT_EQ(Run("render --quiet --size 24x16 --print-view --verify all --raw deep.exr" + view +
+                "deep.png"),
+            0)
+      << Read("stderr.txt");
+  const DecodedPng png = ReadPng(Path("deep.png"));
+  ASSERT_TRUE(png.ok);
+  EXPECT_TRUE(png.indexed);
+  EXPECT_EQ(png.texts.at("XCoord"), x);
+  EXPECT_EQ(png.texts.at("YCoord"), y);
+  EXPECT_EQ(png.texts.at("SideLength"), "1e-24");
+  EXPECT_EQ(png.texts.at("MaxCount"), "2000");
+  EXPECT_EQ(png.texts.at("ColorOffset"), "3");
+  const std::string out = Read("stdout.txt");
+  EXPECT_NE(out.find("--view " + x + " " + y + " 1e-24 --count 2000 --offset 3"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("verified 384 pixels"), std::string::npos) << out;
+  EXPECT_NE(out.find(" 0 differ"), std::string::npos) << out;
+  EXPECT_TRUE(fs::exists(Path("deep.exr")));
+  // Smooth colours of the same view, and a count beyond the program's on a shallow view.
+  ASSERT_EQ(Run("render --quiet --size 24x16 --colours smooth" + view + "smooth.png"), 0);
+  EXPECT_FALSE(ReadPng(Path("smooth.png")).indexed);
+  ASSERT_EQ(Run("render --quiet --size 16x16 --count 100000 --view -2 -1.25 2.55 big.png"), 0);
+  EXPECT_EQ(ReadPng(Path("big.png")).texts.at("MaxCount"), "100000");
+}
+
+// A zoom from the whole set to a deep view: the frames the program can express are its
+// own pictures, the deep ones carry their digits, and each has its raw data.
+TEST_F(ExportCommand, DeepZoomsGoFromTheWholeSetToDeepViews) {
+  const std::string x = "-0.743643887037158704752191506115274";
+  const std::string y = "0.131825904205311970493132056384639";
+  ASSERT_EQ(Run("zoom --quiet --from-view -2 -1.25 2.55 --to-view " + x + " " + y +
+                " 1e-22 --count 1500 --frames 4 --size 20x20 --raw raw-%d.exr z-%d.png"),
+            0)
+      << Read("stderr.txt");
+  for (int frame = 0; frame < 4; ++frame) {
+    EXPECT_TRUE(fs::exists(Path("z-" + std::to_string(frame) + ".png"))) << frame;
+    EXPECT_TRUE(fs::exists(Path("raw-" + std::to_string(frame) + ".exr"))) << frame;
+  }
+  ASSERT_EQ(Run("render --quiet --size 20x20 --count 1500 --view -2 -1.25 2.55 first.png"), 0);
+  EXPECT_EQ(Read("z-0.png"), Read("first.png"));
+  const DecodedPng last = ReadPng(Path("z-3.png"));
+  ASSERT_TRUE(last.ok);
+  EXPECT_EQ(last.texts.at("XCoord"), x);
+  EXPECT_EQ(last.texts.at("SideLength"), "1e-22");
 }
 
 }  // namespace
