@@ -808,8 +808,15 @@ int RunRenderCommand(const std::vector<std::string>& arguments) {
                   kExitFailed);
     png_view = *read;
   }
+  // A PNG's view keeps its digits and its count, as the command line would give them.
+  std::optional<exporter::DeepSquare> square = options.from_view;
+  std::optional<long> count = options.count;
+  if (png_view) {
+    square = exporter::DeepSquare{png_view->x, png_view->y, png_view->side};
+    if (!count) count = static_cast<long>(png_view->count);
+  }
   const Result<NamedView> named =
-      ResolveView(options.from_set, options.from_view, options.count, options.offset,
+      ResolveView(options.from_set, square, count, options.offset,
                   png_view ? png_view->view : exporter::DefaultExportView());
   if (!named) return Fail(command, named.message(), kExitFailed);
   exporter::ExportJob job;

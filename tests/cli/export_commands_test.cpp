@@ -669,6 +669,10 @@ TEST_F(ExportCommand, DeepViewsCarryTheirDigitsAndVerify) {
   EXPECT_NE(out.find("verified 384 pixels"), std::string::npos) << out;
   EXPECT_NE(out.find(" 0 differ"), std::string::npos) << out;
   EXPECT_TRUE(fs::exists(Path("deep.exr")));
+  // The PNG gives its view back with every digit.
+  ASSERT_EQ(Run("render --quiet --size 24x16 --from-png deep.png again.png"), 0)
+      << Read("stderr.txt");
+  EXPECT_EQ(Read("again.png"), Read("deep.png"));
   // Smooth colours of the same view, and a count beyond the program's on a shallow view.
   ASSERT_EQ(Run("render --quiet --size 24x16 --colours smooth" + view + "smooth.png"), 0);
   EXPECT_FALSE(ReadPng(Path("smooth.png")).indexed);
