@@ -386,28 +386,33 @@ TEST_F(ExportCommand, SmoothColoursAreManyAndSamplesAreTheFinerPictureAveraged) 
   EXPECT_EQ(smooth.texts.at("MaxCount"), "1000");
 
   // Each colouring, the program's included, at 2 x 2 samples against the picture twice
-  // as large averaged in linear light.
-  for (const std::string colours_option : {"program", "cyclic --cycle 40 --gradient ember"}) {
-    SCOPED_TRACE(colours_option);
-    const std::string view =
-        " --colours " + colours_option + " --view -0.7454 0.1130 0.0002 --count 500 ";
-    ASSERT_EQ(Run("render --quiet --samples 2 --size 64x48" + view + "small.png"), 0)
-        << Read("stderr.txt");
-    ASSERT_EQ(Run("render --quiet --size 128x96" + view + "large.png"), 0) << Read("stderr.txt");
-    const DecodedPng small = ReadPng(Path("small.png"));
-    const DecodedPng large = ReadPng(Path("large.png"));
-    ASSERT_TRUE(small.ok && large.ok);
-    ASSERT_EQ(small.width, 64);
-    ASSERT_EQ(small.height, 48);
-    EXPECT_EQ(small.texts.at("Samples"), "2");
-    for (int y = 0; y < 48; ++y) {
-      for (int x = 0; x < 64; ++x) {
-        for (int shift : {16, 8, 0}) {
-          double light = 0;
-          for (int k = 0; k < 4; ++k)
-            light += Linear((large.Rgb(2 * x + k % 2, 2 * y + k / 2) >> shift) & 255);
-          ASSERT_NEAR(static_cast<int>((small.Rgb(x, y) >> shift) & 255), Level(light / 4), 1)
-              << x << "," << y;
+  // as large averaged in linear light, on a view of the program's and on a deep one.
+  const std::string views[] = {
+      " --view -0.7454 0.1130 0.0002 --count 500 ",
+      " --view -0.743643887037158704752191506115274 0.131825904205311970493132056384639 "
+      "1e-20 --count 1500 "};
+  for (const std::string& view_option : views) {
+    for (const std::string colours_option : {"program", "cyclic --cycle 40 --gradient ember"}) {
+      SCOPED_TRACE(colours_option + view_option);
+      const std::string view = " --colours " + colours_option + view_option;
+      ASSERT_EQ(Run("render --quiet --samples 2 --size 64x48" + view + "small.png"), 0)
+          << Read("stderr.txt");
+      ASSERT_EQ(Run("render --quiet --size 128x96" + view + "large.png"), 0) << Read("stderr.txt");
+      const DecodedPng small = ReadPng(Path("small.png"));
+      const DecodedPng large = ReadPng(Path("large.png"));
+      ASSERT_TRUE(small.ok && large.ok);
+      ASSERT_EQ(small.width, 64);
+      ASSERT_EQ(small.height, 48);
+      EXPECT_EQ(small.texts.at("Samples"), "2");
+      for (int y = 0; y < 48; ++y) {
+        for (int x = 0; x < 64; ++x) {
+          for (int shift : {16, 8, 0}) {
+            double light = 0;
+            for (int k = 0; k < 4; ++k)
+              light += Linear((large.Rgb(2 * x + k % 2, 2 * y + k / 2) >> shift) & 255);
+            ASSERT_NEAR(static_cast<int>((small.Rgb(x, y) >> shift) & 255), Level(light / 4), 1)
+                << x << "," << y;
+          }
         }
       }
     }
