@@ -600,7 +600,7 @@ std::pair<plane::View, int64_t> FrameLook(const ZoomEnd& a, const ZoomEnd& b, do
 // table built for the deepest of them and wide enough for the widest, wherever it serves.
 int ZoomDeep(const std::string& command, const ExportOptions& options, const ZoomEnd& a,
              const ZoomEnd& b, const exporter::Colouring& colouring, const std::vector<int>& frames,
-             const exporter::FramePattern& pattern,
+             const std::optional<exporter::FramePattern>& pattern,
              const std::optional<exporter::FramePattern>& raw_pattern) {
   const int width = options.width * options.samples;
   const int height = options.height * options.samples;
@@ -686,8 +686,23 @@ int ZoomDeep(const std::string& command, const ExportOptions& options, const Zoo
     }
   }
 
+  // Without a file pattern the frames go to the video, in their order.
+  std::optional<std::string> ffmpeg;
+  exporter::VideoEncoder encoder;
+  std::string error;
+  if (!pattern) {
+    ffmpeg = exporter::FindOnPath("ffmpeg");
+    if (!ffmpeg) return Fail(command, exporter::FfmpegMissingText(), kExitFailed);
+    // A stopped encoder shows as a failed write, not as the end of this program.
+    std::signal(SIGPIPE, SIG_IGN);
+  }
   exporter::ExportControl control;
   SignalWatcher watcher(control);
+  const bool true_colour =
+      colouring.kind != exporter::ColouringKind::kProgram || options.samples > 1;
+  if (!pattern && !encoder.Open(*ffmpeg, options.video, options.width, options.height,
+                                static_cast<int>(options.fps), error, true_colour))
+    return Fail(command, error, kExitFailed);
   std::unique_ptr<exporter::ProgressBar> bar;
   if (ShowsProgress(options)) {
     const int64_t rows = static_cast<int64_t>(plan.size()) * options.height * (raw_pattern ? 2 : 1);
@@ -696,44 +711,72 @@ int ZoomDeep(const std::string& command, const ExportOptions& options, const Zoo
   }
   int64_t differ = 0;
   for (Frame& frame : plan) {
-    const std::string name = pattern.Name(frame.number);
+    const std::string raw_name = raw_pattern ? raw_pattern->Name(frame.number) : "";
     if (frame.shallow) {
-      std::string error;
-      exporter::ExportStatus status = exporter::ExportPng(*frame.shallow, name, control, error);
+      exporter::ExportStatus status = exporter::ExportStatus::kDone;
+      if (pattern) {
+        status = exporter::ExportPng(*frame.shallow, pattern->Name(frame.number), control, error);
+        control.frames_done.fetch_add(1);
+      } else {
+        // One frame at a time: the sequence adds the frame to the progress itself.
+        status = exporter::StreamFrames(
+            {frame.number}, [&](int) { return *frame.shallow; }, encoder.frames(), options.threads,
+            control, error);
+      }
       if (status == exporter::ExportStatus::kDone && raw_pattern) {
         const Result<exporter::ExportStatus> raw =
-            exporter::ExportShallowRaw(*frame.shallow, raw_pattern->Name(frame.number), control);
-        if (!raw) return Fail(command, raw.message(), kExitFailed);
+            exporter::ExportShallowRaw(*frame.shallow, raw_name, control);
+        if (!raw) {
+          encoder.Abandon();
+          return Fail(command, raw.message(), kExitFailed);
+        }
         status = *raw;
       }
-      if (status == exporter::ExportStatus::kFailed) return Fail(command, error, kExitFailed);
+      if (status == exporter::ExportStatus::kFailed) {
+        encoder.Abandon();
+        return Fail(command, error, kExitFailed);
+      }
       if (status == exporter::ExportStatus::kCancelled) break;
-    } else {
-      frame.deep->reference = reference;
-      const Result<exporter::DeepExportResult> result = exporter::ExportDeep(
-          *frame.deep, name, raw_pattern ? raw_pattern->Name(frame.number) : "", control);
-      if (!result) return Fail(command, result.message(), kExitFailed);
-      if (result->status == exporter::ExportStatus::kCancelled) break;
-      if (frame.deep->verify_stride > 0) {
-        const deep::VerifyReport report =
-            exporter::VerifyDeepSamples(result->grid, result->samples,
-                                        exporter::ThreadCountFor(options.threads), &control.cancel);
-        if (watcher.interrupted()) break;
-        std::printf("frame %d: %s\n", frame.number, exporter::VerifyReportText(report).c_str());
-        differ += report.differ;
+      continue;
+    }
+    frame.deep->reference = reference;
+    Result<exporter::DeepExportResult> result =
+        pattern ? exporter::ExportDeep(*frame.deep, pattern->Name(frame.number), raw_name, control)
+                : exporter::StreamDeep(*frame.deep, encoder.frames(), control);
+    if (result && result->status == exporter::ExportStatus::kDone && raw_pattern) {
+      if (pattern) {
+        // Both files came from one pass; the progress counts the raw data's rows too.
+        control.rows_done.fetch_add(options.height);
+      } else {
+        // The video took the picture; the raw data is a pass of its own.
+        result = exporter::ExportDeep(*frame.deep, "", raw_name, control);
       }
     }
-    // With raw data a frame's rows count twice in the progress; the deep frames write
-    // both files from one pass.
-    if (frame.deep && raw_pattern) control.rows_done.fetch_add(options.height);
+    if (!result) {
+      encoder.Abandon();
+      return Fail(command, result.message(), kExitFailed);
+    }
+    if (result->status == exporter::ExportStatus::kCancelled) break;
     control.frames_done.fetch_add(1);
+    if (frame.deep->verify_stride > 0) {
+      const deep::VerifyReport report =
+          exporter::VerifyDeepSamples(result->grid, result->samples,
+                                      exporter::ThreadCountFor(options.threads), &control.cancel);
+      if (watcher.interrupted()) break;
+      std::printf("frame %d: %s\n", frame.number, exporter::VerifyReportText(report).c_str());
+      differ += report.differ;
+    }
   }
   bar.reset();
-  if (watcher.interrupted() || control.cancel.load())
+  if (watcher.interrupted() || control.cancel.load()) {
+    encoder.Abandon();
     return Fail(command,
-                "interrupted; the frame in progress was not written (--resume goes on from "
-                "there)",
+                pattern ? "interrupted; the frame in progress was not written (--resume goes "
+                          "on from there)"
+                        : "interrupted; no video was written",
                 kExitInterrupted);
+  }
+  if (!pattern && !encoder.Finish(error)) return Fail(command, error, kExitFailed);
   return differ > 0 ? kExitFailed : 0;
 }
 
@@ -996,11 +1039,6 @@ int RunZoomCommand(const std::vector<std::string>& arguments) {
                 "--verify checks views finer than doubles; this zoom is drawn with the "
                 "program's own arithmetic",
                 kExitUsage);
-  if (deep && video)
-    return Fail(command,
-                "a zoom finer than doubles or with counts beyond 32767 is written as PNG "
-                "frames; give a file pattern instead of --video",
-                kExitUsage);
   const exporter::ZoomPath path({start.XCoord, start.YCoord, start.SideLength},
                                 {end.XCoord, end.YCoord, end.SideLength},
                                 static_cast<int>(options.frames));
@@ -1033,7 +1071,7 @@ int RunZoomCommand(const std::vector<std::string>& arguments) {
         ResolveColouring(options, options.end_style == exporter::EndStyle::kA ? start : end);
     if (!deep_colouring) return Fail(command, deep_colouring.message(), kExitFailed);
     return ZoomDeep(command, options, {*first, start}, {*last, end}, *deep_colouring, frames,
-                    *pattern, raw_pattern);
+                    pattern, raw_pattern);
   }
   if (options.print_view) {
     for (const int frame : frames)

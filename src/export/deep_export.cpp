@@ -138,11 +138,37 @@ Result<deep::DeepView> SampleGrid(const DeepJob& job) {
   return *grid.view;
 }
 
-Result<DeepExportResult> ExportDeep(const DeepJob& job, const std::string& png_path,
-                                    const std::string& raw_path, ExportControl& control) {
+namespace {
+
+// Raw 24-bit RGB rows into a pipe, as a video encoder reads its frames.
+class RgbPipeSink : public RgbImageSink {
+ public:
+  explicit RgbPipeSink(std::FILE* pipe) : pipe_(pipe) {}
+  bool Begin(int width, int /*height*/, const ImageNotes& /*notes*/) override {
+    row_bytes_ = static_cast<size_t>(width) * 3;
+    return true;
+  }
+  bool WriteRow(const uint8_t* rgb) override {
+    if (std::fwrite(rgb, 1, row_bytes_, pipe_) == row_bytes_) return true;
+    error_ = std::string("cannot write to the video encoder: ") + std::strerror(errno);
+    return false;
+  }
+  bool Finish() override { return true; }
+  std::string Error() const override { return error_; }
+
+ private:
+  std::FILE* pipe_;
+  size_t row_bytes_ = 0;
+  std::string error_;
+};
+
+// Draws the job into whichever of the sinks are given (none or one of the picture's,
+// and the raw data), started already. The band sink runs on the calling thread, so the
+// sinks need no lock.
+Result<DeepExportResult> DrawDeep(const DeepJob& job, ImageSink* palette_sink,
+                                  RgbImageSink* rgb_sink, RawExrWriter* raw,
+                                  ExportControl& control) {
   const int samples = std::max(job.samples, 1);
-  // The raw data holds one count a pixel; the samples' counts have no pixel of their own.
-  VEXA_CHECK(raw_path.empty() || samples == 1);
   VEXA_TRY_ASSIGN(grid, SampleGrid(job));
   std::shared_ptr<const deep::DeepReference> reference = job.reference;
   if (reference == nullptr || !reference->Serves(grid))
@@ -150,33 +176,9 @@ Result<DeepExportResult> ExportDeep(const DeepJob& job, const std::string& png_p
   const deep::DeepRenderer renderer(grid, reference);
 
   const int width = job.view.width;
-  const int height = job.view.height;
-  const ImageNotes notes = DeepViewNotes(job);
-  const bool palette = job.colouring.kind == ColouringKind::kProgram && samples == 1;
   const int64_t max_count = job.view.max_count;
   const int64_t offset = job.look.ColorOffset;
   const std::array<uint32_t, 16> colors = DisplayColors(job.look);
-
-  TemporaryPng png;
-  std::unique_ptr<ImageSink> palette_sink;
-  std::unique_ptr<RgbImageSink> rgb_sink;
-  if (!png_path.empty()) {
-    VEXA_TRY(png.Open(png_path));
-    if (palette) {
-      palette_sink = std::make_unique<PngStreamSink>(png.file());
-      if (!palette_sink->Begin(width, height, colors,
-                               job.look.adapter == plane::Adapter::kEga ? 16 : 2, notes))
-        return Status::Error(palette_sink->Error());
-    } else {
-      rgb_sink = std::make_unique<RgbPngSink>(png.file());
-      if (!rgb_sink->Begin(width, height, notes)) return Status::Error(rgb_sink->Error());
-    }
-  }
-  std::unique_ptr<RawExrWriter> raw;
-  if (!raw_path.empty()) {
-    VEXA_TRY_ASSIGN(writer, RawExrWriter::Open(raw_path, width, height, notes));
-    raw = std::move(writer);
-  }
 
   DeepExportResult result;
   result.grid = grid;
@@ -262,9 +264,52 @@ Result<DeepExportResult> ExportDeep(const DeepJob& job, const std::string& png_p
   }
   if (palette_sink && !palette_sink->Finish()) return Status::Error(palette_sink->Error());
   if (rgb_sink && !rgb_sink->Finish()) return Status::Error(rgb_sink->Error());
+  return result;
+}
+
+}  // namespace
+
+Result<DeepExportResult> ExportDeep(const DeepJob& job, const std::string& png_path,
+                                    const std::string& raw_path, ExportControl& control) {
+  // The raw data holds one count a pixel; the samples' counts have no pixel of their own.
+  VEXA_CHECK(raw_path.empty() || job.samples <= 1);
+  const int width = job.view.width;
+  const int height = job.view.height;
+  const ImageNotes notes = DeepViewNotes(job);
+  TemporaryPng png;
+  std::unique_ptr<ImageSink> palette_sink;
+  std::unique_ptr<RgbImageSink> rgb_sink;
+  if (!png_path.empty()) {
+    VEXA_TRY(png.Open(png_path));
+    if (job.colouring.kind == ColouringKind::kProgram && job.samples <= 1) {
+      palette_sink = std::make_unique<PngStreamSink>(png.file());
+      if (!palette_sink->Begin(width, height, DisplayColors(job.look),
+                               job.look.adapter == plane::Adapter::kEga ? 16 : 2, notes))
+        return Status::Error(palette_sink->Error());
+    } else {
+      rgb_sink = std::make_unique<RgbPngSink>(png.file());
+      if (!rgb_sink->Begin(width, height, notes)) return Status::Error(rgb_sink->Error());
+    }
+  }
+  std::unique_ptr<RawExrWriter> raw;
+  if (!raw_path.empty()) {
+    VEXA_TRY_ASSIGN(writer, RawExrWriter::Open(raw_path, width, height, notes));
+    raw = std::move(writer);
+  }
+  VEXA_TRY_ASSIGN(result, DrawDeep(job, palette_sink.get(), rgb_sink.get(), raw.get(), control));
+  if (result.status != ExportStatus::kDone) return result;
+  // The sinks have finished; the files get their names.
+  palette_sink.reset();
+  rgb_sink.reset();
   if (!png_path.empty()) VEXA_TRY(png.Commit());
   if (raw) VEXA_TRY(raw->Finish());
   return result;
+}
+
+Result<DeepExportResult> StreamDeep(const DeepJob& job, std::FILE* pipe, ExportControl& control) {
+  RgbPipeSink sink(pipe);
+  if (!sink.Begin(job.view.width, job.view.height, {})) return Status::Error(sink.Error());
+  return DrawDeep(job, nullptr, &sink, nullptr, control);
 }
 
 Result<ExportStatus> ExportShallowRaw(const ExportJob& job, const std::string& path,

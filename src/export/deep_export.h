@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -74,6 +75,10 @@ Result<deep::DeepView> SampleGrid(const DeepJob& job);
 // is complete or absent. Memory holds a band of rows, the reference and its table.
 Result<DeepExportResult> ExportDeep(const DeepJob& job, const std::string& png_path,
                                     const std::string& raw_path, ExportControl& control);
+
+// Draws the job as raw 24-bit RGB rows into a pipe, a video encoder's: the picture the
+// PNG would hold, in RGB whatever the colouring.
+Result<DeepExportResult> StreamDeep(const DeepJob& job, std::FILE* pipe, ExportControl& control);
 
 // The raw data of a view drawn with the program's arithmetic: the x87 count of every pixel
 // of the job's grid as N and its smooth fraction (kernel::EscapeFraction; 0 for the

@@ -619,8 +619,6 @@ TEST_F(ExportCommand, DeepViewsRefuseBadInputWithItsReason) {
        "smaller than 1e-4000"},
       {"zoom", "--from-view 0 0 1 --to-view 0 0 1e-30 --frames 2 --raw r.exr z%d.png",
        "needs one %d conversion"},
-      {"zoom", "--from-view 0 0 1 --to-view -0.75 0 1e-30 --frames 2 --video z.mp4",
-       "give a file pattern instead of --video"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments);
@@ -704,6 +702,23 @@ TEST_F(ExportCommand, DeepZoomsGoFromTheWholeSetToDeepViews) {
   ASSERT_TRUE(last.ok);
   EXPECT_EQ(last.texts.at("XCoord"), x);
   EXPECT_EQ(last.texts.at("SideLength"), "1e-22");
+}
+
+// The same zoom as a video: every frame reaches the encoder, the deep ones too.
+TEST_F(ExportCommand, DeepZoomsMakeVideos) {
+  if (std::system("command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "ffmpeg is not installed (apt-get install ffmpeg)";
+  ASSERT_EQ(Run("zoom --quiet --from-view -2 -1.25 2.55 --to-view "
+                "-0.743643887037158704752191506115274 0.131825904205311970493132056384639 "
+                "1e-22 --count 1500 --frames 4 --size 20x20 --colours smooth --video deep.mp4"),
+            0)
+      << Read("stderr.txt");
+  ASSERT_EQ(std::system(("cd '" + folder_.string() +
+                         "' && ffprobe -v error -count_frames -show_entries "
+                         "stream=pix_fmt,nb_read_frames -of csv=p=0 deep.mp4 >probe.txt")
+                            .c_str()),
+            0);
+  EXPECT_EQ(Read("probe.txt"), "yuv444p,4\n");
 }
 
 }  // namespace
