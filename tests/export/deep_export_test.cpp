@@ -265,6 +265,33 @@ TEST(RawExrTest, DeepCountsAreDirectIteration) {
   }
 }
 
+// A cancelled or failed export leaves neither file, under its name or a temporary one.
+TEST(RawExrTest, CancelledOrFailedExportsLeaveNoFile) {
+  testing::TempFolder folder;
+  const deep::DeepViewResult parsed = deep::ParseDeepView("-0.75", "0.1", "1e-20", 32, 32, 800);
+  ASSERT_TRUE(parsed.view);
+  DeepJob job;
+  job.view = *parsed.view;
+  job.threads = 2;
+  const std::string png = (folder.path() / "a.png").string();
+  const std::string raw = (folder.path() / "a.exr").string();
+  {
+    ExportControl control;
+    control.cancel.store(true);
+    const Result<DeepExportResult> result = ExportDeep(job, png, raw, control);
+    ASSERT_TRUE(result.ok()) << result.message();
+    EXPECT_EQ(result->status, ExportStatus::kCancelled);
+  }
+  {
+    ExportControl control;
+    const Result<DeepExportResult> result =
+        ExportDeep(job, (folder.path() / "missing" / "a.png").string(), raw, control);
+    ASSERT_FALSE(result.ok());
+    EXPECT_NE(result.message().find("cannot write in the folder"), std::string::npos);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+}
+
 TEST(DeepVerifyTest, AWrongCountIsReportedWithItsPlace) {
   const deep::DeepViewResult parsed = deep::ParseDeepView("-0.75", "0.1", "1e-20", 4, 3, 500);
   ASSERT_TRUE(parsed.view);
