@@ -200,6 +200,31 @@ TEST_F(ExportCommand, InterruptedRenderLeavesNoFile) {
   EXPECT_TRUE(Outputs().empty());
 }
 
+// A deep render interrupted leaves neither its picture nor its raw data.
+TEST_F(ExportCommand, InterruptedDeepRenderLeavesNoFile) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (chdir(folder_.c_str()) != 0) _exit(99);
+    if (!freopen("stderr.txt", "w", stderr)) _exit(97);
+    execl(VEXAPLOT_BINARY, VEXAPLOT_BINARY, "render", "--quiet", "--threads", "1", "--view",
+          "-0.743643887037158704752191506115274", "0.131825904205311970493132056384639", "1e-30",
+          "--count", "50000", "--size", "4096x4096", "--raw", "out.exr", "out.png",
+          static_cast<char*>(nullptr));
+    _exit(98);
+  }
+  for (int wait = 0; wait < 500 && Outputs().size() < 2; ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(Outputs().size(), 2u);
+  kill(child, SIGINT);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 130);
+  EXPECT_EQ(Read("stderr.txt"), "vexaplot render: interrupted; no image was written\n");
+  EXPECT_TRUE(Outputs().empty());
+}
+
 TEST_F(ExportCommand, BadInputGetsItsMessageAndNoFile) {
   Write("short.prm", "0,100,-2\r\n");
   Write("wide.prm",
