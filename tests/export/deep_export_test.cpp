@@ -175,6 +175,27 @@ TEST(DeepZoomPathTest, FramesAreEquallySpacedInLogSideAroundTheStillPoint) {
   }
 }
 
+// The frames of a zoom into a deep view share one reference: built for the deepest
+// frame and wide enough for the widest, it serves every frame between.
+TEST(DeepZoomPathTest, OneReferenceServesTheDeepFrames) {
+  const DeepSquare a{"-0.7436438870371587", "0.1318259042053119", "1e-10"};
+  const DeepSquare b{"-0.743643887037158704752191506115274", "0.131825904205311970493132056384639",
+                     "1e-24"};
+  const int frames = 6;
+  const DeepZoomPath path(a, b, frames, 200);
+  std::vector<deep::DeepView> views;
+  for (int k = 0; k < frames; ++k) {
+    const DeepSquare frame = path.Frame(k);
+    const deep::DeepViewResult parsed =
+        deep::ParseDeepView(frame.x, frame.y, frame.side, 24, 16, 2000);
+    ASSERT_TRUE(parsed.view) << parsed.error;
+    views.push_back(*parsed.view);
+  }
+  const auto reference =
+      deep::DeepReference::Build(views.back(), deep::kDefaultTolerance, &views.front());
+  for (int k = 0; k < frames; ++k) EXPECT_TRUE(reference->Serves(views[k])) << k;
+}
+
 // The raw data of a view the program can express: N is its x87 count.
 TEST(RawExrTest, ShallowCountsAreTheProgramsCounts) {
   testing::TempFolder folder;
