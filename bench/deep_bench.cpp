@@ -26,22 +26,27 @@ struct BenchView {
   std::string x;
   std::string y;
   std::string side;
-  int size;
+  int width;
+  int height;
   int64_t max_count;
 };
 
 // The side 1e-30 view is given by its lower-left corner; the 1e-400 one is centred on
 // -2 + 0i: its corner is -2 - 5e-401, -5e-401.
 const BenchView kSpiral = {"-0.743643887037158704752191506115274",
-                           "0.131825904205311970493132056384639", "1e-30", 512, 50000};
-const BenchView kTip = {"-2." + std::string(400, '0') + "5", "-5e-401", "1e-400", 64, 5000};
+                           "0.131825904205311970493132056384639", "1e-30", 512, 512, 50000};
+const BenchView kSpiralHd = {"-0.743643887037158704752191506115274",
+                             "0.131825904205311970493132056384639", "1e-30", 1920, 1080, 50000};
+const BenchView kTip = {"-2." + std::string(400, '0') + "5", "-5e-401", "1e-400", 64, 64, 5000};
+const BenchView kTip256 = {"-2." + std::string(400, '0') + "5", "-5e-401", "1e-400", 256, 256,
+                           5000};
 
 int Threads() {
   return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 DeepView Parse(const BenchView& v) {
-  return *ParseDeepView(v.x, v.y, v.side, v.size, v.size, v.max_count).view;
+  return *ParseDeepView(v.x, v.y, v.side, v.width, v.height, v.max_count).view;
 }
 
 // The usual table: the same coefficients, radii by the common rule r = eps |A| for one
@@ -231,7 +236,10 @@ void BM_DeepUsual(benchmark::State& state, const BenchView* v) {
   state.counters["ns_per_pixel"] = benchmark::Counter(
       pixels * state.iterations(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["skipped_share"] = static_cast<double>(stats.skipped) / stats.iterations;
-  const VerifyReport report = VerifyAgainstDirect(view, counts, 61, Threads());
+  // About 4300 pixels are sampled whatever the size, so that the check of a large view
+  // stays short beside its rendering.
+  const int64_t stride = std::max<int64_t>(61, static_cast<int64_t>(pixels) / 4300);
+  const VerifyReport report = VerifyAgainstDirect(view, counts, stride, Threads());
   state.counters["sampled"] = static_cast<double>(report.checked);
   state.counters["sampled_wrong"] = static_cast<double>(report.differ);
   state.counters["threads"] = Threads();
@@ -245,11 +253,28 @@ BENCHMARK_CAPTURE(BM_DeepUsual, spiral_1e30_512, &kSpiral)
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();
+BENCHMARK_CAPTURE(BM_DeepExact, spiral_1e30_1920x1080, &kSpiralHd)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_DeepUsual, spiral_1e30_1920x1080, &kSpiralHd)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(BM_DeepExact, tip_1e400_64, &kTip)
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();
 BENCHMARK_CAPTURE(BM_DeepUsual, tip_1e400_64, &kTip)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+BENCHMARK_CAPTURE(BM_DeepExact, tip_1e400_256, &kTip256)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_DeepUsual, tip_1e400_256, &kTip256)
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();

@@ -7,7 +7,7 @@ set -euo pipefail
 
 purpose="${1:-run}"
 # The compiler, CMake, and the libraries of the window, the PNG writer and the deep views.
-packages=(build-essential cmake pkg-config libsdl2-dev libpng-dev libmpfr-dev)
+packages=(build-essential cmake pkg-config libsdl2-dev libpng-dev libmpfr-dev libopenexr-dev)
 why="to build and run Vexaplot"
 case "$purpose" in
   run) ;;

@@ -13,16 +13,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <system_error>
 #include <thread>
 
 #include "cli/option_table.h"
+#include "deep/deep_view.h"
 #include "dos/file_set.h"
+#include "export/deep_export.h"
+#include "export/deep_verify.h"
+#include "export/deep_zoom.h"
 #include "export/export.h"
 #include "export/png_notes.h"
 #include "export/progress.h"
+#include "export/raw_exr.h"
 #include "export/supersample.h"
 #include "export/video.h"
 #include "export/zoom.h"
@@ -137,12 +143,16 @@ bool ParseSize(const std::string& text, int& width, int& height) {
   return true;
 }
 
+// The largest count the program's own arithmetic takes; larger ones are counted by the
+// deep-view library.
+constexpr long kProgramCount = 32767;
+
 // The options both commands share, read from the command line.
 struct ExportOptions {
   std::optional<std::string> from_set;
-  std::optional<exporter::ZoomSquare> from_view;
+  std::optional<exporter::DeepSquare> from_view;
   std::optional<std::string> to_set;
-  std::optional<exporter::ZoomSquare> to_view;
+  std::optional<exporter::DeepSquare> to_view;
   std::optional<long> count;
   std::optional<long> offset;
   int width = 2048;
@@ -154,7 +164,6 @@ struct ExportOptions {
   int threads = 0;
   bool quiet = false;
   bool help = false;
-  bool verify = false;
   long frames = 0;
   std::string frames_range;
   std::string video;
@@ -168,6 +177,10 @@ struct ExportOptions {
   std::optional<uint32_t> interior;
   int samples = 1;
   bool print_view = false;
+  std::string raw;
+  // How many pixels are checked a second way: 0 for none, -1 for all (--verify), or
+  // as many spread over a view finer than doubles (--verify-pixels).
+  int64_t verify = 0;
 };
 
 OptionRow Flag(std::vector<std::string> names, bool& target, std::string label,
@@ -222,18 +235,21 @@ OptionRow Number(std::string name, long low, long high, const std::string& what,
           std::move(help)};
 }
 
-OptionRow Square(std::string name, std::optional<exporter::ZoomSquare>& target, std::string label,
+// A view as decimal numbers of any length and exponent, kept as the digits given: the
+// deep-view library's own check of them (their form, a side above 0, the magnitudes and
+// the depth it reaches) on a grid of one pixel; the size is checked once it is known.
+OptionRow Square(std::string name, std::optional<exporter::DeepSquare>& target, std::string label,
                  std::vector<std::string> help) {
   return {{std::move(name)},
           3,
           [&target](const std::vector<std::string>& values) -> Status {
-            exporter::ZoomSquare view;
-            if (!ParseDouble(values[0], view.XCoord) || !ParseDouble(values[1], view.YCoord) ||
-                !ParseDouble(values[2], view.SideLength) || view.SideLength <= 0.0) {
+            const deep::DeepViewResult checked =
+                deep::ParseDeepView(values[0], values[1], values[2], 1, 1, 1);
+            if (!checked.view) {
               return Status::Error("invalid view '" + values[0] + " " + values[1] + " " +
-                                   values[2] + "' (X Y SIDE, with a side above 0)");
+                                   values[2] + "': " + checked.error);
             }
-            target = view;
+            target = exporter::DeepSquare{values[0], values[1], values[2]};
             return Status();
           },
           std::move(label),
@@ -273,12 +289,12 @@ OptionTable ExportTable(bool zoom, ExportOptions& options) {
       zoom ? "--count N, --offset N, --size WxH, --adapter E|C, --threads N, --verify, --quiet"
            : "";
   table.Add(Number(
-      "--count", 1, 32767, "count", [&options](long n) { options.count = n; },
+      "--count", 1, deep::kLargestCount, "count", [&options](long n) { options.count = n; },
       zoom ? shared_label : "--count N",
       zoom ? std::vector<std::string>{"as for vexaplot render; count and offset "
                                       "default to A's"}
-           : std::vector<std::string>{"maximum iteration count, 1 to 32767 "
-                                      "(default 100)"}));
+           : std::vector<std::string>{"maximum iteration count, 1 to 2147483647 (default",
+                                      "100); above 32767 the real iteration counts"}));
   table.Add(Number("--offset", -32768, 32767, "offset", [&options](long n) { options.offset = n; },
                    zoom ? "" : "--offset N", {"colour offset (default 0)"}));
   table.Add({{"--size"},
@@ -345,15 +361,42 @@ OptionTable ExportTable(bool zoom, ExportOptions& options) {
   table.Add(Number("--samples", 1, exporter::kMaxSamples, "sample count",
                    [&options](long n) { options.samples = static_cast<int>(n); }, "--samples N",
                    {"N x N samples a pixel, averaged in linear light (1 to 16)"}));
+  table.Add(Text("--raw", options.raw, zoom ? "--raw RAW-%05d.exr" : "--raw FILE.exr",
+                 zoom ? std::vector<std::string>{"each frame's raw data too, as for vexaplot "
+                                                 "render"}
+                      : std::vector<std::string>{"the raw data too: each pixel's count (channel "
+                                                 "N, 32-bit",
+                                                 "unsigned) and smooth fraction (NF, float) in "
+                                                 "OpenEXR"}));
+  table.Add({{"--verify-pixels"},
+             1,
+             [&options](const std::vector<std::string>& values) -> Status {
+               const Result<long> n = WholeNumber(values[0], 1, 1'000'000'000);
+               if (!n)
+                 return Status::Error("invalid pixel count '" + values[0] +
+                                      "' for --verify-pixels (1 to 1000000000)");
+               options.verify = *n;
+               return Status();
+             },
+             "--verify-pixels N",
+             {"check N pixels spread over a view finer than doubles",
+              "against direct MPFR iteration; exit 1 if any differ"}});
   table.Add(Flag({"--print-view"}, options.print_view, "--print-view",
                  {"print the view as options for another command"}));
   OptionRow threads = ThreadsRow(options.threads, "evaluate on N threads (default: one per core)");
   if (zoom) threads.label.clear();
   table.Add(std::move(threads));
-  table.Add(Flag({"--verify"}, options.verify, zoom ? "" : "--verify",
-                 {"compute every pixel a second way, with the straight",
-                  "loop of the program's arithmetic, and report how many",
-                  "differ; exit 1 if any does"}));
+  table.Add({{"--verify"},
+             0,
+             [&options](const std::vector<std::string>&) {
+               options.verify = -1;
+               return Status();
+             },
+             zoom ? "" : "--verify",
+             {"compute every pixel a second way (the straight loop of",
+              "the program's arithmetic, or direct MPFR iteration for a",
+              "view finer than doubles) and report how many differ; exit",
+              "1 if any does"}});
   table.Add(Flag({"--quiet", "-q"}, options.quiet, zoom ? "" : "--quiet", {"no progress bar"}));
   if (zoom) {
     table.Add(Text("--video", options.video, "--video OUT.mp4",
@@ -382,10 +425,41 @@ OptionTable ExportTable(bool zoom, ExportOptions& options) {
 // The view the options name: a saved set or the given square, then the count and
 // offset when given. The options themselves are already checked; what fails here is a
 // set that cannot be read or holds values the export cannot use.
-Result<plane::View> ResolveView(const std::optional<std::string>& set,
-                                const std::optional<exporter::ZoomSquare>& square,
-                                const std::optional<long>& count, const std::optional<long>& offset,
-                                plane::View view) {
+// The square as the doubles the program would read it as; nothing when a number is beyond
+// double's range or the side is not a normal double above 0.
+std::optional<exporter::ZoomSquare> SquareInDoubles(const exporter::DeepSquare& square) {
+  exporter::ZoomSquare doubles;
+  if (!ParseDouble(square.x, doubles.XCoord) || !ParseDouble(square.y, doubles.YCoord) ||
+      !ParseDouble(square.side, doubles.SideLength) || !std::isnormal(doubles.SideLength) ||
+      doubles.SideLength <= 0.0)
+    return std::nullopt;
+  return doubles;
+}
+
+// A view the options name, with everything the program's arithmetic and the deep-view
+// library need of it: the view in doubles (its palette, adapter and offset always
+// count), the square as its decimal digits, and the count, which may exceed the
+// program's. in_doubles tells whether the square reads as doubles at all.
+struct NamedView {
+  plane::View view;
+  exporter::DeepSquare square;
+  int64_t count = 0;
+  bool in_doubles = true;
+};
+
+// The view the options name: a saved set or the given square, then the count and
+// offset when given. The options themselves are already checked; what fails here is a
+// set that cannot be read or holds values the export cannot use.
+Result<NamedView> ResolveView(const std::optional<std::string>& set,
+                              const std::optional<exporter::DeepSquare>& given,
+                              const std::optional<long>& count, const std::optional<long>& offset,
+                              plane::View view) {
+  NamedView named;
+  std::optional<exporter::ZoomSquare> square;
+  if (given) {
+    square = SquareInDoubles(*given);
+    named.in_doubles = square.has_value();
+  }
   if (set) {
     VEXA_TRY_ASSIGN(saved, ReadSavedView(*set));
     view = saved;
@@ -394,8 +468,9 @@ Result<plane::View> ResolveView(const std::optional<std::string>& set,
     view.YCoord = square->YCoord;
     view.SideLength = square->SideLength;
   }
-  if (count) view.MaxCount = static_cast<int16_t>(*count);
-  if (view.MaxCount < 1) {
+  named.count = count ? *count : view.MaxCount;
+  if (count && *count <= kProgramCount) view.MaxCount = static_cast<int16_t>(*count);
+  if (!count && view.MaxCount < 1) {
     return Status::Error("the set's maximum count " + std::to_string(view.MaxCount) +
                          " is outside 1 to 32767; give one with --count");
   }
@@ -404,7 +479,12 @@ Result<plane::View> ResolveView(const std::optional<std::string>& set,
       !std::isfinite(view.YCoord)) {
     return Status::Error("the view's side must be above 0 and its corner finite");
   }
-  return view;
+  named.view = view;
+  named.square = given && !set ? *given
+                               : exporter::DeepSquare{exporter::ExactText(view.XCoord),
+                                                      exporter::ExactText(view.YCoord),
+                                                      exporter::ExactText(view.SideLength)};
+  return named;
 }
 
 // The wrong uses the options cannot see one by one; each is a usage error.
@@ -496,6 +576,278 @@ int VerifyOutcome(const std::string& command, const exporter::VerifyReport& repo
   return 0;
 }
 
+
+// The view as options another command takes, with the digits it was given.
+std::string DeepViewLine(const exporter::DeepSquare& square, int64_t count, int offset) {
+  return "--view " + square.x + " " + square.y + " " + square.side + " --count " +
+         std::to_string(count) + " --offset " + std::to_string(offset);
+}
+
+// The verification of a deep picture's kept pixels, reported on standard output; the
+// exit status when it ends the command (1 when any pixel differs, 130 when interrupted),
+// 0 when all agree.
+int ReportVerification(const std::string& command, const exporter::DeepExportResult& result,
+                       const ExportOptions& options, const exporter::ExportControl& control,
+                       const SignalWatcher& watcher) {
+  const deep::VerifyReport report = exporter::VerifyDeepSamples(
+      result.grid, result.samples, exporter::ThreadCountFor(options.threads), &control.cancel);
+  if (watcher.interrupted())
+    return Fail(command, "interrupted while verifying; the image was written", kExitInterrupted);
+  std::printf("%s\n", exporter::VerifyReportText(report).c_str());
+  return report.differ > 0 ? kExitFailed : 0;
+}
+
+// `render` of a view finer than doubles, or with a count beyond the program's: the
+// deep-view library draws it, in the colours the options give.
+int RenderDeep(const std::string& command, const ExportOptions& options, const NamedView& named,
+               const exporter::ExportJob& shallow, const std::string& output) {
+  const deep::DeepViewResult checked =
+      deep::ParseDeepView(named.square.x, named.square.y, named.square.side, options.width,
+                          options.height, named.count);
+  if (!checked.view) return Fail(command, checked.error, kExitUsage);
+  exporter::DeepJob job;
+  job.view = *checked.view;
+  job.look = shallow.view;
+  job.colouring = shallow.colouring;
+  job.samples = options.samples;
+  job.threads = options.threads;
+  if (options.verify != 0) {
+    job.verify_stride = options.verify < 0 ? 1
+                                           : exporter::VerifyStride(
+                                                 options.width * options.samples,
+                                                 options.height * options.samples, options.verify);
+  }
+  if (options.print_view)
+    std::printf("%s\n", DeepViewLine(named.square, named.count, job.look.ColorOffset).c_str());
+  // The grid of the samples must be one the library can draw too.
+  if (const Result<deep::DeepView> grid = exporter::SampleGrid(job); !grid)
+    return Fail(command, grid.message(), kExitUsage);
+
+  exporter::ExportControl control;
+  SignalWatcher watcher(control);
+  Result<exporter::DeepExportResult> result = Status::Error("not drawn");
+  {
+    std::unique_ptr<exporter::ProgressBar> bar;
+    if (ShowsProgress(options))
+      bar = std::make_unique<exporter::ProgressBar>(control, options.height, stderr);
+    result = exporter::ExportDeep(job, output, options.raw, control);
+  }
+  if (!result) return Fail(command, result.message(), kExitFailed);
+  if (result->status == exporter::ExportStatus::kCancelled)
+    return Fail(command, "interrupted; no image was written", kExitInterrupted);
+  if (job.verify_stride > 0) return ReportVerification(command, *result, options, control, watcher);
+  return 0;
+}
+
+// One end of a zoom: the view the options name, with the adapter the frames show.
+struct ZoomEnd {
+  NamedView named;
+  plane::View look;
+};
+
+// The count, offset and palette of a frame at t (0 at A, 1 at B), as FrameView gives them
+// for the program's zooms, with counts of any size.
+std::pair<plane::View, int64_t> FrameLook(const ZoomEnd& a, const ZoomEnd& b, double t, bool last,
+                                          exporter::EndStyle style) {
+  plane::View look = style == exporter::EndStyle::kA ? a.look : b.look;
+  look.adapter = a.look.adapter;
+  int64_t count = style == exporter::EndStyle::kA ? a.named.count : b.named.count;
+  if (style == exporter::EndStyle::kInterpolate && !last) {
+    const double geometric = std::exp(std::log(static_cast<double>(a.named.count)) * (1 - t) +
+                                      std::log(static_cast<double>(b.named.count)) * t);
+    count = std::clamp<int64_t>(std::llround(geometric), 1, deep::kLargestCount);
+    look.ColorOffset =
+        static_cast<int16_t>(std::lround(a.look.ColorOffset * (1 - t) + b.look.ColorOffset * t));
+  }
+  return {look, count};
+}
+
+// `zoom` beyond doubles: the frames equally spaced in log(side) along the path in MPFR,
+// one after another on all threads. The frames the program can express are drawn with
+// its arithmetic; the others by the deep-view library, around one reference orbit and
+// table built for the deepest of them and wide enough for the widest, wherever it serves.
+int ZoomDeep(const std::string& command, const ExportOptions& options, const ZoomEnd& a,
+             const ZoomEnd& b, const exporter::Colouring& colouring, const std::vector<int>& frames,
+             const std::optional<exporter::FramePattern>& pattern,
+             const std::optional<exporter::FramePattern>& raw_pattern) {
+  const int width = options.width * options.samples;
+  const int height = options.height * options.samples;
+  mpfr_prec_t precision = 64;
+  for (const ZoomEnd* end : {&a, &b}) {
+    const deep::DeepViewResult checked =
+        deep::ParseDeepView(end->named.square.x, end->named.square.y, end->named.square.side, width,
+                            height, std::max<int64_t>(1, end->named.count));
+    if (!checked.view) return Fail(command, checked.error, kExitUsage);
+    precision = std::max(precision, checked.view->precision);
+  }
+  const int frame_count = static_cast<int>(options.frames);
+  const exporter::DeepZoomPath path(a.named.square, b.named.square, frame_count, precision + 64);
+
+  // What each frame is: its look, and either the program's job or the library's.
+  struct Frame {
+    int number = 0;
+    std::optional<exporter::ExportJob> shallow;
+    std::optional<exporter::DeepJob> deep;
+  };
+  std::vector<Frame> plan;
+  for (const int number : frames) {
+    const double t = frame_count > 1 ? static_cast<double>(number) / (frame_count - 1) : 0.0;
+    const auto [look, count] =
+        FrameLook(a, b, t, frame_count > 1 && number == frame_count - 1, options.end_style);
+    const exporter::DeepSquare square = path.Frame(number);
+    Frame frame;
+    frame.number = number;
+    const std::optional<exporter::ZoomSquare> doubles = SquareInDoubles(square);
+    if (doubles && count <= kProgramCount) {
+      exporter::ExportJob job;
+      job.view = look;
+      job.view.XCoord = doubles->XCoord;
+      job.view.YCoord = doubles->YCoord;
+      job.view.SideLength = doubles->SideLength;
+      job.view.MaxCount = static_cast<int16_t>(count);
+      job.threads = options.threads;
+      job.colouring = colouring;
+      job.samples = options.samples;
+      job.grid = exporter::GridForSize(job.view, width, height);
+      if (exporter::GridTellsPixelsApart(job.grid)) frame.shallow = job;
+    }
+    if (!frame.shallow) {
+      const deep::DeepViewResult checked = deep::ParseDeepView(
+          square.x, square.y, square.side, options.width, options.height, count);
+      if (!checked.view) return Fail(command, checked.error, kExitUsage);
+      exporter::DeepJob job;
+      job.view = *checked.view;
+      job.look = look;
+      job.colouring = colouring;
+      job.samples = options.samples;
+      job.threads = options.threads;
+      if (options.verify != 0)
+        job.verify_stride =
+            options.verify < 0 ? 1 : exporter::VerifyStride(width, height, options.verify);
+      frame.deep = job;
+    }
+    if (options.print_view) {
+      std::printf("frame %d: %s\n", number, DeepViewLine(square, count, look.ColorOffset).c_str());
+    }
+    plan.push_back(std::move(frame));
+  }
+
+  // The sides shrink or grow steadily along the path, so the deepest and the widest of
+  // the library's frames are at its ends.
+  std::shared_ptr<const deep::DeepReference> reference;
+  {
+    const Frame* deepest = nullptr;
+    const Frame* widest = nullptr;
+    for (const Frame& frame : plan) {
+      if (!frame.deep) continue;
+      if (!deepest || frame.deep->view.step_exponent < deepest->deep->view.step_exponent)
+        deepest = &frame;
+      if (!widest || frame.deep->view.step_exponent > widest->deep->view.step_exponent)
+        widest = &frame;
+    }
+    if (deepest && widest != deepest) {
+      const Result<deep::DeepView> deep_grid = exporter::SampleGrid(*deepest->deep);
+      const Result<deep::DeepView> wide_grid = exporter::SampleGrid(*widest->deep);
+      if (!deep_grid) return Fail(command, deep_grid.message(), kExitUsage);
+      if (!wide_grid) return Fail(command, wide_grid.message(), kExitUsage);
+      reference = deep::DeepReference::Build(*deep_grid, deepest->deep->tolerance, &*wide_grid);
+    }
+  }
+
+  // Without a file pattern the frames go to the video, in their order.
+  std::optional<std::string> ffmpeg;
+  exporter::VideoEncoder encoder;
+  std::string error;
+  if (!pattern) {
+    ffmpeg = exporter::FindOnPath("ffmpeg");
+    if (!ffmpeg) return Fail(command, exporter::FfmpegMissingText(), kExitFailed);
+    // A stopped encoder shows as a failed write, not as the end of this program.
+    std::signal(SIGPIPE, SIG_IGN);
+  }
+  exporter::ExportControl control;
+  SignalWatcher watcher(control);
+  const bool true_colour =
+      colouring.kind != exporter::ColouringKind::kProgram || options.samples > 1;
+  if (!pattern && !encoder.Open(*ffmpeg, options.video, options.width, options.height,
+                                static_cast<int>(options.fps), error, true_colour))
+    return Fail(command, error, kExitFailed);
+  std::unique_ptr<exporter::ProgressBar> bar;
+  if (ShowsProgress(options)) {
+    const int64_t rows = static_cast<int64_t>(plan.size()) * options.height * (raw_pattern ? 2 : 1);
+    bar = std::make_unique<exporter::ProgressBar>(control, rows, stderr,
+                                                  static_cast<int>(plan.size()));
+  }
+  int64_t differ = 0;
+  for (Frame& frame : plan) {
+    const std::string raw_name = raw_pattern ? raw_pattern->Name(frame.number) : "";
+    if (frame.shallow) {
+      exporter::ExportStatus status = exporter::ExportStatus::kDone;
+      if (pattern) {
+        status = exporter::ExportPng(*frame.shallow, pattern->Name(frame.number), control, error);
+        control.frames_done.fetch_add(1);
+      } else {
+        // One frame at a time: the sequence adds the frame to the progress itself.
+        status = exporter::StreamFrames(
+            {frame.number}, [&](int) { return *frame.shallow; }, encoder.frames(), options.threads,
+            control, error);
+      }
+      if (status == exporter::ExportStatus::kDone && raw_pattern) {
+        const Result<exporter::ExportStatus> raw =
+            exporter::ExportShallowRaw(*frame.shallow, raw_name, control);
+        if (!raw) {
+          encoder.Abandon();
+          return Fail(command, raw.message(), kExitFailed);
+        }
+        status = *raw;
+      }
+      if (status == exporter::ExportStatus::kFailed) {
+        encoder.Abandon();
+        return Fail(command, error, kExitFailed);
+      }
+      if (status == exporter::ExportStatus::kCancelled) break;
+      continue;
+    }
+    frame.deep->reference = reference;
+    Result<exporter::DeepExportResult> result =
+        pattern ? exporter::ExportDeep(*frame.deep, pattern->Name(frame.number), raw_name, control)
+                : exporter::StreamDeep(*frame.deep, encoder.frames(), control);
+    if (result && result->status == exporter::ExportStatus::kDone && raw_pattern) {
+      if (pattern) {
+        // Both files came from one pass; the progress counts the raw data's rows too.
+        control.rows_done.fetch_add(options.height);
+      } else {
+        // The video took the picture; the raw data is a pass of its own.
+        result = exporter::ExportDeep(*frame.deep, "", raw_name, control);
+      }
+    }
+    if (!result) {
+      encoder.Abandon();
+      return Fail(command, result.message(), kExitFailed);
+    }
+    if (result->status == exporter::ExportStatus::kCancelled) break;
+    control.frames_done.fetch_add(1);
+    if (frame.deep->verify_stride > 0) {
+      const deep::VerifyReport report =
+          exporter::VerifyDeepSamples(result->grid, result->samples,
+                                      exporter::ThreadCountFor(options.threads), &control.cancel);
+      if (watcher.interrupted()) break;
+      std::printf("frame %d: %s\n", frame.number, exporter::VerifyReportText(report).c_str());
+      differ += report.differ;
+    }
+  }
+  bar.reset();
+  if (watcher.interrupted() || control.cancel.load()) {
+    encoder.Abandon();
+    return Fail(command,
+                pattern ? "interrupted; the frame in progress was not written (--resume goes "
+                          "on from there)"
+                        : "interrupted; no video was written",
+                kExitInterrupted);
+  }
+  if (!pattern && !encoder.Finish(error)) return Fail(command, error, kExitFailed);
+  return differ > 0 ? kExitFailed : 0;
+}
+
 }  // namespace
 
 Result<plane::View> ReadSavedView(const std::string& name) {
@@ -567,12 +919,19 @@ int RunRenderCommand(const std::vector<std::string>& arguments) {
                   kExitFailed);
     png_view = *read;
   }
-  const Result<plane::View> view =
-      ResolveView(options.from_set, options.from_view, options.count, options.offset,
+  // A PNG's view keeps its digits and its count, as the command line would give them.
+  std::optional<exporter::DeepSquare> square = options.from_view;
+  std::optional<long> count = options.count;
+  if (png_view) {
+    square = exporter::DeepSquare{png_view->x, png_view->y, png_view->side};
+    if (!count) count = static_cast<long>(png_view->count);
+  }
+  const Result<NamedView> named =
+      ResolveView(options.from_set, square, count, options.offset,
                   png_view ? png_view->view : exporter::DefaultExportView());
-  if (!view) return Fail(command, view.message(), kExitFailed);
+  if (!named) return Fail(command, named.message(), kExitFailed);
   exporter::ExportJob job;
-  job.view = *view;
+  job.view = named->view;
   job.view.adapter = options.adapter_given || !png_view ? options.adapter : png_view->view.adapter;
   job.threads = options.threads;
   const Result<exporter::Colouring> colouring =
@@ -587,11 +946,35 @@ int RunRenderCommand(const std::vector<std::string>& arguments) {
   if (!colouring) return Fail(command, colouring.message(), kExitFailed);
   job.colouring = *colouring;
   job.samples = options.samples;
+  if (!options.raw.empty()) {
+    if (!exporter::NamesExr(options.raw))
+      return Fail(command,
+                  "the raw data '" + options.raw +
+                      "' is not an .exr file name; OpenEXR is the only raw format written",
+                  kExitUsage);
+    if (options.samples > 1)
+      return Fail(command, "--raw writes one count a pixel; give it without --samples", kExitUsage);
+  }
   // The samples are the pixels of the image that many times larger.
   job.grid = options.screen_grid > 0
                  ? exporter::GridForScreen(job.view, options.screen_grid * options.samples)
                  : exporter::GridForSize(job.view, options.width * options.samples,
                                          options.height * options.samples);
+  const bool deep = !named->in_doubles || named->count > kProgramCount ||
+                    !exporter::GridTellsPixelsApart(job.grid);
+  if (deep) {
+    if (options.screen_grid > 0)
+      return Fail(command,
+                  "--screen-grid draws the program's own grid, and this view is finer than "
+                  "doubles or counts beyond 32767; give --size",
+                  kExitUsage);
+    return RenderDeep(command, options, *named, job, output);
+  }
+  if (options.verify > 0)
+    return Fail(command,
+                "--verify-pixels checks views finer than doubles; this one is drawn with the "
+                "program's own arithmetic, which --verify checks",
+                kExitUsage);
   // A set drawn with CURVETRACE looks, on its own screen, the way the walks fill it;
   // on the screen's own grid it is drawn the same way, by the program's drawing. Finer
   // grids and other sizes have no screen to equal and keep the band evaluation.
@@ -617,16 +1000,33 @@ int RunRenderCommand(const std::vector<std::string>& arguments) {
   SignalWatcher watcher(control);
   exporter::ExportStatus status;
   std::string error;
+  bool image_written = false;
   {
     std::unique_ptr<exporter::ProgressBar> bar;
+    const int64_t image_rows = job.grid.Height / job.samples;
     if (ShowsProgress(options))
-      bar = std::make_unique<exporter::ProgressBar>(control, job.grid.Height / job.samples, stderr);
+      bar = std::make_unique<exporter::ProgressBar>(
+          control, options.raw.empty() ? image_rows : 2 * image_rows, stderr);
     status = exporter::ExportPng(job, output, control, error);
+    image_written = status == exporter::ExportStatus::kDone;
+    if (image_written && !options.raw.empty()) {
+      const Result<exporter::ExportStatus> raw =
+          exporter::ExportShallowRaw(job, options.raw, control);
+      if (!raw) {
+        status = exporter::ExportStatus::kFailed;
+        error = raw.message();
+      } else {
+        status = *raw;
+      }
+    }
   }
   if (status == exporter::ExportStatus::kFailed) return Fail(command, error, kExitFailed);
   if (status == exporter::ExportStatus::kCancelled)
-    return Fail(command, "interrupted; no image was written", kExitInterrupted);
-  return options.verify ? VerifyOutcome(command, report) : 0;
+    return Fail(command,
+                image_written ? "interrupted; the raw data was not written"
+                              : "interrupted; no image was written",
+                kExitInterrupted);
+  return options.verify != 0 ? VerifyOutcome(command, report) : 0;
 }
 
 int RunZoomCommand(const std::vector<std::string>& arguments) {
@@ -680,16 +1080,46 @@ int RunZoomCommand(const std::vector<std::string>& arguments) {
   if (video && (options.width % 2 != 0 || options.height % 2 != 0))
     return Fail(command, "a video needs an even width and height", kExitUsage);
 
-  const Result<plane::View> first = ResolveView(options.from_set, options.from_view, options.count,
-                                                options.offset, exporter::DefaultExportView());
+  std::optional<exporter::FramePattern> raw_pattern;
+  if (!options.raw.empty()) {
+    raw_pattern = exporter::FramePattern::Parse(options.raw);
+    if (!raw_pattern || !exporter::NamesExr(options.raw))
+      return Fail(command,
+                  "the raw data name '" + options.raw +
+                      "' needs one %d conversion for the frame number and the ending .exr, "
+                      "e.g. raw-%05d.exr",
+                  kExitUsage);
+    if (options.samples > 1)
+      return Fail(command, "--raw writes one count a pixel; give it without --samples", kExitUsage);
+  }
+
+  const Result<NamedView> first = ResolveView(options.from_set, options.from_view, options.count,
+                                              options.offset, exporter::DefaultExportView());
   if (!first) return Fail(command, first.message(), kExitFailed);
-  const Result<plane::View> last = ResolveView(options.to_set, options.to_view, std::nullopt,
-                                               std::nullopt, exporter::DefaultExportView());
+  const Result<NamedView> last = ResolveView(options.to_set, options.to_view, std::nullopt,
+                                             std::nullopt, exporter::DefaultExportView());
   if (!last) return Fail(command, last.message(), kExitFailed);
-  plane::View start = *first;
-  plane::View end = *last;
+  plane::View start = first->view;
+  plane::View end = last->view;
   start.adapter = options.adapter;
   end.adapter = options.adapter;
+  // A zoom whose ends the program can express is its zoom in doubles, frame for frame as
+  // it always was; one that reaches finer, or counts beyond 32767, follows its path in
+  // MPFR, and each frame is drawn by whichever arithmetic its own grid needs.
+  const bool counts_beyond =
+      first->count > kProgramCount ||
+      (options.end_style != exporter::EndStyle::kA && last->count > kProgramCount);
+  const bool deep =
+      !first->in_doubles || !last->in_doubles || counts_beyond ||
+      !exporter::GridTellsPixelsApart(exporter::GridForSize(start, options.width * options.samples,
+                                                            options.height * options.samples)) ||
+      !exporter::GridTellsPixelsApart(exporter::GridForSize(end, options.width * options.samples,
+                                                            options.height * options.samples));
+  if (!deep && options.verify > 0)
+    return Fail(command,
+                "--verify-pixels checks views finer than doubles; this zoom is drawn with the "
+                "program's own arithmetic, which --verify checks",
+                kExitUsage);
   const exporter::ZoomPath path({start.XCoord, start.YCoord, start.SideLength},
                                 {end.XCoord, end.YCoord, end.SideLength},
                                 static_cast<int>(options.frames));
@@ -721,10 +1151,19 @@ int RunZoomCommand(const std::vector<std::string>& arguments) {
 
   std::vector<int> frames;
   for (int frame = range.first; frame <= range.last; ++frame) {
+    // The raw data, like the PNG, is complete or absent, so that it exists is enough.
     if (options.resume && !video &&
-        exporter::IsCompletePng(pattern->Name(frame), options.width, options.height))
+        exporter::IsCompletePng(pattern->Name(frame), options.width, options.height) &&
+        (!raw_pattern || std::filesystem::exists(raw_pattern->Name(frame))))
       continue;
     frames.push_back(frame);
+  }
+  if (deep) {
+    const Result<exporter::Colouring> deep_colouring =
+        ResolveColouring(options, options.end_style == exporter::EndStyle::kA ? start : end);
+    if (!deep_colouring) return Fail(command, deep_colouring.message(), kExitFailed);
+    return ZoomDeep(command, options, {*first, start}, {*last, end}, *deep_colouring, frames,
+                    pattern, raw_pattern);
   }
   if (options.print_view) {
     for (const int frame : frames)
@@ -764,6 +1203,17 @@ int RunZoomCommand(const std::vector<std::string>& arguments) {
   }
   if (status == exporter::ExportStatus::kDone && video && !encoder.Finish(error))
     status = exporter::ExportStatus::kFailed;
+  for (size_t k = 0; k < frames.size() && raw_pattern && status == exporter::ExportStatus::kDone;
+       ++k) {
+    const Result<exporter::ExportStatus> raw =
+        exporter::ExportShallowRaw(job_of(frames[k]), raw_pattern->Name(frames[k]), control);
+    if (!raw) {
+      status = exporter::ExportStatus::kFailed;
+      error = raw.message();
+    } else {
+      status = *raw;
+    }
+  }
   if (status != exporter::ExportStatus::kDone) encoder.Abandon();
   if (status == exporter::ExportStatus::kFailed) return Fail(command, error, kExitFailed);
   if (status == exporter::ExportStatus::kCancelled)

@@ -236,6 +236,12 @@ bool DeepRenderer::Render(const DeepRenderOptions& options, const DeepBandSink& 
       Worker worker(*this, options);
       DeepStats local;
       while (!stop.load(std::memory_order_relaxed)) {
+        // The kernels look at the cancellation only in long orbits; a band of short ones
+        // takes seconds on one thread, so it is looked at before every pixel too.
+        if (options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed)) {
+          stop = true;
+          break;
+        }
         const int64_t cell = next.fetch_add(1, std::memory_order_relaxed);
         if (cell >= cells) break;
         const DeepPixel pixel = worker.Pixel(cell % width, first + cell / width, local);

@@ -35,8 +35,13 @@ Colouring DefaultColouring(ColouringKind kind, const plane::View& view) {
 }
 
 uint32_t SmoothColour(const Colouring& colouring, const plane::View& view, double value) {
+  return SmoothColour(colouring, view.MaxCount, view.ColorOffset, value);
+}
+
+uint32_t SmoothColour(const Colouring& colouring, double max_count, double color_offset,
+                      double value) {
   if (value < 0.0) return colouring.interior;
-  const double above_offset = value - view.ColorOffset;
+  const double above_offset = value - color_offset;
   if (colouring.kind == ColouringKind::kCyclic) {
     const double turns = above_offset / colouring.cycle;
     const double f = turns - std::floor(turns);
@@ -45,7 +50,7 @@ uint32_t SmoothColour(const Colouring& colouring, const plane::View& view, doubl
   // The program's colour number v covers the counts from ColorOffset + v Divisor on,
   // with Divisor about (MaxCount - ColorOffset) / 15; the gradient runs from where
   // colour 1 would be to where colour 15 would be.
-  const double span = std::max(1.0, static_cast<double>(view.MaxCount) - view.ColorOffset);
+  const double span = std::max(1.0, max_count - color_offset);
   const double number = 15.0 * above_offset / span;
   return colouring.gradient.At((number - 1.0) / 14.0);
 }

@@ -42,6 +42,10 @@ Colouring DefaultColouring(ColouringKind kind, const plane::View& view);
 // The RGB colour (0xRRGGBB) of a pixel with this smooth value (count plus fraction; below
 // 0 for a point of the set) in a smooth or cyclic colouring of the view.
 uint32_t SmoothColour(const Colouring& colouring, const plane::View& view, double value);
+// The same for any maximum count and offset, as the views finer than doubles have them
+// with counts beyond the program's.
+uint32_t SmoothColour(const Colouring& colouring, double max_count, double color_offset,
+                      double value);
 
 // The notes a PNG carries of its colouring beside the view's: none for the program's
 // colours on one sample a pixel, so that such a file stays what it always was; else

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "deep/deep_view.h"
 #include "export/view.h"
 
 namespace vexa::exporter {
@@ -91,12 +92,24 @@ Result<PngView> ViewFromNotes(const ImageNotes& notes) {
         "it holds no view (the notes XCoord, YCoord, SideLength and MaxCount "
         "of a vexaplot export)");
   long whole = 0;
-  if (!ParseReal(*x, view.XCoord) || !ParseReal(*y, view.YCoord) ||
-      !ParseReal(*side, view.SideLength) || !(view.SideLength > 0.0))
+  // A view of any depth: the digits are checked as a view's on the command line, and
+  // the doubles are kept where they hold it.
+  if (!deep::ParseDeepView(*x, *y, *side, 1, 1, 1).view)
     return Status::Error("its view '" + *x + " " + *y + " " + *side + "' is not one");
-  if (!ParseWhole(*count, 1, 32767, whole))
-    return Status::Error("its MaxCount '" + *count + "' is outside 1 to 32767");
-  view.MaxCount = static_cast<int16_t>(whole);
+  double px = 0, py = 0, pside = 0;
+  if (ParseReal(*x, px) && ParseReal(*y, py) && ParseReal(*side, pside) && pside > 0.0) {
+    view.XCoord = px;
+    view.YCoord = py;
+    view.SideLength = pside;
+  }
+  result.x = *x;
+  result.y = *y;
+  result.side = *side;
+  if (!ParseWhole(*count, 1, deep::kLargestCount, whole))
+    return Status::Error("its MaxCount '" + *count + "' is outside 1 to " +
+                         std::to_string(deep::kLargestCount));
+  result.count = whole;
+  if (whole <= 32767) view.MaxCount = static_cast<int16_t>(whole);
   if (const std::string* offset = Find(notes, "ColorOffset")) {
     if (!ParseWhole(*offset, -32768, 32767, whole))
       return Status::Error("its ColorOffset '" + *offset + "' is outside -32768 to 32767");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "common/result.h"
@@ -17,6 +18,12 @@ Result<ImageNotes> ReadPngNotes(const std::string& path);
 struct PngView {
   plane::View view;
   Colouring colouring;
+  // The corner and the side as the digits the notes hold, of any depth, and the count,
+  // which may exceed the program's; view holds them as far as doubles and 32767 reach.
+  std::string x;
+  std::string y;
+  std::string side;
+  int64_t count = 0;
 };
 
 // Takes the view and the colouring back from the notes of an export; a failure says

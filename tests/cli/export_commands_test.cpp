@@ -287,6 +287,31 @@ TEST_F(ExportCommand, ThreadsThatCannotStartDoNotStopTheExport) {
   EXPECT_EQ(Outputs(), (std::vector<std::string>{"limited.png", "whole.png"}));
 }
 
+// A deep render interrupted leaves neither its picture nor its raw data.
+TEST_F(ExportCommand, InterruptedDeepRenderLeavesNoFile) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (chdir(folder_.c_str()) != 0) _exit(99);
+    if (!freopen("stderr.txt", "w", stderr)) _exit(97);
+    execl(VEXAPLOT_BINARY, VEXAPLOT_BINARY, "render", "--quiet", "--threads", "1", "--view",
+          "-0.743643887037158704752191506115274", "0.131825904205311970493132056384639", "1e-30",
+          "--count", "50000", "--size", "4096x4096", "--raw", "out.exr", "out.png",
+          static_cast<char*>(nullptr));
+    _exit(98);
+  }
+  for (int wait = 0; wait < 500 && Outputs().size() < 2; ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(Outputs().size(), 2u);
+  kill(child, SIGINT);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 130);
+  EXPECT_EQ(Read("stderr.txt"), "vexaplot render: interrupted; no image was written\n");
+  EXPECT_TRUE(Outputs().empty());
+}
+
 TEST_F(ExportCommand, BadInputGetsItsMessageAndNoFile) {
   Write("short.prm", "0,100,-2\r\n");
   Write("wide.prm",
@@ -303,8 +328,8 @@ TEST_F(ExportCommand, BadInputGetsItsMessageAndNoFile) {
       {"--size 0x100 out.png", "invalid size '0x100' (WxH, each side 1 to 65535)"},
       {"--size 65536x10 out.png", "invalid size '65536x10'"},
       {"--size 100 out.png", "invalid size '100'"},
-      {"--count 0 out.png", "invalid count '0' (1 to 32767)"},
-      {"--count 32768 out.png", "invalid count '32768' (1 to 32767)"},
+      {"--count 0 out.png", "invalid count '0' (1 to 2147483647)"},
+      {"--count 2147483648 out.png", "invalid count '2147483648' (1 to 2147483647)"},
       {"--screen-grid 141 out.png", "invalid screen grid '141' (1 to 140)"},
       {"--view -2 -1.25 0 out.png", "invalid view '-2 -1.25 0'"},
       {"--adapter V out.png", "invalid adapter 'V' (E or C)"},
@@ -363,7 +388,7 @@ TEST_F(ExportCommand, WrongUsesExitTwoWithTheHelpLineAndWriteNothing) {
     std::string arguments;
     std::string message;
   } cases[] = {
-      {"render", "--count 0 out.png", "invalid count '0' (1 to 32767)"},
+      {"render", "--count 0 out.png", "invalid count '0' (1 to 2147483647)"},
       {"render", "--offset 32768 out.png", "invalid offset '32768' (-32768 to 32767)"},
       {"render", "--count 50 --offset 60 out.png", "the offset 60 is larger than the count 50"},
       {"render", "--threads 0 out.png", "invalid thread count '0' (1 to " + most + ")"},
@@ -473,28 +498,33 @@ TEST_F(ExportCommand, SmoothColoursAreManyAndSamplesAreTheFinerPictureAveraged) 
   EXPECT_EQ(smooth.texts.at("MaxCount"), "1000");
 
   // Each colouring, the program's included, at 2 x 2 samples against the picture twice
-  // as large averaged in linear light.
-  for (const std::string colours_option : {"program", "cyclic --cycle 40 --gradient ember"}) {
-    SCOPED_TRACE(colours_option);
-    const std::string view =
-        " --colours " + colours_option + " --view -0.7454 0.1130 0.0002 --count 500 ";
-    ASSERT_EQ(Run("render --quiet --samples 2 --size 64x48" + view + "small.png"), 0)
-        << Read("stderr.txt");
-    ASSERT_EQ(Run("render --quiet --size 128x96" + view + "large.png"), 0) << Read("stderr.txt");
-    const DecodedPng small = ReadPng(Path("small.png"));
-    const DecodedPng large = ReadPng(Path("large.png"));
-    ASSERT_TRUE(small.ok && large.ok);
-    ASSERT_EQ(small.width, 64);
-    ASSERT_EQ(small.height, 48);
-    EXPECT_EQ(small.texts.at("Samples"), "2");
-    for (int y = 0; y < 48; ++y) {
-      for (int x = 0; x < 64; ++x) {
-        for (int shift : {16, 8, 0}) {
-          double light = 0;
-          for (int k = 0; k < 4; ++k)
-            light += Linear((large.Rgb(2 * x + k % 2, 2 * y + k / 2) >> shift) & 255);
-          ASSERT_NEAR(static_cast<int>((small.Rgb(x, y) >> shift) & 255), Level(light / 4), 1)
-              << x << "," << y;
+  // as large averaged in linear light, on a view of the program's and on a deep one.
+  const std::string views[] = {
+      " --view -0.7454 0.1130 0.0002 --count 500 ",
+      " --view -0.743643887037158704752191506115274 0.131825904205311970493132056384639 "
+      "1e-20 --count 1500 "};
+  for (const std::string& view_option : views) {
+    for (const std::string colours_option : {"program", "cyclic --cycle 40 --gradient ember"}) {
+      SCOPED_TRACE(colours_option + view_option);
+      const std::string view = " --colours " + colours_option + view_option;
+      ASSERT_EQ(Run("render --quiet --samples 2 --size 64x48" + view + "small.png"), 0)
+          << Read("stderr.txt");
+      ASSERT_EQ(Run("render --quiet --size 128x96" + view + "large.png"), 0) << Read("stderr.txt");
+      const DecodedPng small = ReadPng(Path("small.png"));
+      const DecodedPng large = ReadPng(Path("large.png"));
+      ASSERT_TRUE(small.ok && large.ok);
+      ASSERT_EQ(small.width, 64);
+      ASSERT_EQ(small.height, 48);
+      EXPECT_EQ(small.texts.at("Samples"), "2");
+      for (int y = 0; y < 48; ++y) {
+        for (int x = 0; x < 64; ++x) {
+          for (int shift : {16, 8, 0}) {
+            double light = 0;
+            for (int k = 0; k < 4; ++k)
+              light += Linear((large.Rgb(2 * x + k % 2, 2 * y + k / 2) >> shift) & 255);
+            ASSERT_NEAR(static_cast<int>((small.Rgb(x, y) >> shift) & 255), Level(light / 4), 1)
+                << x << "," << y;
+          }
         }
       }
     }
@@ -671,6 +701,137 @@ TEST_F(ExportCommand, SmoothVideoKeepsFullChroma) {
               0);
     EXPECT_EQ(Read("probe.txt"), format + ",6\n") << file;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Views of any depth: a bad one is a usage error that says what is wrong, and no file
+// is left.
+TEST_F(ExportCommand, DeepViewsRefuseBadInputWithItsReason) {
+  const struct {
+    const char* command;
+    std::string arguments;
+    std::string message;
+  } cases[] = {
+      {"render", "--view 1x 0 1 out.png", "the x coordinate is not a decimal number"},
+      {"render", "--view 0 1e-400.5 1 out.png", "the y coordinate is not a decimal number"},
+      {"render", "--view 0 0 0 out.png", "the side must be greater than 0"},
+      {"render", "--view 0 0 -1e-30 out.png", "the side must be greater than 0"},
+      {"render", "--view 0 0 1e-4001 out.png", "smaller than 1e-4000"},
+      {"render", "--view 1e101 0 1 out.png", "larger than 1e100"},
+      {"render", "--count 2147483648 out.png", "invalid count '2147483648' (1 to 2147483647)"},
+      {"render", "--view -0.75 0 1e-30 --screen-grid 1 out.png", "--screen-grid draws"},
+      {"render", "--view 0 0 1e-30 --raw out.tif out.png", "is not an .exr file name"},
+      {"render", "--view 0 0 1e-30 --raw r.exr --samples 2 out.png", "without --samples"},
+      {"render", "--verify-pixels none out.png", "invalid pixel count 'none' for --verify-pixels"},
+      {"render", "--verify-pixels 10 --size 8x8 out.png",
+       "--verify-pixels checks views finer than doubles"},
+      {"zoom", "--from-view 0 0 1 --to-view 0 0 1e-4001 --frames 2 z%d.png",
+       "smaller than 1e-4000"},
+      {"zoom", "--from-view 0 0 1 --to-view 0 0 1e-30 --frames 2 --raw r.exr z%d.png",
+       "needs one %d conversion"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    EXPECT_EQ(Run(std::string(c.command) + " " + c.arguments), 2);
+    const std::string error = Read("stderr.txt");
+    EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    EXPECT_TRUE(Outputs().empty());
+  }
+}
+
+// A view given with more digits than a double holds, on a grid doubles still tell apart,
+// is the program's view of those doubles: the same file, byte for byte.
+TEST_F(ExportCommand, ShallowViewsKeepTheProgramsArithmetic) {
+  ASSERT_EQ(Run("render --quiet --size 40x30 --count 200 --view -0.75 0.0625 0.125 a.png"), 0);
+  ASSERT_EQ(Run("render --quiet --size 40x30 --count 200 --view "
+                "-0.75000000000000000000000000001 0.062500000000000000000000000001 "
+                "0.12500000000000000000000000001e0 b.png"),
+            0)
+      << Read("stderr.txt");
+  EXPECT_EQ(Read("a.png"), Read("b.png"));
+  // The raw data beside it counts the same pixels.
+  ASSERT_EQ(Run("render --quiet --size 40x30 --count 200 --view -0.75 0.0625 0.125 "
+                "--raw a.exr c.png"),
+            0)
+      << Read("stderr.txt");
+  EXPECT_EQ(Read("a.png"), Read("c.png"));
+  EXPECT_TRUE(fs::exists(Path("a.exr")));
+}
+
+// A deep view: the PNG carries every digit given, --print-view gives them back, the raw
+// data is written beside it, and --verify reports that no pixel differs.
+TEST_F(ExportCommand, DeepViewsCarryTheirDigitsAndVerify) {
+  const std::string x = "-0.743643887037158704752191506115274";
+  const std::string y = "0.131825904205311970493132056384639";
+  const std::string view = " --view " + x + " " + y + " 1e-24 --count 2000 --offset 3 ";
+  ASSERT_EQ(Run("render --quiet --size 24x16 --print-view --verify --raw deep.exr" + view +
+                "deep.png"),
+            0)
+      << Read("stderr.txt");
+  const DecodedPng png = ReadPng(Path("deep.png"));
+  ASSERT_TRUE(png.ok);
+  EXPECT_TRUE(png.indexed);
+  EXPECT_EQ(png.texts.at("XCoord"), x);
+  EXPECT_EQ(png.texts.at("YCoord"), y);
+  EXPECT_EQ(png.texts.at("SideLength"), "1e-24");
+  EXPECT_EQ(png.texts.at("MaxCount"), "2000");
+  EXPECT_EQ(png.texts.at("ColorOffset"), "3");
+  const std::string out = Read("stdout.txt");
+  EXPECT_NE(out.find("--view " + x + " " + y + " 1e-24 --count 2000 --offset 3"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("verified 384 pixels"), std::string::npos) << out;
+  EXPECT_NE(out.find(" 0 differ"), std::string::npos) << out;
+  EXPECT_TRUE(fs::exists(Path("deep.exr")));
+  // The PNG gives its view back with every digit.
+  ASSERT_EQ(Run("render --quiet --size 24x16 --from-png deep.png again.png"), 0)
+      << Read("stderr.txt");
+  EXPECT_EQ(Read("again.png"), Read("deep.png"));
+  // Smooth colours of the same view, and a count beyond the program's on a shallow view.
+  ASSERT_EQ(Run("render --quiet --size 24x16 --colours smooth" + view + "smooth.png"), 0);
+  EXPECT_FALSE(ReadPng(Path("smooth.png")).indexed);
+  ASSERT_EQ(Run("render --quiet --size 16x16 --count 100000 --view -2 -1.25 2.55 big.png"), 0);
+  EXPECT_EQ(ReadPng(Path("big.png")).texts.at("MaxCount"), "100000");
+}
+
+// A zoom from the whole set to a deep view: the frames the program can express are its
+// own pictures, the deep ones carry their digits, and each has its raw data.
+TEST_F(ExportCommand, DeepZoomsGoFromTheWholeSetToDeepViews) {
+  const std::string x = "-0.743643887037158704752191506115274";
+  const std::string y = "0.131825904205311970493132056384639";
+  ASSERT_EQ(Run("zoom --quiet --from-view -2 -1.25 2.55 --to-view " + x + " " + y +
+                " 1e-22 --count 1500 --frames 4 --size 20x20 --raw raw-%d.exr z-%d.png"),
+            0)
+      << Read("stderr.txt");
+  for (int frame = 0; frame < 4; ++frame) {
+    EXPECT_TRUE(fs::exists(Path("z-" + std::to_string(frame) + ".png"))) << frame;
+    EXPECT_TRUE(fs::exists(Path("raw-" + std::to_string(frame) + ".exr"))) << frame;
+  }
+  ASSERT_EQ(Run("render --quiet --size 20x20 --count 1500 --view -2 -1.25 2.55 first.png"), 0);
+  EXPECT_EQ(Read("z-0.png"), Read("first.png"));
+  const DecodedPng last = ReadPng(Path("z-3.png"));
+  ASSERT_TRUE(last.ok);
+  EXPECT_EQ(last.texts.at("XCoord"), x);
+  EXPECT_EQ(last.texts.at("SideLength"), "1e-22");
+}
+
+// The same zoom as a video: every frame reaches the encoder, the deep ones too.
+TEST_F(ExportCommand, DeepZoomsMakeVideos) {
+  if (std::system("command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "ffmpeg is not installed (apt-get install ffmpeg)";
+  ASSERT_EQ(Run("zoom --quiet --from-view -2 -1.25 2.55 --to-view "
+                "-0.743643887037158704752191506115274 0.131825904205311970493132056384639 "
+                "1e-22 --count 1500 --frames 4 --size 20x20 --colours smooth --video deep.mp4"),
+            0)
+      << Read("stderr.txt");
+  ASSERT_EQ(std::system(("cd '" + folder_.string() +
+                         "' && ffprobe -v error -count_frames -show_entries "
+                         "stream=pix_fmt,nb_read_frames -of csv=p=0 deep.mp4 >probe.txt")
+                            .c_str()),
+            0);
+  EXPECT_EQ(Read("probe.txt"), "yuv444p,4\n");
 }
 
 }  // namespace
