@@ -20,15 +20,11 @@
 #include <thread>
 
 #include "cli/option_table.h"
-#include "deep/deep_view.h"
 #include "dos/file_set.h"
-#include "export/deep_export.h"
-#include "export/deep_verify.h"
-#include "export/deep_zoom.h"
+#include "export/deep_square.h"
 #include "export/export.h"
 #include "export/png_notes.h"
 #include "export/progress.h"
-#include "export/raw_exr.h"
 #include "export/supersample.h"
 #include "export/video.h"
 #include "export/zoom.h"
@@ -36,6 +32,16 @@
 #include "hardware/dos_errors.h"
 #include "host/screen_picture.h"
 #include "picture/picture_files.h"
+
+// The views finer than doubles, counts beyond the program's and their raw data need
+// MPFR and OpenEXR, which the native build has and the WebAssembly build has not.
+#if VEXAPLOT_HAVE_DEEP
+#include "deep/deep_view.h"
+#include "export/deep_export.h"
+#include "export/deep_verify.h"
+#include "export/deep_zoom.h"
+#include "export/raw_exr.h"
+#endif
 
 namespace vexa::cli {
 namespace {
@@ -243,11 +249,10 @@ OptionRow Square(std::string name, std::optional<exporter::DeepSquare>& target, 
   return {{std::move(name)},
           3,
           [&target](const std::vector<std::string>& values) -> Status {
-            const deep::DeepViewResult checked =
-                deep::ParseDeepView(values[0], values[1], values[2], 1, 1, 1);
-            if (!checked.view) {
+            const std::string error = exporter::ViewDigitsError(values[0], values[1], values[2]);
+            if (!error.empty()) {
               return Status::Error("invalid view '" + values[0] + " " + values[1] + " " +
-                                   values[2] + "': " + checked.error);
+                                   values[2] + "': " + error);
             }
             target = exporter::DeepSquare{values[0], values[1], values[2]};
             return Status();
@@ -289,7 +294,7 @@ OptionTable ExportTable(bool zoom, ExportOptions& options) {
       zoom ? "--count N, --offset N, --size WxH, --adapter E|C, --threads N, --verify, --quiet"
            : "";
   table.Add(Number(
-      "--count", 1, deep::kLargestCount, "count", [&options](long n) { options.count = n; },
+      "--count", 1, exporter::kLargestExportCount, "count", [&options](long n) { options.count = n; },
       zoom ? shared_label : "--count N",
       zoom ? std::vector<std::string>{"as for vexaplot render; count and offset "
                                       "default to A's"}
@@ -554,6 +559,12 @@ bool NamesPng(const std::string& name) {
   return end == ".png";
 }
 
+#if !VEXAPLOT_HAVE_DEEP
+constexpr const char* kNoDeepViews =
+    "views finer than doubles and counts beyond 32767 need the native build, with MPFR";
+constexpr const char* kNoRawData = "--raw writes OpenEXR, which only the native build has";
+#endif
+
 int Fail(const std::string& command, const std::string& message, int status) {
   std::fprintf(stderr, "vexaplot %s: %s\n", command.c_str(), message.c_str());
   if (status == kExitUsage)
@@ -577,6 +588,7 @@ int VerifyOutcome(const std::string& command, const exporter::VerifyReport& repo
 }
 
 
+#if VEXAPLOT_HAVE_DEEP
 // The view as options another command takes, with the digits it was given.
 std::string DeepViewLine(const exporter::DeepSquare& square, int64_t count, int offset) {
   return "--view " + square.x + " " + square.y + " " + square.side + " --count " +
@@ -655,7 +667,7 @@ std::pair<plane::View, int64_t> FrameLook(const ZoomEnd& a, const ZoomEnd& b, do
   if (style == exporter::EndStyle::kInterpolate && !last) {
     const double geometric = std::exp(std::log(static_cast<double>(a.named.count)) * (1 - t) +
                                       std::log(static_cast<double>(b.named.count)) * t);
-    count = std::clamp<int64_t>(std::llround(geometric), 1, deep::kLargestCount);
+    count = std::clamp<int64_t>(std::llround(geometric), 1, exporter::kLargestExportCount);
     look.ColorOffset =
         static_cast<int16_t>(std::lround(a.look.ColorOffset * (1 - t) + b.look.ColorOffset * t));
   }
@@ -848,6 +860,8 @@ int ZoomDeep(const std::string& command, const ExportOptions& options, const Zoo
   return differ > 0 ? kExitFailed : 0;
 }
 
+#endif  // VEXAPLOT_HAVE_DEEP
+
 }  // namespace
 
 Result<plane::View> ReadSavedView(const std::string& name) {
@@ -946,6 +960,9 @@ int RunRenderCommand(const std::vector<std::string>& arguments) {
   if (!colouring) return Fail(command, colouring.message(), kExitFailed);
   job.colouring = *colouring;
   job.samples = options.samples;
+#if !VEXAPLOT_HAVE_DEEP
+  if (!options.raw.empty()) return Fail(command, kNoRawData, kExitUsage);
+#else
   if (!options.raw.empty()) {
     if (!exporter::NamesExr(options.raw))
       return Fail(command,
@@ -955,6 +972,7 @@ int RunRenderCommand(const std::vector<std::string>& arguments) {
     if (options.samples > 1)
       return Fail(command, "--raw writes one count a pixel; give it without --samples", kExitUsage);
   }
+#endif
   // The samples are the pixels of the image that many times larger.
   job.grid = options.screen_grid > 0
                  ? exporter::GridForScreen(job.view, options.screen_grid * options.samples)
@@ -968,7 +986,11 @@ int RunRenderCommand(const std::vector<std::string>& arguments) {
                   "--screen-grid draws the program's own grid, and this view is finer than "
                   "doubles or counts beyond 32767; give --size",
                   kExitUsage);
+#if VEXAPLOT_HAVE_DEEP
     return RenderDeep(command, options, *named, job, output);
+#else
+    return Fail(command, kNoDeepViews, kExitUsage);
+#endif
   }
   if (options.verify > 0)
     return Fail(command,
@@ -1010,8 +1032,12 @@ int RunRenderCommand(const std::vector<std::string>& arguments) {
     status = exporter::ExportPng(job, output, control, error);
     image_written = status == exporter::ExportStatus::kDone;
     if (image_written && !options.raw.empty()) {
+#if VEXAPLOT_HAVE_DEEP
       const Result<exporter::ExportStatus> raw =
           exporter::ExportShallowRaw(job, options.raw, control);
+#else
+      const Result<exporter::ExportStatus> raw = Status::Error(kNoRawData);
+#endif
       if (!raw) {
         status = exporter::ExportStatus::kFailed;
         error = raw.message();
@@ -1081,6 +1107,9 @@ int RunZoomCommand(const std::vector<std::string>& arguments) {
     return Fail(command, "a video needs an even width and height", kExitUsage);
 
   std::optional<exporter::FramePattern> raw_pattern;
+#if !VEXAPLOT_HAVE_DEEP
+  if (!options.raw.empty()) return Fail(command, kNoRawData, kExitUsage);
+#else
   if (!options.raw.empty()) {
     raw_pattern = exporter::FramePattern::Parse(options.raw);
     if (!raw_pattern || !exporter::NamesExr(options.raw))
@@ -1092,6 +1121,7 @@ int RunZoomCommand(const std::vector<std::string>& arguments) {
     if (options.samples > 1)
       return Fail(command, "--raw writes one count a pixel; give it without --samples", kExitUsage);
   }
+#endif
 
   const Result<NamedView> first = ResolveView(options.from_set, options.from_view, options.count,
                                               options.offset, exporter::DefaultExportView());
@@ -1162,8 +1192,12 @@ int RunZoomCommand(const std::vector<std::string>& arguments) {
     const Result<exporter::Colouring> deep_colouring =
         ResolveColouring(options, options.end_style == exporter::EndStyle::kA ? start : end);
     if (!deep_colouring) return Fail(command, deep_colouring.message(), kExitFailed);
+#if VEXAPLOT_HAVE_DEEP
     return ZoomDeep(command, options, {*first, start}, {*last, end}, *deep_colouring, frames,
                     pattern, raw_pattern);
+#else
+    return Fail(command, kNoDeepViews, kExitUsage);
+#endif
   }
   if (options.print_view) {
     for (const int frame : frames)
@@ -1205,8 +1239,12 @@ int RunZoomCommand(const std::vector<std::string>& arguments) {
     status = exporter::ExportStatus::kFailed;
   for (size_t k = 0; k < frames.size() && raw_pattern && status == exporter::ExportStatus::kDone;
        ++k) {
+#if VEXAPLOT_HAVE_DEEP
     const Result<exporter::ExportStatus> raw =
         exporter::ExportShallowRaw(job_of(frames[k]), raw_pattern->Name(frames[k]), control);
+#else
+    const Result<exporter::ExportStatus> raw = Status::Error(kNoRawData);
+#endif
     if (!raw) {
       status = exporter::ExportStatus::kFailed;
       error = raw.message();

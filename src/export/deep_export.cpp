@@ -85,27 +85,6 @@ std::string PaletteText(const plane::View& view) {
 
 }  // namespace
 
-bool GridTellsPixelsApart(const PixelGrid& grid) {
-  if (!(grid.StepX > 0.0) || !(grid.StepY > 0.0) || !std::isfinite(grid.StepX) ||
-      !std::isfinite(grid.StepY))
-    return false;
-  double previous = grid.PointX(0);
-  if (!std::isfinite(previous)) return false;
-  for (int i = 1; i < grid.Width; ++i) {
-    const double x = grid.PointX(i);
-    if (!(x > previous) || !std::isfinite(x)) return false;
-    previous = x;
-  }
-  previous = grid.PointY(0);
-  if (!std::isfinite(previous)) return false;
-  for (int r = 1; r < grid.Height; ++r) {
-    const double y = grid.PointY(r);
-    if (!(y < previous) || !std::isfinite(y)) return false;
-    previous = y;
-  }
-  return true;
-}
-
 int ColourNumberFor(int64_t count, int64_t max_count, int64_t color_offset) {
   if (count >= max_count) return 0;
   int64_t divisor = (max_count - color_offset) / 15;

@@ -15,14 +15,6 @@
 
 namespace vexa::exporter {
 
-// Where the two meanings of a count meet. A view is drawn with the program's own x87
-// arithmetic, count for count as today, when the program could express its grid: its
-// count is at most 32767, the corner and the side read as finite doubles, and every two
-// neighbouring columns and every two neighbouring rows of the pixel grid (PixelGrid, as
-// the program forms each point in extended precision and stores it as a double) have
-// different points. Any other view is finer than doubles can hold, and its counts are
-// those of the real iteration, drawn by the deep-view library.
-bool GridTellsPixelsApart(const PixelGrid& grid);
 
 // The program's banding rule for any count: the divisor (MaxCount - ColorOffset) / 15,
 // 1 when that is 0, and the colour number 0 for the maximum count, else

@@ -5,16 +5,9 @@
 #include <string>
 
 #include "deep/deep_view.h"
+#include "export/deep_square.h"
 
 namespace vexa::exporter {
-
-// A view's square as the decimal numbers that name it: lower-left corner and side, of
-// any length and exponent.
-struct DeepSquare {
-  std::string x;
-  std::string y;
-  std::string side;
-};
 
 // A steady zoom from square A to square B at any depth, computed in MPFR: the frames are
 // equally spaced in log(side), and the corner follows the one point that lies at the

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "deep/deep_view.h"
+#include "export/deep_square.h"
 #include "export/view.h"
 
 namespace vexa::exporter {
@@ -94,7 +94,7 @@ Result<PngView> ViewFromNotes(const ImageNotes& notes) {
   long whole = 0;
   // A view of any depth: the digits are checked as a view's on the command line, and
   // the doubles are kept where they hold it.
-  if (!deep::ParseDeepView(*x, *y, *side, 1, 1, 1).view)
+  if (!ViewDigitsError(*x, *y, *side).empty())
     return Status::Error("its view '" + *x + " " + *y + " " + *side + "' is not one");
   double px = 0, py = 0, pside = 0;
   if (ParseReal(*x, px) && ParseReal(*y, py) && ParseReal(*side, pside) && pside > 0.0) {
@@ -105,9 +105,9 @@ Result<PngView> ViewFromNotes(const ImageNotes& notes) {
   result.x = *x;
   result.y = *y;
   result.side = *side;
-  if (!ParseWhole(*count, 1, deep::kLargestCount, whole))
+  if (!ParseWhole(*count, 1, kLargestExportCount, whole))
     return Status::Error("its MaxCount '" + *count + "' is outside 1 to " +
-                         std::to_string(deep::kLargestCount));
+                         std::to_string(kLargestExportCount));
   result.count = whole;
   if (whole <= 32767) view.MaxCount = static_cast<int16_t>(whole);
   if (const std::string* offset = Find(notes, "ColorOffset")) {

@@ -59,6 +59,15 @@ inline int DisplayedColor(int color_number, plane::Adapter adapter) {
   return color_number & (adapter == plane::Adapter::kEga ? 15 : 1);
 }
 
+// Where the two meanings of a count meet. A view is drawn with the program's own x87
+// arithmetic, count for count as today, when the program could express its grid: its
+// count is at most 32767, the corner and the side read as finite doubles, and every two
+// neighbouring columns and every two neighbouring rows of the pixel grid (PixelGrid, as
+// the program forms each point in extended precision and stores it as a double) have
+// different points. Any other view is finer than doubles can hold, and its counts are
+// those of the real iteration, drawn by the deep-view library.
+bool GridTellsPixelsApart(const PixelGrid& grid);
+
 // The shortest text that reads back as exactly this double.
 std::string ExactText(double value);
 
