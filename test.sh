@@ -40,6 +40,13 @@ run_ctest() {
   [ "$status" -eq 0 ] || [ "$failures" -gt 0 ] || failed=$((failed + 1))
 }
 
+echo "== the style of every C++ file"
+if scripts/check-format.sh; then
+  passed=$((passed + 1))
+else
+  failed=$((failed + 1))
+fi
+
 echo "== build and test"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVEXAPLOT_WINDOW=ON -DVEXAPLOT_TESTS=ON \
   -DVEXAPLOT_BENCHMARKS=ON -DVEXAPLOT_WERROR=ON >/dev/null

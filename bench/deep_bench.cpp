@@ -34,12 +34,20 @@ struct BenchView {
 // The side 1e-30 view is given by its lower-left corner; the 1e-400 one is centred on
 // -2 + 0i: its corner is -2 - 5e-401, -5e-401.
 const BenchView kSpiral = {"-0.743643887037158704752191506115274",
-                           "0.131825904205311970493132056384639", "1e-30", 512, 512, 50000};
+                           "0.131825904205311970493132056384639",
+                           "1e-30",
+                           512,
+                           512,
+                           50000};
 const BenchView kSpiralHd = {"-0.743643887037158704752191506115274",
-                             "0.131825904205311970493132056384639", "1e-30", 1920, 1080, 50000};
+                             "0.131825904205311970493132056384639",
+                             "1e-30",
+                             1920,
+                             1080,
+                             50000};
 const BenchView kTip = {"-2." + std::string(400, '0') + "5", "-5e-401", "1e-400", 64, 64, 5000};
-const BenchView kTip256 = {"-2." + std::string(400, '0') + "5", "-5e-401", "1e-400", 256, 256,
-                           5000};
+const BenchView kTip256 = {
+    "-2." + std::string(400, '0') + "5", "-5e-401", "1e-400", 256, 256, 5000};
 
 int Threads() {
   return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));

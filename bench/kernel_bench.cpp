@@ -25,9 +25,9 @@ struct KernelView {
 };
 
 const KernelView kKernelViews[] = {
-    {-2.0, -1.25, 2.55, 1024},     // the whole set
+    {-2.0, -1.25, 2.55, 1024},        // the whole set
     {-0.7454, 0.1130, 0.0002, 1024},  // deep at the boundary
-    {-0.6, -0.4, 0.6, 1024},       // mostly inside
+    {-0.6, -0.4, 0.6, 1024},          // mostly inside
 };
 
 constexpr int kSide = 48;

@@ -21,8 +21,8 @@ std::vector<uint8_t> Bytes(const std::string& text) {
 }
 
 bool SameWholeValues(const PictureParameters& a, const PictureParameters& b) {
-  return a.view.TraceOn == b.view.TraceOn && a.view.MaxCount == b.view.MaxCount && a.view.PaletteMap == b.view.PaletteMap &&
-         a.StoredColorOffset() == b.StoredColorOffset();
+  return a.view.TraceOn == b.view.TraceOn && a.view.MaxCount == b.view.MaxCount &&
+         a.view.PaletteMap == b.view.PaletteMap && a.StoredColorOffset() == b.StoredColorOffset();
 }
 
 }  // namespace

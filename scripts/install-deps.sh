@@ -19,7 +19,7 @@ case "$purpose" in
     # Chromium for the web version and its tests.
     packages+=(
       git googletest libgtest-dev libgmock-dev libbenchmark-dev
-      clang libclang-rt-dev
+      clang libclang-rt-dev clang-format
       xvfb xdotool imagemagick x11-utils openbox desktop-file-utils parallel
       emscripten nodejs chromium
     )

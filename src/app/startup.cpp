@@ -7,10 +7,10 @@
 #include "display/cursor.h"
 #include "display/video.h"
 #include "hardware/dos_errors.h"
+#include "kernel/escape.h"
 #include "picture/picture_files.h"
 #include "platform/number_text.h"
 #include "render/bands.h"
-#include "kernel/escape.h"
 
 namespace vexa::app {
 namespace {

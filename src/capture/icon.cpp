@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "plane/view.h"
-#include "kernel/escape.h"
 #include "hardware/ega_colors.h"
+#include "kernel/escape.h"
+#include "plane/view.h"
 
 namespace vexa::capture {
 

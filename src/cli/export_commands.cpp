@@ -90,7 +90,9 @@ class SignalWatcher {
     if (stop_fd_ >= 0) close(stop_fd_);
     pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
   }
-  bool interrupted() const { return interrupted_.load(); }
+  bool interrupted() const {
+    return interrupted_.load();
+  }
 
  private:
   void Watch() {
@@ -294,8 +296,8 @@ OptionTable ExportTable(bool zoom, ExportOptions& options) {
       zoom ? "--count N, --offset N, --size WxH, --adapter E|C, --threads N, --verify, --quiet"
            : "";
   table.Add(Number(
-      "--count", 1, exporter::kLargestExportCount, "count", [&options](long n) { options.count = n; },
-      zoom ? shared_label : "--count N",
+      "--count", 1, exporter::kLargestExportCount, "count",
+      [&options](long n) { options.count = n; }, zoom ? shared_label : "--count N",
       zoom ? std::vector<std::string>{"as for vexaplot render; count and offset "
                                       "default to A's"}
            : std::vector<std::string>{"maximum iteration count, 1 to 2147483647 (default",
@@ -400,8 +402,7 @@ OptionTable ExportTable(bool zoom, ExportOptions& options) {
              zoom ? "" : "--verify",
              {"compute every pixel a second way (the straight loop of",
               "the program's arithmetic, or direct MPFR iteration for a",
-              "view finer than doubles) and report how many differ; exit",
-              "1 if any does"}});
+              "view finer than doubles) and report how many differ; exit", "1 if any does"}});
   table.Add(Flag({"--quiet", "-q"}, options.quiet, zoom ? "" : "--quiet", {"no progress bar"}));
   if (zoom) {
     table.Add(Text("--video", options.video, "--video OUT.mp4",
@@ -586,7 +587,6 @@ int VerifyOutcome(const std::string& command, const exporter::VerifyReport& repo
   }
   return 0;
 }
-
 
 #if VEXAPLOT_HAVE_DEEP
 // The view as options another command takes, with the digits it was given.

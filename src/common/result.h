@@ -62,7 +62,7 @@ class [[nodiscard]] Status {
 template <typename T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : value_(std::move(value)) {}  // NOLINT: a value is a success
+  Result(T value) : value_(std::move(value)) {}           // NOLINT: a value is a success
   Result(Status failure) : status_(std::move(failure)) {  // NOLINT: a failure passes on
     VEXA_CHECK(!status_.ok());
   }
@@ -101,14 +101,14 @@ class [[nodiscard]] Result {
 
 // Returns the failure of a Status or Result from the calling function, which returns
 // a Status or a Result itself.
-#define VEXA_TRY(expression)                                        \
-  do {                                                              \
-    const auto& vexa_try_outcome = (expression);                    \
-    if (!vexa_try_outcome.ok()) return vexa_try_outcome.status();   \
+#define VEXA_TRY(expression)                                      \
+  do {                                                            \
+    const auto& vexa_try_outcome = (expression);                  \
+    if (!vexa_try_outcome.ok()) return vexa_try_outcome.status(); \
   } while (false)
 
 // Declares `name` with the value of a Result, or returns its failure.
-#define VEXA_TRY_ASSIGN(name, expression)                    \
-  auto name##_result = (expression);                         \
-  if (!name##_result.ok()) return name##_result.status();    \
+#define VEXA_TRY_ASSIGN(name, expression)                 \
+  auto name##_result = (expression);                      \
+  if (!name##_result.ok()) return name##_result.status(); \
   auto name = std::move(name##_result).value()

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "common/result.h"
-#include "hardware/dos_errors.h"
 #include "dos/file_ops.h"
+#include "hardware/dos_errors.h"
 
 namespace vexa::dos {
 

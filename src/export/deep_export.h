@@ -15,7 +15,6 @@
 
 namespace vexa::exporter {
 
-
 // The program's banding rule for any count: the divisor (MaxCount - ColorOffset) / 15,
 // 1 when that is 0, and the colour number 0 for the maximum count, else
 // max(1, (count - ColorOffset) / divisor), kept at 32767 as the program keeps it. For

@@ -120,10 +120,14 @@ inline double SumError(double a, double b, double s) {
   return (a - (s - b_virtual)) + (b - b_virtual);
 }
 
-inline bool InFastRange(double v) { return v == 0.0 || std::fabs(v) >= kTiny; }
+inline bool InFastRange(double v) {
+  return v == 0.0 || std::fabs(v) >= kTiny;
+}
 
 // Whether the square p with exact error e rounds alike in both evaluations.
-inline bool SquareSafe(double p, double e) { return p + kCheck * e == p; }
+inline bool SquareSafe(double p, double e) {
+  return p + kCheck * e == p;
+}
 
 // Whether a result r, within `bound` of both the exact value and the extended one,
 // rounds alike in both evaluations.
@@ -164,8 +168,7 @@ bool FastPass(double& zr, double& zi, double cx, double cy, bool& escaped) {
     zi_new = si + wi;
     zi_rem = SumError(si, wi, zi_new);
   }
-  const double zi_bound = std::fabs(zi_rem) +
-                          0x1p-52 * (std::fabs(gi) + std::fabs(f)) +
+  const double zi_bound = std::fabs(zi_rem) + 0x1p-52 * (std::fabs(gi) + std::fabs(f)) +
                           0x1.01p-64 * (std::fabs(q) + std::fabs(zi_new));
   if (!ResultSafe(zi_new, zi_bound)) return false;
 
@@ -181,8 +184,7 @@ bool FastPass(double& zr, double& zi, double cx, double cy, bool& escaped) {
     zr_new = sr + wr;
     zr_rem = SumError(sr, wr, zr_new);
   }
-  const double zr_bound = std::fabs(zr_rem) +
-                          0x1p-52 * (std::fabs(srr) + std::fabs(dr)) +
+  const double zr_bound = std::fabs(zr_rem) + 0x1p-52 * (std::fabs(srr) + std::fabs(dr)) +
                           0x1.01p-64 * (std::fabs(d) + std::fabs(zr_new));
   if (!ResultSafe(zr_new, zr_bound)) {
     const double larger = zr2 > zi2 ? zr2 : zi2;
@@ -194,8 +196,7 @@ bool FastPass(double& zr, double& zi, double cx, double cy, bool& escaped) {
 
   // 4. |z|^2 >= 4, of the z the pass began with.
   const double mag = zi2 + zr2;
-  escaped = mag == kBelowFour ? static_cast<double>(static_cast<E>(zi2) + zr2) >= 4.0
-                              : mag >= 4.0;
+  escaped = mag == kBelowFour ? static_cast<double>(static_cast<E>(zi2) + zr2) >= 4.0 : mag >= 4.0;
   zr = zr_new;
   zi = zi_new;
   return true;

@@ -44,9 +44,15 @@ using HardwareExtended = long double;
 using PortableExtended = std::conditional_t<kSoftExtended, SoftExtended, HardwareExtended>;
 
 // Whether a value of either extended type is a NaN or an infinity.
-inline bool IsNaN(SoftExtended v) { return v.IsNaN(); }
-inline bool IsInf(SoftExtended v) { return v.IsInf(); }
-inline bool IsNaN(long double v) { return v != v; }
+inline bool IsNaN(SoftExtended v) {
+  return v.IsNaN();
+}
+inline bool IsInf(SoftExtended v) {
+  return v.IsInf();
+}
+inline bool IsNaN(long double v) {
+  return v != v;
+}
 inline bool IsInf(long double v) {
   return v == std::numeric_limits<long double>::infinity() ||
          v == -std::numeric_limits<long double>::infinity();

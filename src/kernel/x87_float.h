@@ -51,8 +51,8 @@ class SoftExtended {
   // Exact from any arithmetic type but long double (whose format depends on the
   // machine: use FromBits). Implicit, as the conversions to long double are.
   template <class T>
-    requires(std::is_arithmetic_v<T> && !std::is_same_v<T, long double>)
-  constexpr SoftExtended(T v) {  // NOLINT(google-explicit-constructor)
+  requires(std::is_arithmetic_v<T> && !std::is_same_v<T, long double>) constexpr SoftExtended(
+      T v) {  // NOLINT(google-explicit-constructor)
     if constexpr (std::is_floating_point_v<T>) {
       *this = FromDouble(static_cast<double>(v));  // float to double is exact
     } else if constexpr (std::is_signed_v<T>) {
@@ -152,7 +152,7 @@ class SoftExtended {
     // The lowest kept bit: p bits below the leading one, or the smallest denormal's.
     const int top = exp + 127;
     const int q = top - p + 1 > qmin ? top - p + 1 : qmin;
-    const int shift = q - exp;  // at least 128 - p >= 64
+    const int shift = q - exp;       // at least 128 - p >= 64
     if (shift > 128) return {0, q};  // below half the smallest denormal
     const U128 kept = shift == 128 ? 0 : sig >> shift;
     const U128 rest = shift == 128 ? sig : sig & ((U128{1} << shift) - 1);
@@ -390,8 +390,7 @@ constexpr SoftExtended operator/(SoftExtended a, SoftExtended b) {
     return SoftExtended::PropagateNaN(a, b);
   }
   if (x.kind == SoftExtended::kInf) {
-    return y.kind == SoftExtended::kInf ? SoftExtended::DefaultNaN()
-                                        : SoftExtended::Infinity(sign);
+    return y.kind == SoftExtended::kInf ? SoftExtended::DefaultNaN() : SoftExtended::Infinity(sign);
   }
   if (y.kind == SoftExtended::kInf) return SoftExtended::Zero(sign);
   if (y.kind == SoftExtended::kZero) {

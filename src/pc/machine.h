@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <string>
 
-#include "pc/cga.h"
 #include "dos/dos_files.h"
-#include "pc/ega.h"
 #include "dos/file_ops.h"
+#include "pc/cga.h"
+#include "pc/ega.h"
 #include "pc/keyboard.h"
 #include "pc/mouse.h"
 #include "pc/text_screen.h"

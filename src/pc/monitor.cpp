@@ -1,7 +1,7 @@
 #include "pc/monitor.h"
 
-#include "pc/font.h"
 #include "hardware/ega_colors.h"
+#include "pc/font.h"
 
 namespace vexa::pc {
 
@@ -18,8 +18,10 @@ void RenderText(const Machine& machine, Frame& frame) {
     for (int column = 0; column < TextScreen::kColumns; ++column) {
       const TextScreen::Cell& cell = machine.text.At(row, column);
       // Text mode shows attribute colours through the palette a mode set loads.
-      const uint32_t foreground = hardware::ega::ColorToRgb(hardware::ega::kPowerOnPalette[cell.attribute & 15]);
-      const uint32_t background = hardware::ega::ColorToRgb(hardware::ega::kPowerOnPalette[(cell.attribute >> 4) & 7]);
+      const uint32_t foreground =
+          hardware::ega::ColorToRgb(hardware::ega::kPowerOnPalette[cell.attribute & 15]);
+      const uint32_t background =
+          hardware::ega::ColorToRgb(hardware::ega::kPowerOnPalette[(cell.attribute >> 4) & 7]);
       const uint8_t* glyph = Glyph8x14(cell.character);
       for (int line = 0; line < 14; ++line) {
         uint32_t* out = &frame.rgb[static_cast<size_t>(row * 14 + line) * frame.width + column * 8];
@@ -37,7 +39,8 @@ void DrawTextCursor(const Machine& machine, Frame& frame) {
       cursor.column >= TextScreen::kColumns)
     return;
   const TextScreen::Cell& cell = machine.text.At(cursor.row, cursor.column);
-  const uint32_t foreground = hardware::ega::ColorToRgb(hardware::ega::kPowerOnPalette[cell.attribute & 15]);
+  const uint32_t foreground =
+      hardware::ega::ColorToRgb(hardware::ega::kPowerOnPalette[cell.attribute & 15]);
   for (int line = kCursorFirstLine; line <= kCursorLastLine; ++line) {
     uint32_t* out =
         &frame.rgb[static_cast<size_t>(cursor.row * 14 + line) * frame.width + cursor.column * 8];

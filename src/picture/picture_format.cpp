@@ -78,12 +78,14 @@ Result<std::string> FormatParameterFile(const PictureParameters& parameters) {
   using platform::NumberCore;
   // A value that is no number (an infinity or a NaN) has no text that reads back as
   // itself; the file is not written rather than hold a view that loads as another.
-  for (double value : {parameters.view.XCoord, parameters.view.YCoord, parameters.view.SideLength}) {
+  for (double value :
+       {parameters.view.XCoord, parameters.view.YCoord, parameters.view.SideLength}) {
     if (!std::isfinite(value)) return Status::Failure(hardware::kErrOverflow);
   }
-  std::string text = NumberCore(parameters.view.TraceOn) + "," + NumberCore(parameters.view.MaxCount) + "," +
-                     NumberCore(parameters.view.XCoord) + "," + NumberCore(parameters.view.YCoord) + "," +
-                     NumberCore(parameters.view.SideLength) + kLineEnd;
+  std::string text = NumberCore(parameters.view.TraceOn) + "," +
+                     NumberCore(parameters.view.MaxCount) + "," +
+                     NumberCore(parameters.view.XCoord) + "," + NumberCore(parameters.view.YCoord) +
+                     "," + NumberCore(parameters.view.SideLength) + kLineEnd;
   for (int16_t value : parameters.view.PaletteMap) text += NumberCore(value) + kLineEnd;
   // Without a colour offset the file has the 17-line form, which a reader loads
   // without touching the offset it holds.

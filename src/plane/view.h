@@ -20,7 +20,9 @@ enum class Adapter : char { kEga = 'E', kCga = 'C' };
 constexpr Adapter AdapterForLetter(char letter) {
   return letter == 'C' ? Adapter::kCga : Adapter::kEga;
 }
-constexpr char LetterOf(Adapter adapter) { return static_cast<char>(adapter); }
+constexpr char LetterOf(Adapter adapter) {
+  return static_cast<char>(adapter);
+}
 constexpr int16_t PicHeightFor(Adapter adapter) {
   return adapter == Adapter::kCga ? kCgaPicHeight : kEgaPicHeight;
 }

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <utility>
 
+#include "dos/file_set.h"
 #include "hardware/dos_errors.h"
 #include "hardware/scan_codes.h"
-#include "dos/file_set.h"
 #include "pc/graphics.h"
 #include "platform/number_text.h"
 

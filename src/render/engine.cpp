@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "render/evaluate.h"
 #include "kernel/extended.h"
+#include "render/evaluate.h"
 
 namespace vexa::render {
 

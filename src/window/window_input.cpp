@@ -73,8 +73,8 @@ std::optional<HostKey> HostKeyFor(const SDL_Keysym& key) {
   return std::nullopt;
 }
 
-WindowInput::WindowInput(pc::Machine& machine, WindowPresenter& presenter, host::ScriptRecorder* recorder,
-                         bool mouse_enabled, WindowInputHost& host)
+WindowInput::WindowInput(pc::Machine& machine, WindowPresenter& presenter,
+                         host::ScriptRecorder* recorder, bool mouse_enabled, WindowInputHost& host)
     : machine_(machine),
       presenter_(presenter),
       recorder_(recorder),

@@ -24,8 +24,8 @@
 
 #include "host/recorder.h"
 #include "host/script.h"
-#include "window/window_present.h"
 #include "pc/machine.h"
+#include "window/window_present.h"
 
 namespace vexa::window {
 

@@ -252,10 +252,12 @@ void WindowPresenter::DrawScreen(const ViewRect& view) {
   // less than twice needs no prescaling and is filtered at once.
   if (scaling == host::Scaling::kSharp && exact) scaling = host::Scaling::kNearest;
   if (scaling == host::Scaling::kSharp && prescale == Prescale{}) scaling = host::Scaling::kLinear;
-  if (scaling == host::Scaling::kSharp && !EnsurePrescaled(wide, tall)) scaling = host::Scaling::kLinear;
+  if (scaling == host::Scaling::kSharp && !EnsurePrescaled(wide, tall))
+    scaling = host::Scaling::kLinear;
   if (scaling != host::Scaling::kSharp) {
-    SDL_SetTextureScaleMode(
-        texture_.get(), scaling == host::Scaling::kLinear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+    SDL_SetTextureScaleMode(texture_.get(), scaling == host::Scaling::kLinear
+                                                ? SDL_ScaleModeLinear
+                                                : SDL_ScaleModeNearest);
     SDL_RenderCopy(renderer_.get(), texture_.get(), nullptr, &destination);
     return;
   }

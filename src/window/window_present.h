@@ -29,9 +29,9 @@
 
 #include "common/result.h"
 #include "host/host_options.h"
-#include "window/window_view.h"
 #include "pc/machine.h"
 #include "pc/monitor.h"
+#include "window/window_view.h"
 
 namespace vexa::window {
 

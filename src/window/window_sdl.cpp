@@ -37,16 +37,16 @@
 #include <utility>
 #include <vector>
 
-#include "export/background_export.h"
 #include "capture/image_files.h"
+#include "common/plain_output.h"
 #include "common/result.h"
+#include "export/background_export.h"
 #include "host/pace.h"
 #include "host/recorder.h"
 #include "host/script.h"
 #include "host/session.h"
-#include "common/plain_output.h"
-#include "window/window_view.h"
 #include "pc/machine.h"
+#include "window/window_view.h"
 
 namespace vexa::window {
 namespace {

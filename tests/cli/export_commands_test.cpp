@@ -767,9 +767,9 @@ TEST_F(ExportCommand, DeepViewsCarryTheirDigitsAndVerify) {
   const std::string x = "-0.743643887037158704752191506115274";
   const std::string y = "0.131825904205311970493132056384639";
   const std::string view = " --view " + x + " " + y + " 1e-24 --count 2000 --offset 3 ";
-  ASSERT_EQ(Run("render --quiet --size 24x16 --print-view --verify --raw deep.exr" + view +
-                "deep.png"),
-            0)
+  ASSERT_EQ(
+      Run("render --quiet --size 24x16 --print-view --verify --raw deep.exr" + view + "deep.png"),
+      0)
       << Read("stderr.txt");
   const DecodedPng png = ReadPng(Path("deep.png"));
   ASSERT_TRUE(png.ok);

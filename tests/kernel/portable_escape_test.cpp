@@ -61,10 +61,13 @@ std::vector<Point> Grid(int side, double x0, double y0, double width) {
   return points;
 }
 
-double Unit(std::mt19937_64& rng) { return static_cast<double>(rng() >> 11) * 0x1p-53; }
+double Unit(std::mt19937_64& rng) {
+  return static_cast<double>(rng() >> 11) * 0x1p-53;
+}
 
 TEST(PortableEscape, GridOfThePlane) {
-  const PortableStats stats = ExpectSameCounts<long double>(Grid(kScale == 1 ? 200 : 50, -2.25, -1.5, 3.0), 1000);
+  const PortableStats stats =
+      ExpectSameCounts<long double>(Grid(kScale == 1 ? 200 : 50, -2.25, -1.5, 3.0), 1000);
   // The fast passes carry nearly all the work.
   EXPECT_LT(static_cast<double>(stats.fallbacks), 0.02 * static_cast<double>(stats.passes));
   std::printf("%lld passes, %lld in extended precision\n", static_cast<long long>(stats.passes),
@@ -128,7 +131,8 @@ TEST(PortableEscape, RealAndImaginaryAxes) {
     points.push_back({-2.0 + 2.25 * Unit(rng), -0.0});
     points.push_back({0.0, -1.2 + 2.4 * Unit(rng)});
   }
-  for (double x : {-2.0, -1.75, -1.5, -1.25, -1.0, -0.75, 0.0, 0.25, 0.25 + 0x1p-52, -2.0 - 0x1p-51})
+  for (double x :
+       {-2.0, -1.75, -1.5, -1.25, -1.0, -0.75, 0.0, 0.25, 0.25 + 0x1p-52, -2.0 - 0x1p-51})
     points.push_back({x, 0.0});
   points.push_back({0.0, 1.0});
   points.push_back({0.0, -1.0});
@@ -235,8 +239,8 @@ bool SameOrbit(Point c, int passes) {
     if (escaped != portable || std::memcmp(&zr, &pzr, sizeof zr) != 0 ||
         std::memcmp(&zi, &pzi, sizeof zi) != 0) {
       ADD_FAILURE() << std::hexfloat << "c = (" << c.cx << ", " << c.cy << "), pass " << n
-                    << ": extended (" << zr << ", " << zi << "), portable (" << pzr << ", "
-                    << pzi << ")";
+                    << ": extended (" << zr << ", " << zi << "), portable (" << pzr << ", " << pzi
+                    << ")";
       return false;
     }
     if (escaped) break;
@@ -251,11 +255,20 @@ TEST(PortableEscape, PassIsTheExtendedPassBitForBit) {
   std::vector<Point> points = {{-0x1.0009be94baee4p+0, 0x1.d9f0c02e586bcp-11},
                                {-0x1.66b261072cf92p+0, 0x1.d2839e6308cacp-18},
                                // Signed zeros, whose signs the iterates keep.
-                               {-1.5, -0.0}, {0.2, -0.0}, {-0.0, -0.0}, {-0.0, 0.5},
-                               {0.0, -0.0}, {-2.0, -0.0}, {-1.0, -0.0}};
+                               {-1.5, -0.0},
+                               {0.2, -0.0},
+                               {-0.0, -0.0},
+                               {-0.0, 0.5},
+                               {0.0, -0.0},
+                               {-2.0, -0.0},
+                               {-1.0, -0.0}};
   std::mt19937_64 rng(15);
-  const Point centres[] = {{-0.743643887037151, 0.131825904205330}, {-1.25066, 0.02012},
-                           {-1.401155189, 0.0}, {-1.0, 0.0}, {-0.1, 0.65}, {0.25, 0.0}};
+  const Point centres[] = {{-0.743643887037151, 0.131825904205330},
+                           {-1.25066, 0.02012},
+                           {-1.401155189, 0.0},
+                           {-1.0, 0.0},
+                           {-0.1, 0.65},
+                           {0.25, 0.0}};
   for (int k = 0; k < 3000 / kScale; ++k) {
     const Point& centre = centres[k % std::size(centres)];
     const double scale = std::ldexp(1.0, -static_cast<int>(rng() % 45));

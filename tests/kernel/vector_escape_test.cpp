@@ -10,11 +10,11 @@
 #include <random>
 #include <vector>
 
-#include "support/mpfr_reference.h"
-#include "point_set.h"
 #include "kernel/certified_escape.h"
 #include "kernel/escape.h"
 #include "kernel/extended.h"
+#include "point_set.h"
+#include "support/mpfr_reference.h"
 
 namespace vexa::kernel {
 namespace {

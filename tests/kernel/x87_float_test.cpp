@@ -38,7 +38,9 @@ constexpr int kScale = 50;
 #else
 constexpr int kScale = 1;
 #endif
-constexpr int Count(int release_count) { return release_count / 50 * kScale; }
+constexpr int Count(int release_count) {
+  return release_count / 50 * kScale;
+}
 
 using Soft = SoftExtended;
 
@@ -95,8 +97,8 @@ std::string Describe(Soft v) {
   if (b.sign_exponent == soft.sign_exponent() && b.significand == soft.significand()) {
     return ::testing::AssertionSuccess();
   }
-  return ::testing::AssertionFailure() << "hardware " << Describe(hw) << ", model "
-                                       << Describe(soft);
+  return ::testing::AssertionFailure()
+         << "hardware " << Describe(hw) << ", model " << Describe(soft);
 }
 
 ::testing::AssertionResult SameDouble(double hw, double soft) {
@@ -104,8 +106,8 @@ std::string Describe(Soft v) {
   if (std::bit_cast<uint64_t>(hw) == std::bit_cast<uint64_t>(soft)) {
     return ::testing::AssertionSuccess();
   }
-  return ::testing::AssertionFailure() << "hardware " << hw << " (" << std::hexfloat << hw
-                                       << "), model " << soft;
+  return ::testing::AssertionFailure()
+         << "hardware " << hw << " (" << std::hexfloat << hw << "), model " << soft;
 }
 
 ::testing::AssertionResult SameFloat(float hw, float soft) {
@@ -162,8 +164,8 @@ bool CheckPair(long double a, long double b) {
   }
   const long double x = Opaque(a);
   const long double y = Opaque(b);
-  const bool hw[6] = {x == y, x != y, x < y, x <= y, x > y, x >= y};
-  const bool soft[6] = {sa == sb, sa != sb, sa < sb, sa <= sb, sa > sb, sa >= sb};
+  const bool hw[6] = {x == y, x != y, x<y, x <= y, x> y, x >= y};
+  const bool soft[6] = {sa == sb, sa != sb, sa<sb, sa <= sb, sa> sb, sa >= sb};
   for (int c = 0; c < 6; ++c) {
     if (hw[c] != soft[c]) {
       ADD_FAILURE() << "comparison " << c << " of " << Describe(a) << " and " << Describe(b);
@@ -240,8 +242,9 @@ TEST(SoftExtended, RandomOperandsOfNearbyExponents) {
   // near the denormals and near overflow.
   Values v(2);
   for (int k = 0; k < Count(2'000'000); ++k) {
-    const int centre = k % 8 == 0 ? v.Uniform(1, 100) : k % 8 == 1 ? 0x7ffe - v.Uniform(0, 100)
-                                                                   : kOne + v.Uniform(-200, 200);
+    const int centre = k % 8 == 0   ? v.Uniform(1, 100)
+                       : k % 8 == 1 ? 0x7ffe - v.Uniform(0, 100)
+                                    : kOne + v.Uniform(-200, 200);
     const long double a = v.Near(std::min(std::max(centre, 81), 0x7ffe - 80));
     long double b = v.Near(std::min(std::max(centre, 81), 0x7ffe - 80));
     if (k % 3 == 0) {
@@ -358,7 +361,8 @@ TEST(SoftExtended, WideningFromDoubleFloatAndIntegers) {
   for (int k = 0; k < Count(2'000'000); ++k) {
     const double d = std::bit_cast<double>(v.Bits() >> (k % 3 == 0 ? v.Uniform(0, 12) : 0));
     if (!Same(Opaque(d), Soft(d))) {
-      ADD_FAILURE() << "from double " << std::hexfloat << d << ": " << Same(Opaque(d), Soft(d)).message();
+      ADD_FAILURE() << "from double " << std::hexfloat << d << ": "
+                    << Same(Opaque(d), Soft(d)).message();
       return;
     }
     const float f = std::bit_cast<float>(static_cast<uint32_t>(v.Bits()));
@@ -372,8 +376,8 @@ TEST(SoftExtended, WideningFromDoubleFloatAndIntegers) {
     ASSERT_TRUE(Same(Opaque(static_cast<long double>(s)), Soft(s))) << s;
   }
   const int64_t lowest = std::numeric_limits<int64_t>::min();
-  EXPECT_TRUE(Same(static_cast<long double>(Opaque(static_cast<long double>(lowest))),
-                   Soft(lowest)));
+  EXPECT_TRUE(
+      Same(static_cast<long double>(Opaque(static_cast<long double>(lowest))), Soft(lowest)));
   EXPECT_TRUE(Same(Opaque(0.0L), Soft(0)));
   EXPECT_FALSE(Soft(0).SignBit());
 }
@@ -384,18 +388,48 @@ std::vector<long double> Specials() {
   using D = std::numeric_limits<double>;
   using F = std::numeric_limits<float>;
   std::vector<long double> magnitudes = {
-      0.0L, L::denorm_min(), 2 * L::denorm_min(), 3 * L::denorm_min(), L::min() - L::denorm_min(),
-      L::min(), L::min() + L::denorm_min(), 0.5L, 1.0L, 1.0L + L::epsilon(), 1.5L, 2.0L, 3.0L,
-      4.0L - 4 * L::epsilon(), 4.0L, L::max(), L::max() / 2, L::infinity(),
-      D::denorm_min(), D::denorm_min() / 2, D::denorm_min() * 1.5L, D::min(), D::max(),
+      0.0L,
+      L::denorm_min(),
+      2 * L::denorm_min(),
+      3 * L::denorm_min(),
+      L::min() - L::denorm_min(),
+      L::min(),
+      L::min() + L::denorm_min(),
+      0.5L,
+      1.0L,
+      1.0L + L::epsilon(),
+      1.5L,
+      2.0L,
+      3.0L,
+      4.0L - 4 * L::epsilon(),
+      4.0L,
+      L::max(),
+      L::max() / 2,
+      L::infinity(),
+      D::denorm_min(),
+      D::denorm_min() / 2,
+      D::denorm_min() * 1.5L,
+      D::min(),
+      D::max(),
       static_cast<long double>(D::max()) * (1.0L + D::epsilon() / 2),
       static_cast<long double>(D::max()) * (1.0L + D::epsilon() / 4),
       static_cast<long double>(D::max()) * (1.0L + D::epsilon() / 2 - L::epsilon()),
-      F::denorm_min(), F::denorm_min() / 2, F::min(), F::max(), 0x1p-8223L, 0x1p8191L,
-      0x1.0000000000000008p0L, 0x1.0000000000000018p0L, 0x1.ffffffffffffffffp-1L,
-      HwOf(0, uint64_t{1} << 62), HwOf(0, ~uint64_t{0} >> 1), HwOf(1, uint64_t{1} << 63),
-      HwOf(0x7ffe, ~uint64_t{0}), HwOf(0x7ffe, uint64_t{1} << 63),
-      L::quiet_NaN(), HwOf(0x7fff, (uint64_t{3} << 62) | 12345)};
+      F::denorm_min(),
+      F::denorm_min() / 2,
+      F::min(),
+      F::max(),
+      0x1p-8223L,
+      0x1p8191L,
+      0x1.0000000000000008p0L,
+      0x1.0000000000000018p0L,
+      0x1.ffffffffffffffffp-1L,
+      HwOf(0, uint64_t{1} << 62),
+      HwOf(0, ~uint64_t{0} >> 1),
+      HwOf(1, uint64_t{1} << 63),
+      HwOf(0x7ffe, ~uint64_t{0}),
+      HwOf(0x7ffe, uint64_t{1} << 63),
+      L::quiet_NaN(),
+      HwOf(0x7fff, (uint64_t{3} << 62) | 12345)};
   std::vector<long double> all;
   for (long double m : magnitudes) {
     all.push_back(m);
@@ -464,10 +498,10 @@ TEST(SoftExtended, MixedOperandsAsTheProgramWritesThem) {
     ASSERT_TRUE(SameDouble(static_cast<double>(Opaque(a) + Opaque(b) * i),
                            static_cast<double>(Soft(a) + Soft(b) * i)));
     ASSERT_TRUE(SameDouble(static_cast<double>(Opaque(a) / b), static_cast<double>(Soft(a) / b)));
-    ASSERT_TRUE(SameDouble(static_cast<double>(Opaque(a) * b * 2),
-                           static_cast<double>(Soft(a) * b * 2)));
-    ASSERT_TRUE(SameDouble(static_cast<double>(2 * Opaque(a) - b),
-                           static_cast<double>(2 * Soft(a) - b)));
+    ASSERT_TRUE(
+        SameDouble(static_cast<double>(Opaque(a) * b * 2), static_cast<double>(Soft(a) * b * 2)));
+    ASSERT_TRUE(
+        SameDouble(static_cast<double>(2 * Opaque(a) - b), static_cast<double>(2 * Soft(a) - b)));
     const auto f = static_cast<float>(a);
     ASSERT_TRUE(SameFloat(static_cast<float>(Opaque(f) + static_cast<long double>(b)),
                           static_cast<float>(Soft(f) + Soft(b))));
@@ -480,7 +514,8 @@ TEST(SoftExtended, IsUsableInConstantExpressions) {
   constexpr Soft third = Soft(1) / 3;
   static_assert(static_cast<double>(third * 3) == 1.0);
   static_assert(static_cast<double>(Soft(0.5) + 0.25) == 0.75);
-  EXPECT_TRUE(SameDouble(static_cast<double>(Opaque(0.1) + 0.2), static_cast<double>(Soft(0.1) + 0.2)));
+  EXPECT_TRUE(
+      SameDouble(static_cast<double>(Opaque(0.1) + 0.2), static_cast<double>(Soft(0.1) + 0.2)));
   EXPECT_TRUE(Same(Opaque(1.0L) / 3, third));
 }
 
@@ -513,12 +548,12 @@ bool SameOrbit(Point c, int max_count, long long& passes) {
     const bool hw_escaped = ExtendedPassIn<long double>(hw_zr, hw_zi, c.cx, c.cy);
     const bool soft_escaped = ExtendedPassIn<SoftExtended>(soft_zr, soft_zi, c.cx, c.cy);
     ++passes;
-    const bool same = hw_escaped == soft_escaped && SameDouble(hw_zr, soft_zr) &&
-                      SameDouble(hw_zi, soft_zi);
+    const bool same =
+        hw_escaped == soft_escaped && SameDouble(hw_zr, soft_zr) && SameDouble(hw_zi, soft_zi);
     if (!same) {
       ADD_FAILURE() << std::hexfloat << "c = (" << c.cx << ", " << c.cy << "), pass " << count
-                    << ": hardware (" << hw_zr << ", " << hw_zi << ") " << hw_escaped
-                    << ", model (" << soft_zr << ", " << soft_zi << ") " << soft_escaped;
+                    << ": hardware (" << hw_zr << ", " << hw_zi << ") " << hw_escaped << ", model ("
+                    << soft_zr << ", " << soft_zi << ") " << soft_escaped;
       return false;
     }
     if (hw_escaped) break;
@@ -557,13 +592,25 @@ TEST(ExtendedPass, ModelFollowsTheHardwareAtDeepAndOddPoints) {
   for (int k = 0; k < Count(5'000); ++k) {
     const Point& centre = centres[k % std::size(centres)];
     const double scale = std::ldexp(1.0, -v.Uniform(4, 45));
-    const auto offset = [&] { return scale * (static_cast<double>(v.Bits() >> 11) * 0x1p-53 - 0.5); };
+    const auto offset = [&] {
+      return scale * (static_cast<double>(v.Bits() >> 11) * 0x1p-53 - 0.5);
+    };
     const Point c{centre.cx + offset(), centre.cy + offset()};
     ASSERT_TRUE(SameOrbit(c, 5000, passes));
   }
   // The ends of double's range, signed zeros, infinities and NaN.
-  const double odd[] = {0.0, -0.0, 1e-320, -1e-310, 1e-160, 1e-300, 2.0, -2.0, 1e150, 1e300,
-                        std::numeric_limits<double>::max(), std::numeric_limits<double>::infinity(),
+  const double odd[] = {0.0,
+                        -0.0,
+                        1e-320,
+                        -1e-310,
+                        1e-160,
+                        1e-300,
+                        2.0,
+                        -2.0,
+                        1e150,
+                        1e300,
+                        std::numeric_limits<double>::max(),
+                        std::numeric_limits<double>::infinity(),
                         -std::numeric_limits<double>::infinity(),
                         std::numeric_limits<double>::quiet_NaN()};
   for (double x : odd) {

@@ -8,10 +8,10 @@
 #include <set>
 #include <vector>
 
+#include "hardware/ega_colors.h"
 #include "pc/font.h"
 #include "pc/graphics.h"
 #include "pc/machine.h"
-#include "hardware/ega_colors.h"
 
 namespace vexa::pc {
 namespace {
@@ -42,7 +42,8 @@ TEST(EgaColorToRgb, DefaultPaletteShowsTheSixteenPcColours) {
   Machine machine;
   machine.SetVideoMode(VideoMode::kEga640x350);
   for (int i = 0; i < 16; ++i) {
-    EXPECT_EQ(hardware::ega::ColorToRgb(machine.ega.palette()[i]), kPcColours[i]) << "register " << i;
+    EXPECT_EQ(hardware::ega::ColorToRgb(machine.ega.palette()[i]), kPcColours[i])
+        << "register " << i;
   }
   EXPECT_EQ(machine.ega.border(), 0);
 }

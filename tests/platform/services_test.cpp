@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "support/test_machine.h"
 #include "hardware/ega_colors.h"
+#include "support/test_machine.h"
 
 namespace vexa::platform {
 namespace {

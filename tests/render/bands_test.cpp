@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "support/mpfr_reference.h"
 #include "kernel/escape.h"
 #include "render_support.h"
+#include "support/mpfr_reference.h"
 #include "support/test_machine.h"
 
 namespace vexa::render {

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "kernel/vector_escape.h"
 #include "render/bands.h"
 #include "render/evaluate.h"
-#include "kernel/vector_escape.h"
 #include "render_support.h"
 #include "support/test_machine.h"
 
@@ -89,8 +89,8 @@ TEST(RenderEngineTest, SamePictureAsTheSequentialDrawing) {
 // so a worker that stored a wrong count would change the picture, even by one.
 TEST(RenderEngineTest, LowCountsShowEveryCountTheWorkersStore) {
   const testing::View views[] = {{-2.0, -1.25, 2.55, 16},     // counts 1 to 15 are colours 1 to 15
-                              {-0.80, 0.05, 0.1, 40, 25},  // counts 26 to 39 are colours 1 to 14
-                              {-0.7454, 0.1130, 0.0002, 30, 15}};  // deep, near the limit
+                                 {-0.80, 0.05, 0.1, 40, 25},  // counts 26 to 39 are colours 1 to 14
+                                 {-0.7454, 0.1130, 0.0002, 30, 15}};  // deep, near the limit
   render::RenderEngine engine(6, kernel::BestKernel());
   for (const testing::View& view : views) {
     ASSERT_EQ(kernel::ColorDivisorFor(view.max_count, view.offset), 1);
@@ -108,8 +108,12 @@ TEST(RenderEngineTest, ThreadCountsAndKernelsGiveTheSamePicture) {
     const struct {
       int workers;
       kernel::EscapeKernel kernel;
-    } engines[] = {{0, kernel::EscapeKernel::kCertified}, {0, kernel::EscapeKernel::kVector}, {1, kernel::BestKernel()},
-                   {2, kernel::EscapeKernel::kVector},    {3, kernel::EscapeKernel::kScalar}, {15, kernel::BestKernel()}};
+    } engines[] = {{0, kernel::EscapeKernel::kCertified},
+                   {0, kernel::EscapeKernel::kVector},
+                   {1, kernel::BestKernel()},
+                   {2, kernel::EscapeKernel::kVector},
+                   {3, kernel::EscapeKernel::kScalar},
+                   {15, kernel::BestKernel()}};
     for (const auto& e : engines) {
       SCOPED_TRACE(std::to_string(e.workers) + " workers, trace " + std::to_string(trace));
       render::RenderEngine engine(e.workers, e.kernel);
@@ -146,7 +150,8 @@ TEST(RenderEngineTest, CountsAskedForAheadAreEscapeCounts) {
   const testing::View view{-0.7454, 0.1130, 0.0002, 700};
   for (int workers : {0, 2}) {
     for (kernel::EscapeKernel kernel :
-         {kernel::EscapeKernel::kScalar, kernel::EscapeKernel::kVector, kernel::EscapeKernel::kCertified}) {
+         {kernel::EscapeKernel::kScalar, kernel::EscapeKernel::kVector,
+          kernel::EscapeKernel::kCertified}) {
       SCOPED_TRACE(std::to_string(workers) + " workers, kernel " +
                    std::to_string(static_cast<int>(kernel)));
       testing::TestMachine tm;
@@ -159,7 +164,7 @@ TEST(RenderEngineTest, CountsAskedForAheadAreEscapeCounts) {
                {std::pair{i, row}, std::pair{i + 1, row}, std::pair{i, std::max(0, row - 1)}}) {
             ASSERT_EQ(engine.Count(column, r),
                       kernel::EscapeCount(PointX(tm.ctx, static_cast<int16_t>(column)),
-                                  RowPointY(tm.ctx, r), view.max_count))
+                                          RowPointY(tm.ctx, r), view.max_count))
                 << "column " << column << " row " << r;
           }
         }

@@ -129,7 +129,8 @@ TEST_F(EvaluatePointTest, ColoursFollowChangesOfLimitOffsetAndDivisor) {
     ctx.ColorDivisor = v.divisor;
     for (int16_t i = 0; i < 465; i += 3) {
       EvaluatePoint(ctx, i, 30);
-      ASSERT_EQ(ctx.Cell(i, 30), kernel::ColorNumber(ctx.LastCount, v.max_count, v.offset, v.divisor))
+      ASSERT_EQ(ctx.Cell(i, 30),
+                kernel::ColorNumber(ctx.LastCount, v.max_count, v.offset, v.divisor))
           << "column " << i << ", MaxCount " << v.max_count << ", offset " << v.offset;
     }
   }
