@@ -12,8 +12,9 @@ why="to build and run Vexaplot"
 case "$purpose" in
   run) ;;
   test)
-    # GoogleTest and Benchmark for the suite; clang and its sanitizer runtime for
-    # the fuzz targets; Xvfb, xdotool, ImageMagick, openbox and the X tools for the
+    # GoogleTest and Benchmark for the suite; clang, its sanitizer runtime and
+    # clang-format for the fuzz targets, the thread-safety analysis and the style check;
+    # Xvfb, xdotool, ImageMagick, openbox and the X tools for the
     # tests of the real window; desktop-file-utils to check the desktop entry; GNU
     # parallel for the test of a zoom spread over several jobs; emscripten, node and
     # Chromium for the web version and its tests.
