@@ -1,5 +1,6 @@
 #include <csignal>
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -19,10 +20,16 @@ int main(int argc, char** argv) {
   std::signal(SIGXFSZ, SIG_IGN);
   std::vector<std::string> arguments(argv + 1, argv + argc);
   // The export commands take the rest of the command line.
-  if (!arguments.empty() && arguments[0] == "render")
-    return RunRenderCommand({arguments.begin() + 1, arguments.end()});
-  if (!arguments.empty() && arguments[0] == "zoom")
-    return RunZoomCommand({arguments.begin() + 1, arguments.end()});
+  // A process short of memory ends an export with a message and status 1; the image
+  // under way is never named, and unwinding removes what it wrote.
+  const std::string command = arguments.empty() ? "" : arguments[0];
+  try {
+    if (command == "render") return RunRenderCommand({arguments.begin() + 1, arguments.end()});
+    if (command == "zoom") return RunZoomCommand({arguments.begin() + 1, arguments.end()});
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "vexaplot %s: out of memory\n", command.c_str());
+    return 1;
+  }
   const std::string program_name = "vexaplot";
   const vexa::Result<host::HostOptions> parsed = ParseHostOptions(arguments);
   if (!parsed) {

@@ -14,6 +14,7 @@
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -102,8 +103,16 @@ class Deflater {
               (s.dictionary.empty() ||
                deflateSetDictionary(&z_, s.dictionary.data(),
                                     static_cast<uInt>(s.dictionary.size())) == Z_OK);
-    // The bound covers a finished stream; a sync flush adds an empty stored block.
-    s.output.resize(deflateBound(&z_, static_cast<uLong>(s.input.size())) + 16);
+    // The bound covers a finished stream; a sync flush adds an empty stored block. A
+    // process short of memory fails the image rather than the whole process, whichever
+    // thread asks.
+    try {
+      s.output.resize(deflateBound(&z_, static_cast<uLong>(s.input.size())) + 16);
+    } catch (const std::bad_alloc&) {
+      s.output.clear();
+      s.failed = true;
+      return;
+    }
     z_.next_in = s.input.data();
     z_.avail_in = static_cast<uInt>(s.input.size());
     z_.next_out = s.output.data();

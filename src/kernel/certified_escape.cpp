@@ -229,27 +229,7 @@ constexpr int kVectorsInFlight = 2;
 }  // namespace
 CertifiedLaneState LanePass(double pr, double pi, double bound, double cx, double cy,
                             double per_pass) {
-  const Constants k(1, per_pass);
-  Lanes s;
-  for (int l = 0; l < 4; ++l) {
-    s.cx.v[l] = cx;
-    s.cy.v[l] = cy;
-    s.saved_pr.v[l] = s.saved_pi.v[l] = std::numeric_limits<double>::quiet_NaN();
-    s.saved_bound.v[l] = 0.0;
-    s.event_count.v[l] = 0.0;
-  }
-  __m256d vr = _mm256_set1_pd(pr);
-  __m256d vi = _mm256_set1_pd(pi);
-  __m256d e = _mm256_set1_pd(bound);
-  __m256d left = _mm256_set1_pd(1.0);
-  __m256d m = _mm256_setzero_pd();
-  (void)Pass(k, s, vr, vi, e, left, m);
-  LaneArray out[4];
-  _mm256_store_pd(out[0].v, vr);
-  _mm256_store_pd(out[1].v, vi);
-  _mm256_store_pd(out[2].v, e);
-  _mm256_store_pd(out[3].v, m);
-  return {out[0].v[0], out[1].v[0], out[2].v[0], out[3].v[0]};
+  return OneLanePass(pr, pi, bound, cx, cy, per_pass);
 }
 }  // namespace certified_avx2
 #pragma GCC pop_options
@@ -267,27 +247,7 @@ constexpr int kVectorsInFlight = 2;
 }  // namespace
 CertifiedLaneState LanePass(double pr, double pi, double bound, double cx, double cy,
                             double per_pass) {
-  const Constants k(1, per_pass);
-  Lanes s;
-  for (int l = 0; l < 4; ++l) {
-    s.cx.v[l] = cx;
-    s.cy.v[l] = cy;
-    s.saved_pr.v[l] = s.saved_pi.v[l] = std::numeric_limits<double>::quiet_NaN();
-    s.saved_bound.v[l] = 0.0;
-    s.event_count.v[l] = 0.0;
-  }
-  __m256d vr = _mm256_set1_pd(pr);
-  __m256d vi = _mm256_set1_pd(pi);
-  __m256d e = _mm256_set1_pd(bound);
-  __m256d left = _mm256_set1_pd(1.0);
-  __m256d m = _mm256_setzero_pd();
-  (void)Pass(k, s, vr, vi, e, left, m);
-  LaneArray out[4];
-  _mm256_store_pd(out[0].v, vr);
-  _mm256_store_pd(out[1].v, vi);
-  _mm256_store_pd(out[2].v, e);
-  _mm256_store_pd(out[3].v, m);
-  return {out[0].v[0], out[1].v[0], out[2].v[0], out[3].v[0]};
+  return OneLanePass(pr, pi, bound, cx, cy, per_pass);
 }
 }  // namespace certified_avx512
 #pragma GCC pop_options

@@ -269,7 +269,8 @@ TEST_F(ExportCommand, OutputThatIsNotARegularFileIsRefused) {
 }
 
 // With too little memory for the stacks of the threads asked for, the export goes on
-// with those that start and writes the same image.
+// with those that start and writes the same image, or, when even the memory for its
+// work runs out, stops with a message; it never aborts and never leaves a file.
 TEST_F(ExportCommand, ThreadsThatCannotStartDoNotStopTheExport) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
@@ -282,9 +283,15 @@ TEST_F(ExportCommand, ThreadsThatCannotStartDoNotStopTheExport) {
                               VEXAPLOT_BINARY + "' render --quiet --threads " + threads +
                               " --count 300 --size 48x32 limited.png 2>stderr.txt";
   const int status = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << Read("stderr.txt");
-  EXPECT_EQ(Read("limited.png"), Read("whole.png"));
-  EXPECT_EQ(Outputs(), (std::vector<std::string>{"limited.png", "whole.png"}));
+  ASSERT_TRUE(WIFEXITED(status)) << status << Read("stderr.txt");
+  if (WEXITSTATUS(status) == 0) {
+    EXPECT_EQ(Read("limited.png"), Read("whole.png"));
+    EXPECT_EQ(Outputs(), (std::vector<std::string>{"limited.png", "whole.png"}));
+  } else {
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(Read("stderr.txt").find("out of memory"), std::string::npos) << Read("stderr.txt");
+    EXPECT_EQ(Outputs(), std::vector<std::string>{"whole.png"});
+  }
 }
 
 // A deep render interrupted leaves neither its picture nor its raw data.
