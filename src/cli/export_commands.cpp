@@ -191,40 +191,6 @@ struct ExportOptions {
   int64_t verify = 0;
 };
 
-OptionRow Flag(std::vector<std::string> names, bool& target, std::string label,
-               std::vector<std::string> help) {
-  return {std::move(names), 0,
-          [&target](const std::vector<std::string>&) {
-            target = true;
-            return Status();
-          },
-          std::move(label), std::move(help)};
-}
-
-OptionRow Text(std::string name, std::string& target, std::string label,
-               std::vector<std::string> help) {
-  return {{std::move(name)},
-          1,
-          [&target](const std::vector<std::string>& values) {
-            target = values[0];
-            return Status();
-          },
-          std::move(label),
-          std::move(help)};
-}
-
-OptionRow OptionalText(std::string name, std::optional<std::string>& target, std::string label,
-                       std::vector<std::string> help) {
-  return {{std::move(name)},
-          1,
-          [&target](const std::vector<std::string>& values) {
-            target = values[0];
-            return Status();
-          },
-          std::move(label),
-          std::move(help)};
-}
-
 // A whole number within [low, high]; the message names what it is and the range.
 OptionRow Number(std::string name, long low, long high, const std::string& what,
                  std::function<void(long)> store, std::string label,
@@ -268,29 +234,28 @@ OptionRow Square(std::string name, std::optional<exporter::DeepSquare>& target, 
 OptionTable ExportTable(bool zoom, ExportOptions& options) {
   OptionTable table(23);
   if (!zoom) {
-    table.Add(OptionalText("--from", options.from_set, "--from NAME",
-                           {"the view of the saved set NAME (NAME.prm): corner, side,",
-                            "count, colour offset and palette"}));
+    table.Add(TextRow("--from", options.from_set, "--from NAME",
+                      {"the view of the saved set NAME (NAME.prm): corner, side,",
+                       "count, colour offset and palette"}));
     table.Add(Square("--view", options.from_view, "--view X Y SIDE",
                      {"the square with lower-left corner (X, Y) and side SIDE",
                       "(default -2 -1.25 2.55), with the default palette"}));
-    table.Add(OptionalText("--from-png", options.from_png, "--from-png FILE",
-                           {"the view and the colouring of a PNG this command wrote"}));
+    table.Add(TextRow("--from-png", options.from_png, "--from-png FILE",
+                      {"the view and the colouring of a PNG this command wrote"}));
   } else {
-    table.Add(OptionalText("--from", options.from_set, "--from NAME",
-                           {"view A from the saved set NAME (count, offset, palette too)"}));
+    table.Add(TextRow("--from", options.from_set, "--from NAME",
+                      {"view A from the saved set NAME (count, offset, palette too)"}));
     table.Add(Square("--from-view", options.from_view, "--from-view X Y SIDE",
                      {"view A given directly"}));
-    table.Add(
-        OptionalText("--to", options.to_set, "--to NAME", {"view B from the saved set NAME"}));
+    table.Add(TextRow("--to", options.to_set, "--to NAME", {"view B from the saved set NAME"}));
     table.Add(
         Square("--to-view", options.to_view, "--to-view X Y SIDE", {"view B given directly"}));
     table.Add(Number("--frames", 1, 1'000'000, "frame count",
                      [&options](long n) { options.frames = n; }, "--frames N",
                      {"number of frames; frame 0 is A, frame N-1 is B"}));
-    table.Add(Text("--frames-range", options.frames_range, "--frames-range I:J",
-                   {"render only frames I to J (each frame depends only on its",
-                    "number, so a sequence can be split over machines)"}));
+    table.Add(TextRow("--frames-range", options.frames_range, "--frames-range I:J",
+                      {"render only frames I to J (each frame depends only on its",
+                       "number, so a sequence can be split over machines)"}));
   }
   const std::string shared_label =
       zoom ? "--count N, --offset N, --size WxH, --adapter E|C, --threads N, --verify, --quiet"
@@ -349,9 +314,9 @@ OptionTable ExportTable(bool zoom, ExportOptions& options) {
              {"program (default): the screen's 16 colours; smooth: the",
               "count and a fraction through a gradient; cyclic: the",
               "same, the gradient forwards and back every --cycle N"}});
-  table.Add(OptionalText("--gradient", options.gradient, "--gradient NAME|FILE",
-                         {"palette (default: the view's own colours), ember, ocean,",
-                          "grey, or a file of stops, one \"POSITION #rrggbb\" a line"}));
+  table.Add(TextRow("--gradient", options.gradient, "--gradient NAME|FILE",
+                    {"palette (default: the view's own colours), ember, ocean,",
+                     "grey, or a file of stops, one \"POSITION #rrggbb\" a line"}));
   table.Add(Number("--cycle", 1, exporter::kMaxCycle, "cycle",
                    [&options](long n) { options.cycle = n; }, "--cycle N",
                    {"counts per repeat of a cyclic colouring (default 64)"}));
@@ -368,13 +333,13 @@ OptionTable ExportTable(bool zoom, ExportOptions& options) {
   table.Add(Number("--samples", 1, exporter::kMaxSamples, "sample count",
                    [&options](long n) { options.samples = static_cast<int>(n); }, "--samples N",
                    {"N x N samples a pixel, averaged in linear light (1 to 16)"}));
-  table.Add(Text("--raw", options.raw, zoom ? "--raw RAW-%05d.exr" : "--raw FILE.exr",
-                 zoom ? std::vector<std::string>{"each frame's raw data too, as for vexaplot "
-                                                 "render"}
-                      : std::vector<std::string>{"the raw data too: each pixel's count (channel "
-                                                 "N, 32-bit",
-                                                 "unsigned) and smooth fraction (NF, float) in "
-                                                 "OpenEXR"}));
+  table.Add(TextRow("--raw", options.raw, zoom ? "--raw RAW-%05d.exr" : "--raw FILE.exr",
+                    zoom ? std::vector<std::string>{"each frame's raw data too, as for vexaplot "
+                                                    "render"}
+                         : std::vector<std::string>{"the raw data too: each pixel's count (channel "
+                                                    "N, 32-bit",
+                                                    "unsigned) and smooth fraction (NF, float) in "
+                                                    "OpenEXR"}));
   table.Add({{"--verify-pixels"},
              1,
              [&options](const std::vector<std::string>& values) -> Status {
@@ -388,8 +353,8 @@ OptionTable ExportTable(bool zoom, ExportOptions& options) {
              "--verify-pixels N",
              {"check N pixels spread over a view finer than doubles",
               "against direct MPFR iteration; exit 1 if any differ"}});
-  table.Add(Flag({"--print-view"}, options.print_view, "--print-view",
-                 {"print the view as options for another command"}));
+  table.Add(FlagRow({"--print-view"}, options.print_view, "--print-view",
+                    {"print the view as options for another command"}));
   OptionRow threads = ThreadsRow(options.threads, "evaluate on N threads (default: one per core)");
   if (zoom) threads.label.clear();
   table.Add(std::move(threads));
@@ -403,15 +368,15 @@ OptionTable ExportTable(bool zoom, ExportOptions& options) {
              {"compute every pixel a second way (the straight loop of",
               "the program's arithmetic, or direct MPFR iteration for a",
               "view finer than doubles) and report how many differ; exit", "1 if any does"}});
-  table.Add(Flag({"--quiet", "-q"}, options.quiet, zoom ? "" : "--quiet", {"no progress bar"}));
+  table.Add(FlagRow({"--quiet", "-q"}, options.quiet, zoom ? "" : "--quiet", {"no progress bar"}));
   if (zoom) {
-    table.Add(Text("--video", options.video, "--video OUT.mp4",
-                   {"encode the frames with ffmpeg (H.264, yuv420p; yuv444p",
-                    "for smooth colours or samples) instead of PNG files"}));
+    table.Add(TextRow("--video", options.video, "--video OUT.mp4",
+                      {"encode the frames with ffmpeg (H.264, yuv420p; yuv444p",
+                       "for smooth colours or samples) instead of PNG files"}));
     table.Add(Number("--fps", 1, 240, "frame rate", [&options](long n) { options.fps = n; },
                      "--fps N", {"frames per second of the video (default 30)"}));
-    table.Add(Flag({"--resume"}, options.resume, "--resume",
-                   {"skip the frames whose PNG files are already complete"}));
+    table.Add(FlagRow({"--resume"}, options.resume, "--resume",
+                      {"skip the frames whose PNG files are already complete"}));
     table.Add(
         {{"--end-style"},
          1,
@@ -424,7 +389,7 @@ OptionTable ExportTable(bool zoom, ExportOptions& options) {
          {"count, offset and palette of every frame: A's (default),",
           "B's, or interpolate: the count and offset going from A's", "to B's, with B's palette"}});
   }
-  table.Add(Flag({"--help", "-h"}, options.help, "--help", {"display this help and exit"}));
+  table.Add(FlagRow({"--help", "-h"}, options.help, "--help", {"display this help and exit"}));
   return table;
 }
 

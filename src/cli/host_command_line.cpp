@@ -9,40 +9,18 @@ namespace {
 
 using host::HostOptions;
 
-OptionRow Flag(std::vector<std::string> names, bool& target, std::string label, std::string help) {
-  return {std::move(names),
-          0,
-          [&target](const std::vector<std::string>&) {
-            target = true;
-            return Status();
-          },
-          std::move(label),
-          {std::move(help)}};
-}
-
-OptionRow Text(std::string name, std::string& target, std::string label, std::string help) {
-  return {{std::move(name)},
-          1,
-          [&target](const std::vector<std::string>& values) {
-            target = values[0];
-            return Status();
-          },
-          std::move(label),
-          {std::move(help)}};
-}
-
 // The program's options, bound to where they are kept. The help lists them in this
 // order.
 OptionTable HostTable(HostOptions& options) {
   OptionTable table(21);
-  table.Add(Flag({"--headless"}, options.headless, "--headless",
-                 "run without a window (needs --script)"));
-  table.Add(Text("--script", options.script_path, "--script FILE",
-                 "feed the program the input events of FILE first"));
-  table.Add(Text("--record", options.record_path, "--record FILE",
-                 "write the input of this session to FILE as a script"));
-  table.Add(Flag({"--no-mouse"}, options.no_mouse, "--no-mouse",
-                 "run without a mouse driver (arrow keys move the cursor)"));
+  table.Add(FlagRow({"--headless"}, options.headless, "--headless",
+                    {"run without a window (needs --script)"}));
+  table.Add(TextRow("--script", options.script_path, "--script FILE",
+                    {"feed the program the input events of FILE first"}));
+  table.Add(TextRow("--record", options.record_path, "--record FILE",
+                    {"write the input of this session to FILE as a script"}));
+  table.Add(FlagRow({"--no-mouse"}, options.no_mouse, "--no-mouse",
+                    {"run without a mouse driver (arrow keys move the cursor)"}));
   table.Add(ThreadsRow(options.threads, "evaluate points on N threads (default: one per core)"));
   table.Add({{"--pace"},
              1,
@@ -83,9 +61,9 @@ OptionTable HostTable(HostOptions& options) {
              },
              "--scaling MODE",
              {"sharp (default), nearest or linear"}});
-  table.Add(Flag({"--square-pixels"}, options.square_pixels, "--square-pixels",
-                 "show square pixels instead of the 4:3 monitor shape"));
-  table.Add(Flag({"--fullscreen"}, options.fullscreen, "--fullscreen", "start in fullscreen"));
+  table.Add(FlagRow({"--square-pixels"}, options.square_pixels, "--square-pixels",
+                    {"show square pixels instead of the 4:3 monitor shape"}));
+  table.Add(FlagRow({"--fullscreen"}, options.fullscreen, "--fullscreen", {"start in fullscreen"}));
   table.Add({{"--export-colours"},
              1,
              [&options](const std::vector<std::string>& values) -> Status {
@@ -95,9 +73,10 @@ OptionTable HostTable(HostOptions& options) {
              },
              "--export-colours MODE",
              {"program (default), smooth or cyclic for Shift+F12"}});
-  table.Add(Flag({"--help", "-h"}, options.show_help, "-h, --help", "display this help and exit"));
-  table.Add(Flag({"--version", "-V"}, options.show_version, "-V, --version",
-                 "output version information and exit"));
+  table.Add(
+      FlagRow({"--help", "-h"}, options.show_help, "-h, --help", {"display this help and exit"}));
+  table.Add(FlagRow({"--version", "-V"}, options.show_version, "-V, --version",
+                    {"output version information and exit"}));
   return table;
 }
 

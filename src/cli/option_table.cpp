@@ -94,6 +94,16 @@ Result<long> WholeNumber(const std::string& text, long low, long high) {
   return value;
 }
 
+OptionRow FlagRow(std::vector<std::string> names, bool& target, std::string label,
+                  std::vector<std::string> help) {
+  return {std::move(names), 0,
+          [&target](const std::vector<std::string>&) {
+            target = true;
+            return Status();
+          },
+          std::move(label), std::move(help)};
+}
+
 OptionRow ThreadsRow(int& target, std::string help) {
   return {{"--threads"},
           1,

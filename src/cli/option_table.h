@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/result.h"
@@ -53,6 +54,25 @@ class OptionTable {
 // digits, nothing else); a failure when the text is no such number. The caller words the
 // message, since only it knows what the number is.
 Result<long> WholeNumber(const std::string& text, long low, long high);
+
+// A switch that sets target when given.
+OptionRow FlagRow(std::vector<std::string> names, bool& target, std::string label,
+                  std::vector<std::string> help);
+
+// An option of one word, kept as given: a std::string, or a std::optional<std::string>
+// that stays empty when the option is not given.
+template <typename Target>
+OptionRow TextRow(std::string name, Target& target, std::string label,
+                  std::vector<std::string> help) {
+  return {{std::move(name)},
+          1,
+          [&target](const std::vector<std::string>& values) {
+            target = values[0];
+            return Status();
+          },
+          std::move(label),
+          std::move(help)};
+}
 
 // --threads N, as the program and the export commands take it: 1 to host::MaxThreads(),
 // and the message gives that range.
