@@ -32,4 +32,16 @@ class MpfrValue {
   bool live_ = true;
 };
 
+// An MPFR number rounded to double or to x87 extended in the given direction.
+template <typename T>
+T MpfrTo(mpfr_srcptr value, mpfr_rnd_t rounding);
+template <>
+inline double MpfrTo<double>(mpfr_srcptr value, mpfr_rnd_t rounding) {
+  return mpfr_get_d(value, rounding);
+}
+template <>
+inline long double MpfrTo<long double>(mpfr_srcptr value, mpfr_rnd_t rounding) {
+  return mpfr_get_ld(value, rounding);
+}
+
 }  // namespace vexa::deep

@@ -14,27 +14,6 @@ mpfr_prec_t ReferencePrecision(const DeepView& view) {
   return view.precision + 64;
 }
 
-template <typename T>
-T GetUp(mpfr_srcptr value);
-template <>
-double GetUp<double>(mpfr_srcptr value) {
-  return mpfr_get_d(value, MPFR_RNDU);
-}
-template <>
-long double GetUp<long double>(mpfr_srcptr value) {
-  return mpfr_get_ld(value, MPFR_RNDU);
-}
-template <typename T>
-T GetNear(mpfr_srcptr value);
-template <>
-double GetNear<double>(mpfr_srcptr value) {
-  return mpfr_get_d(value, MPFR_RNDN);
-}
-template <>
-long double GetNear<long double>(mpfr_srcptr value) {
-  return mpfr_get_ld(value, MPFR_RNDN);
-}
-
 // |value - rounded| rounded up, for a value rounded to T.
 void DistanceUp(mpfr_srcptr value, long double rounded, mpfr_ptr out) {
   MpfrValue exact(64);
@@ -80,19 +59,19 @@ template <typename T>
 RefPoint<T> MakePoint(mpfr_srcptr zr, mpfr_srcptr zi, mpfr_srcptr error, mpfr_prec_t precision) {
   using A = Arith<T>;
   RefPoint<T> point;
-  point.zr = GetNear<T>(zr);
-  point.zi = GetNear<T>(zi);
+  point.zr = MpfrTo<T>(zr, MPFR_RNDN);
+  point.zi = MpfrTo<T>(zi, MPFR_RNDN);
   MpfrValue sum(64), part(64), modulus1(64);
   // zeta = |zr~ - Zr| + |zi~ - Zi| + E.
   DistanceUp(zr, point.zr, sum.get());
   DistanceUp(zi, point.zi, part.get());
   mpfr_add(sum.get(), sum.get(), part.get(), MPFR_RNDU);
   mpfr_add(sum.get(), sum.get(), error, MPFR_RNDU);
-  point.zeta = std::max(GetUp<T>(sum.get()), A::kFloor);
+  point.zeta = std::max(MpfrTo<T>(sum.get(), MPFR_RNDU), A::kFloor);
   // zmax = |Z~| + E.
   mpfr_hypot(sum.get(), zr, zi, MPFR_RNDU);
   mpfr_add(sum.get(), sum.get(), error, MPFR_RNDU);
-  point.zmax = GetUp<T>(sum.get());
+  point.zmax = MpfrTo<T>(sum.get(), MPFR_RNDU);
   point.z1 = A::Up(std::abs(point.zr) + std::abs(point.zi));
   // a = |Z~|^2 - 4, rounded; alpha covers the rounding to T, the three roundings at P,
   // 2^(2-P) (|Z~|_1^2 + 4), and |Z|^2 - |Z~|^2 <= E (2 |Z~|_1 + E).
@@ -101,7 +80,7 @@ RefPoint<T> MakePoint(mpfr_srcptr zr, mpfr_srcptr zi, mpfr_srcptr error, mpfr_pr
   mpfr_sqr(square.get(), zi, MPFR_RNDN);
   mpfr_add(magnitude.get(), magnitude.get(), square.get(), MPFR_RNDN);
   mpfr_sub_ui(magnitude.get(), magnitude.get(), 4, MPFR_RNDN);
-  point.a = GetNear<T>(magnitude.get());
+  point.a = MpfrTo<T>(magnitude.get(), MPFR_RNDN);
   DistanceUp(magnitude.get(), point.a, sum.get());
   mpfr_abs(modulus1.get(), zr, MPFR_RNDU);
   mpfr_abs(part.get(), zi, MPFR_RNDU);
@@ -114,7 +93,7 @@ RefPoint<T> MakePoint(mpfr_srcptr zr, mpfr_srcptr zi, mpfr_srcptr error, mpfr_pr
   mpfr_add(part.get(), part.get(), error, MPFR_RNDU);
   mpfr_mul(part.get(), part.get(), error, MPFR_RNDU);
   mpfr_add(sum.get(), sum.get(), part.get(), MPFR_RNDU);
-  point.alpha = std::max(GetUp<T>(sum.get()), A::kFloor);
+  point.alpha = std::max(MpfrTo<T>(sum.get(), MPFR_RNDU), A::kFloor);
   return point;
 }
 
@@ -283,15 +262,15 @@ std::shared_ptr<const DeepReference> DeepReference::Build(const DeepView& view, 
     // 2^-20 tighter, so that its dropped terms stay near the extended format's rounding.
     long double extended_tolerance = tolerance;
     if (ref.uses_double_) {
-      ref.table_double_ =
-          BuildBlaTable<double>(ref.points_double_, GetUp<double>(rho.get()), tolerance);
+      ref.table_double_ = BuildBlaTable<double>(ref.points_double_,
+                                                MpfrTo<double>(rho.get(), MPFR_RNDU), tolerance);
       extended_tolerance *= 0x1p-20L;
     }
     ref.table_extended_ = BuildBlaTable<long double>(
-        ref.points_extended_, GetUp<long double>(rho.get()), extended_tolerance);
+        ref.points_extended_, MpfrTo<long double>(rho.get(), MPFR_RNDU), extended_tolerance);
   }
-  ref.table_double_.rho = GetUp<double>(rho.get());
-  ref.table_extended_.rho = GetUp<long double>(rho.get());
+  ref.table_double_.rho = MpfrTo<double>(rho.get(), MPFR_RNDU);
+  ref.table_extended_.rho = MpfrTo<long double>(rho.get(), MPFR_RNDU);
   return reference;
 }
 

@@ -27,27 +27,6 @@ float Fraction(double zr, double zi, double cr, double ci) {
   return static_cast<float>(std::clamp(value, 0.0, 1.0));
 }
 
-template <typename T>
-T ToT(mpfr_srcptr value);
-template <>
-double ToT<double>(mpfr_srcptr value) {
-  return mpfr_get_d(value, MPFR_RNDN);
-}
-template <>
-long double ToT<long double>(mpfr_srcptr value) {
-  return mpfr_get_ld(value, MPFR_RNDN);
-}
-template <typename T>
-T ToTUp(mpfr_srcptr value);
-template <>
-double ToTUp<double>(mpfr_srcptr value) {
-  return mpfr_get_d(value, MPFR_RNDU);
-}
-template <>
-long double ToTUp<long double>(mpfr_srcptr value) {
-  return mpfr_get_ld(value, MPFR_RNDU);
-}
-
 }  // namespace
 
 void DeepStats::Add(const DeepStats& other) {
@@ -190,10 +169,10 @@ class DeepRenderer::Worker {
   PixelInput<T> Input() const {
     using A = Arith<T>;
     PixelInput<T> input;
-    input.dcr = ToT<T>(dcx_.get());
-    input.dci = ToT<T>(dcy_.get());
+    input.dcr = MpfrTo<T>(dcx_.get(), MPFR_RNDN);
+    input.dci = MpfrTo<T>(dcy_.get(), MPFR_RNDN);
     input.dc1 = A::Up(std::abs(input.dcr) + std::abs(input.dci));
-    const T grid = ToTUp<T>(error_.get());
+    const T grid = MpfrTo<T>(error_.get(), MPFR_RNDU);
     input.eta_c = A::Floored(grid + A::kU * input.dc1);
     return input;
   }
@@ -294,29 +273,27 @@ DeepPicture RenderPicture(const DeepView& view, const DeepRenderOptions& options
   return picture;
 }
 
-VerifyReport VerifyAgainstDirect(const DeepView& view, std::span<const uint32_t> counts,
-                                 int64_t stride, int threads) {
+VerifyReport VerifyPixels(const DeepView& view, int64_t n,
+                          const std::function<CheckedPixel(int64_t k)>& pixel, int threads,
+                          const std::atomic<bool>* cancel) {
   VerifyReport report;
-  const int64_t cells = static_cast<int64_t>(view.width) * view.height;
-  stride = std::max<int64_t>(1, stride);
   std::atomic<int64_t> next{0};
   std::mutex merge;
   auto work = [&] {
     VerifyReport local;
-    while (true) {
-      const int64_t k = next.fetch_add(1, std::memory_order_relaxed) * stride;
-      if (k >= cells || k >= static_cast<int64_t>(counts.size())) break;
-      const int64_t i = k % view.width, j = k / view.width;
-      const uint32_t once = DirectCount(view, i, j, view.precision);
-      const uint32_t twice = DirectCount(view, i, j, 2 * view.precision);
+    for (int64_t k = next.fetch_add(1); k < n; k = next.fetch_add(1)) {
+      if (cancel != nullptr && cancel->load()) break;
+      const CheckedPixel checked = pixel(k);
+      const uint32_t once = DirectCount(view, checked.i, checked.j, view.precision);
+      const uint32_t twice = DirectCount(view, checked.i, checked.j, 2 * view.precision);
       local.checked += 1;
       if (once != twice) {
         local.undecided += 1;
-      } else if (once == counts[k]) {
+      } else if (once == checked.count) {
         local.equal += 1;
       } else {
         local.differ += 1;
-        local.differing.emplace_back(static_cast<int>(i), static_cast<int>(j));
+        local.differing.emplace_back(static_cast<int>(checked.i), static_cast<int>(checked.j));
       }
     }
     std::lock_guard<std::mutex> lock(merge);
@@ -332,7 +309,25 @@ VerifyReport VerifyAgainstDirect(const DeepView& view, std::span<const uint32_t>
   for (int t = 1; t < std::max(1, threads); ++t) pool.emplace_back(work);
   work();
   for (std::thread& thread : pool) thread.join();
+  // The threads finish in any order; the pixels named are the first in the image.
+  std::sort(report.differing.begin(), report.differing.end(), [](const auto& a, const auto& b) {
+    return std::pair(a.second, a.first) < std::pair(b.second, b.first);
+  });
   return report;
+}
+
+VerifyReport VerifyAgainstDirect(const DeepView& view, std::span<const uint32_t> counts,
+                                 int64_t stride, int threads) {
+  stride = std::max<int64_t>(1, stride);
+  const int64_t cells =
+      std::min(static_cast<int64_t>(view.width) * view.height, static_cast<int64_t>(counts.size()));
+  return VerifyPixels(
+      view, (cells + stride - 1) / stride,
+      [&](int64_t k) {
+        const int64_t at = k * stride;
+        return CheckedPixel{at % view.width, at / view.width, counts[static_cast<size_t>(at)]};
+      },
+      threads);
 }
 
 }  // namespace vexa::deep

@@ -116,6 +116,19 @@ struct VerifyReport {
 VerifyReport VerifyAgainstDirect(const DeepView& view, std::span<const uint32_t> counts,
                                  int64_t stride, int threads);
 
+// The same comparison for any n pixels: pixel(k) gives the k-th, its column, its row
+// (0 at the top) and the count to check, for k from 0 to n - 1, from any thread. A
+// cancellation ends the check early; the report then holds the pixels checked so far.
+// The pixels named as differing are the first in the image.
+struct CheckedPixel {
+  int64_t i = 0;
+  int64_t j = 0;
+  uint32_t count = 0;
+};
+VerifyReport VerifyPixels(const DeepView& view, int64_t n,
+                          const std::function<CheckedPixel(int64_t k)>& pixel, int threads,
+                          const std::atomic<bool>* cancel = nullptr);
+
 // The count, settled as the fallback settles it: direct iteration at the view's
 // precision, then at twice it, and so on until two successive precisions agree (at most
 // 16 times the first); unsettled tells when they never did (the last one is given).
