@@ -1,19 +1,190 @@
 #include "render/engine.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <thread>
+#include <vector>
+
+#include "common/thread_annotations.h"
 
 #include "kernel/extended.h"
 #include "render/evaluate.h"
 
 namespace vexa::render {
 
+class RenderEngine::Impl {
+ public:
+  Impl(int workers, kernel::EscapeKernel kernel);
+  ~Impl();
+
+  void Begin(const state::Context& ctx);
+  int16_t Count(int i, int row);
+  void Filled(int i, int row);
+  void HelpWithBand(int band_top);
+  void End();
+
+  // Cells are handed out in blocks of up to 16 neighbours of one row: small enough that
+  // the cells around a walk are shared among several workers.
+  static constexpr int kColumns = state::Context::kBandColumns;
+  static constexpr int kMaxRows = 350;
+  static constexpr int kBlock = 16;
+  static constexpr int kBlocksPerRow = (kColumns + kBlock - 1) / kBlock;
+  static constexpr int kMaxBlocks = kBlocksPerRow * kMaxRows;
+  // In CURVETRACE mode a coarse lattice of rows comes first, every 8th band row and the
+  // band's edges.
+  static constexpr int kLattice = 16;
+  // A cell holds its count once known, else one of these marks. kOwn: the program is
+  // evaluating the cell itself, so no worker should start it. Counts are never negative.
+  static constexpr int16_t kPending = -1;
+  static constexpr int16_t kFilled = -2;
+  static constexpr int16_t kOwn = -3;
+  // How many steps the program's own scalar evaluation of a cell takes between looks
+  // at whether a worker has finished it first.
+  static constexpr int kRaceCheck = 32;
+  enum BlockState : uint8_t { kFree, kTaken };
+  // The CURVETRACE lead: lattice rows, and the other rows where the lattice shows more
+  // than one colour, marked in its list by kVaried. Then every row.
+  enum Phase { kLeadRows, kAllRows, kPhases };
+  static constexpr int kVaried = 1 << 30;
+
+  // The program's own evaluations: the asked-for cell and up to kBatch - 1 pending
+  // neighbours, nearest first, within the cell's band.
+  static constexpr int kBatch = 12;
+  struct Offset {
+    int dx;
+    int dy;
+  };
+  static constexpr Offset kNeighbours[] = {{1, 0},  {-1, 0},  {0, 1},  {0, -1},  {1, 1},  {-1, 1},
+                                           {1, -1}, {-1, -1}, {2, 0},  {-2, 0},  {0, 2},  {0, -2},
+                                           {2, 1},  {-2, 1},  {2, -1}, {-2, -1}, {1, 2},  {-1, 2},
+                                           {1, -2}, {-1, -2}, {2, 2},  {-2, 2},  {2, -2}, {-2, -2}};
+
+  class Feed;
+  class DrawFeed;
+  class AheadFeed;
+  // The rows CountAhead takes at once, a third of an EGA band: at the end of each call
+  // the kernel's lanes run partly empty and the few points it has given to the exact
+  // kernel are evaluated together, so a call should be long; a q read during the
+  // drawing waits for the rest of the call.
+  static constexpr int kAheadRows = 24;
+
+  void WorkerLoop();
+  // The next block a worker should take, or -1 when none is left; *first is the
+  // column to evaluate first.
+  // lead_limit >= 0: only blocks of the lead before that index in its list, and no
+  // requests.
+  int TakeBlock(int* first, int lead_limit = -1);
+  bool TryTake(int block);
+  bool IsLatticeRow(int row) const;
+  // Whether the lattice rows around this block show one colour only, so that the block
+  // probably lies inside a region that a walk will fill.
+  bool LooksUniform(int block);
+  void Request(int row, int column);
+  int16_t CountWithNeighbours(int i, int row);
+  // Without workers a full scan needs every cell in row order: the program's thread
+  // evaluates the pending cells from (i, row) to the end of a few rows of its band at
+  // once, with the kernel's full throughput, and returns the asked-for count.
+  int16_t CountAhead(int i, int row);
+  std::atomic<int16_t>& Cell(int block, int column) { return cells_[block].cell[column % kBlock]; }
+  static int BlockOf(int row, int column) { return row * kBlocksPerRow + column / kBlock; }
+
+  // The threading contract. Two kinds of thread touch the engine: the program's thread
+  // (the constructor, Begin, Count, Filled, HelpWithBand, End, the destructor) and the
+  // workers. For each member below: who writes it, and what orders it.
+  //
+  //   kernel_, threads_    the program's thread, in the constructor and destructor only.
+  //   rows_ .. cy_, order_, lead_end_
+  //                        the program's thread in Begin, while no worker is inside a job
+  //                        (End has seen busy_ == 0 under job_mutex_). Begin then starts
+  //                        the job under job_mutex_, and each worker enters it under that
+  //                        mutex: the unlock and lock order these plain writes before
+  //                        every read. They do not change during a job.
+  //   cells_               reset by Begin as above (relaxed stores, ordered by the
+  //                        mutex). During a job a cell goes from kPending to its count
+  //                        (any thread, release), from kPending to kOwn and back (the
+  //                        program, compare-exchange, relaxed) and to kFilled (the
+  //                        program, relaxed). A count is the whole message, so readers
+  //                        need no more than to see it; they load with acquire. A stale
+  //                        kPending only costs a second evaluation, with the same count.
+  //   block_state_         kFree to kTaken by compare-exchange (acq_rel) from whichever
+  //                        thread takes the block; exactly one succeeds. Reset by Begin.
+  //   block_first_         the program in Request, read by workers when they take a
+  //                        requested block; both under request_mutex_. Reset by Begin.
+  //   cursor_              every thread, fetch-add or compare-exchange, relaxed: a
+  //                        cursor only hands out indices, blocks are claimed through
+  //                        block_state_.
+  //   requests_            under request_mutex_. has_requests_ is a relaxed hint that
+  //                        saves workers the lock; a late view only delays a request.
+  //   job_, active_, busy_, stopping_
+  //                        under job_mutex_; job_start_ and job_idle_ signal changes. The
+  //                        destructor sets stopping_ and wakes the workers from
+  //                        job_start_, then joins them.
+  //   cancel_              the program (End sets it, Begin clears it while the workers
+  //                        are idle), read relaxed by workers between points: a late
+  //                        view only delays their stop, and End waits for busy_ == 0
+  //                        under job_mutex_, which orders all their writes before the
+  //                        next Begin.
+  //   running_             the program's thread only.
+  kernel::EscapeKernel kernel_;
+  std::vector<std::thread> threads_;
+
+  // The picture being computed; written by Begin while the workers are idle.
+  int rows_ = 0;
+  int band_height_ = 0;
+  bool trace_ = false;
+  int16_t max_count_ = 0;
+  int16_t color_offset_ = 0;
+  int16_t color_divisor_ = 1;
+  std::vector<double> cx_ = std::vector<double>(kColumns);
+  std::vector<double> cy_ = std::vector<double>(kMaxRows);
+  // A block's cells fill a cache line of their own: neighbouring blocks are usually
+  // written by different workers, which would otherwise take the shared line from each
+  // other at every finished point. A cell's mark and count share one word, so that the
+  // drawing fetches one line from the worker's core per count, not two.
+  struct alignas(64) CellLine {
+    std::atomic<int16_t> cell[kBlock];
+  };
+  std::unique_ptr<CellLine[]> cells_;
+  std::unique_ptr<std::atomic<uint8_t>[]> block_state_;
+  std::unique_ptr<std::atomic<int>[]> block_first_;
+
+  // The blocks each phase goes through, in order, and a cursor per phase. The lists hold
+  // only the rows of their phase, so that a worker moves on with one atomic step per
+  // block it considers instead of one per block of the picture.
+  //
+  // The lead goes band by band, the lattice one band ahead of the rest: the lattice of
+  // bands 0 and 1, the other rows of band 0, the lattice of band 2, the other rows of
+  // band 1 and so on. The drawing works on one band at a time and walks anywhere in
+  // it, so its band comes first, and the lattice a row's test reads is usually known
+  // by the time a worker reaches the row.
+  std::vector<int> order_[kPhases];
+  // For each band, the index in the lead's list just past the band's own rows.
+  std::vector<int> lead_end_;
+  std::atomic<int> cursor_[kPhases];
+  // Requested blocks, newest last.
+  Mutex request_mutex_;
+  std::vector<int> requests_ VEXA_GUARDED_BY(request_mutex_);
+  std::atomic<bool> has_requests_{false};
+
+  // Job control.
+  Mutex job_mutex_;
+  std::condition_variable_any job_start_;
+  std::condition_variable_any job_idle_;
+  uint64_t job_ VEXA_GUARDED_BY(job_mutex_) = 0;       // incremented by Begin
+  bool active_ VEXA_GUARDED_BY(job_mutex_) = false;    // workers may enter the job
+  bool stopping_ VEXA_GUARDED_BY(job_mutex_) = false;  // the engine is being destroyed
+  int busy_ VEXA_GUARDED_BY(job_mutex_) = 0;           // workers inside a job
+  std::atomic<bool> cancel_{false};
+  bool running_ = false;
+};
+
 // A worker's source of points: the pending cells of the blocks it takes, the
 // requested cell of a block first.
-class RenderEngine::Feed : public kernel::PointFeed {
+class RenderEngine::Impl::Feed : public kernel::PointFeed {
  public:
   // lead_limit as for TakeBlock.
-  explicit Feed(RenderEngine& engine, int lead_limit = -1)
-      : engine_(engine), lead_limit_(lead_limit) {}
+  explicit Feed(Impl& engine, int lead_limit = -1) : engine_(engine), lead_limit_(lead_limit) {}
 
   bool Next(double& cx, double& cy, int32_t& id) override {
     for (;;) {
@@ -44,7 +215,7 @@ class RenderEngine::Feed : public kernel::PointFeed {
   bool Cancelled() override { return engine_.cancel_.load(std::memory_order_relaxed); }
 
  private:
-  RenderEngine& engine_;
+  Impl& engine_;
   int lead_limit_;
   int block_ = 0;
   int begin_ = 0;
@@ -58,9 +229,9 @@ class RenderEngine::Feed : public kernel::PointFeed {
 // which the region walk is likely to probe next. The asked-for cell takes the first
 // lane; once its count is known, from this batch or from a worker, the batch gives no
 // more points and stops at the kernel's next look.
-class RenderEngine::DrawFeed : public kernel::PointFeed {
+class RenderEngine::Impl::DrawFeed : public kernel::PointFeed {
  public:
-  DrawFeed(RenderEngine& engine, int i, int row)
+  DrawFeed(Impl& engine, int i, int row)
       : engine_(engine), asked_(engine.Cell(BlockOf(row, i), i)) {
     Add(i, row);
   }
@@ -108,7 +279,7 @@ class RenderEngine::DrawFeed : public kernel::PointFeed {
     ++size_;
   }
 
-  RenderEngine& engine_;
+  Impl& engine_;
   std::atomic<int16_t>& asked_;
   int size_ = 0;
   int next_ = 0;
@@ -119,9 +290,9 @@ class RenderEngine::DrawFeed : public kernel::PointFeed {
 
 // The program's own source in a full scan without workers: the pending cells of a run of
 // rows in scan order, for throughput.
-class RenderEngine::AheadFeed : public kernel::PointFeed {
+class RenderEngine::Impl::AheadFeed : public kernel::PointFeed {
  public:
-  AheadFeed(RenderEngine& engine, int i, int row, int last_row)
+  AheadFeed(Impl& engine, int i, int row, int last_row)
       : engine_(engine), column_(i), row_(row), last_row_(last_row) {}
 
   bool Next(double& cx, double& cy, int32_t& id) override {
@@ -146,13 +317,13 @@ class RenderEngine::AheadFeed : public kernel::PointFeed {
   }
 
  private:
-  RenderEngine& engine_;
+  Impl& engine_;
   int column_;
   int row_;
   int last_row_;
 };
 
-RenderEngine::RenderEngine(int workers, kernel::EscapeKernel kernel)
+RenderEngine::Impl::Impl(int workers, kernel::EscapeKernel kernel)
     : kernel_(kernel),
       cells_(new CellLine[kMaxBlocks]),
       block_state_(new std::atomic<uint8_t>[kMaxBlocks]),
@@ -164,13 +335,13 @@ RenderEngine::RenderEngine(int workers, kernel::EscapeKernel kernel)
   }
 }
 
-RenderEngine::~RenderEngine() {
+RenderEngine::Impl::~Impl() {
   End();
   // Each worker is asked to stop, which wakes it from its wait for a job, and joined
   // before the mutex and condition variables it waits on are gone. A plain flag under
   // the job mutex does this rather than stop tokens, which not every C++ library has.
   {
-    std::lock_guard<std::mutex> lock(job_mutex_);
+    MutexLock lock(job_mutex_);
     stopping_ = true;
   }
   job_start_.notify_all();
@@ -178,7 +349,7 @@ RenderEngine::~RenderEngine() {
   threads_.clear();
 }
 
-void RenderEngine::Begin(const state::Context& ctx) {
+void RenderEngine::Impl::Begin(const state::Context& ctx) {
   End();
   rows_ = std::clamp<int>(ctx.PicHeight, 0, kMaxRows);
   band_height_ = std::max<int>(1, ctx.BandHeight);
@@ -219,11 +390,14 @@ void RenderEngine::Begin(const state::Context& ctx) {
     }
   }
   for (std::atomic<int>& cursor : cursor_) cursor.store(0, std::memory_order_relaxed);
-  requests_.clear();
+  {
+    MutexLock lock(request_mutex_);
+    requests_.clear();
+  }
   has_requests_.store(false, std::memory_order_relaxed);
   cancel_.store(false, std::memory_order_relaxed);
   {
-    std::lock_guard<std::mutex> lock(job_mutex_);
+    MutexLock lock(job_mutex_);
     ++job_;
     active_ = true;
   }
@@ -231,22 +405,22 @@ void RenderEngine::Begin(const state::Context& ctx) {
   job_start_.notify_all();
 }
 
-void RenderEngine::End() {
+void RenderEngine::Impl::End() {
   if (!running_) return;
   cancel_.store(true, std::memory_order_relaxed);
-  std::unique_lock<std::mutex> lock(job_mutex_);
+  MutexLock lock(job_mutex_);
   active_ = false;
-  job_idle_.wait(lock, [this] { return busy_ == 0; });
+  while (busy_ != 0) job_idle_.wait(job_mutex_);
   running_ = false;
 }
 
-void RenderEngine::WorkerLoop() {
+void RenderEngine::Impl::WorkerLoop() {
   uint64_t seen = 0;
   for (;;) {
     {
-      std::unique_lock<std::mutex> lock(job_mutex_);
+      MutexLock lock(job_mutex_);
       // A worker ends only when the engine is being destroyed.
-      job_start_.wait(lock, [&] { return stopping_ || (active_ && job_ != seen); });
+      while (!stopping_ && !(active_ && job_ != seen)) job_start_.wait(job_mutex_);
       if (stopping_) return;
       seen = job_;
       ++busy_;
@@ -254,25 +428,25 @@ void RenderEngine::WorkerLoop() {
     Feed feed(*this);
     kernel::EvaluateFeed(feed, max_count_, kernel_);
     {
-      std::lock_guard<std::mutex> lock(job_mutex_);
+      MutexLock lock(job_mutex_);
       --busy_;
     }
     job_idle_.notify_all();
   }
 }
 
-bool RenderEngine::TryTake(int block) {
+bool RenderEngine::Impl::TryTake(int block) {
   if (block_state_[block].load(std::memory_order_relaxed) != kFree) return false;
   uint8_t expected = kFree;
   return block_state_[block].compare_exchange_strong(expected, kTaken, std::memory_order_acq_rel);
 }
 
-bool RenderEngine::IsLatticeRow(int row) const {
+bool RenderEngine::Impl::IsLatticeRow(int row) const {
   const int j = row % band_height_;
   return j % kLattice == 0 || j == band_height_ - 1;
 }
 
-bool RenderEngine::LooksUniform(int block) {
+bool RenderEngine::Impl::LooksUniform(int block) {
   const int row = block / kBlocksPerRow;
   const int j = row % band_height_;
   const int top = row - j;
@@ -295,10 +469,10 @@ bool RenderEngine::LooksUniform(int block) {
   return true;
 }
 
-int RenderEngine::TakeBlock(int* first, int lead_limit) {
+int RenderEngine::Impl::TakeBlock(int* first, int lead_limit) {
   const bool helping = lead_limit >= 0;
   if (!helping && has_requests_.load(std::memory_order_relaxed)) {
-    std::lock_guard<std::mutex> lock(request_mutex_);
+    MutexLock lock(request_mutex_);
     while (!requests_.empty()) {
       const int block = requests_.back();
       requests_.pop_back();
@@ -340,12 +514,12 @@ int RenderEngine::TakeBlock(int* first, int lead_limit) {
   return -1;
 }
 
-void RenderEngine::Request(int row, int column) {
+void RenderEngine::Impl::Request(int row, int column) {
   // A region walk goes on around the cell it asked for: the blocks of the rows above
   // and below and of the cells beside it come next, nearest last so that they are
   // taken first. The asked-for cell is evaluated first in its block.
-  std::lock_guard<std::mutex> lock(request_mutex_);
-  auto push = [&](int r, int i) {
+  MutexLock lock(request_mutex_);
+  auto push = [&](int r, int i) VEXA_REQUIRES(request_mutex_) {
     if (r < 0 || r >= rows_ || i < 0 || i >= kColumns) return;
     const int block = BlockOf(r, i);
     if (block_state_[block].load(std::memory_order_relaxed) != kFree) return;
@@ -362,7 +536,7 @@ void RenderEngine::Request(int row, int column) {
   has_requests_.store(true, std::memory_order_relaxed);
 }
 
-int16_t RenderEngine::Count(int i, int row) {
+int16_t RenderEngine::Impl::Count(int i, int row) {
   const int block = BlockOf(row, i);
   std::atomic<int16_t>& cell = Cell(block, i);
   const int16_t known = cell.load(std::memory_order_acquire);
@@ -389,7 +563,7 @@ int16_t RenderEngine::Count(int i, int row) {
   return orbit.count();
 }
 
-int16_t RenderEngine::CountWithNeighbours(int i, int row) {
+int16_t RenderEngine::Impl::CountWithNeighbours(int i, int row) {
   // The vector kernels step four points in less time than the scalar loop steps one,
   // so the cells around the asked-for one come at little extra cost. They are the
   // cells the walk probes next when no worker has reached this part of the band.
@@ -408,7 +582,7 @@ int16_t RenderEngine::CountWithNeighbours(int i, int row) {
   return feed.Asked();
 }
 
-int16_t RenderEngine::CountAhead(int i, int row) {
+int16_t RenderEngine::Impl::CountAhead(int i, int row) {
   const int top = row - row % band_height_;
   const int last = std::min({rows_, top + band_height_, row + kAheadRows}) - 1;
   AheadFeed feed(*this, i, row, last);
@@ -416,7 +590,7 @@ int16_t RenderEngine::CountAhead(int i, int row) {
   return Cell(BlockOf(row, i), i).load(std::memory_order_relaxed);
 }
 
-void RenderEngine::HelpWithBand(int band_top) {
+void RenderEngine::Impl::HelpWithBand(int band_top) {
   if (!trace_ || band_height_ <= 0) return;
   const int band = band_top / band_height_;
   if (band < 0 || band >= static_cast<int>(lead_end_.size())) return;
@@ -424,8 +598,34 @@ void RenderEngine::HelpWithBand(int band_top) {
   kernel::EvaluateFeed(feed, max_count_, kernel_);
 }
 
-void RenderEngine::Filled(int i, int row) {
+void RenderEngine::Impl::Filled(int i, int row) {
   Cell(BlockOf(row, i), i).store(kFilled, std::memory_order_relaxed);
+}
+
+RenderEngine::RenderEngine(int workers, kernel::EscapeKernel kernel)
+    : impl_(std::make_unique<Impl>(workers, kernel)) {}
+RenderEngine::~RenderEngine() = default;
+
+int RenderEngine::workers() const {
+  return static_cast<int>(impl_->threads_.size());
+}
+kernel::EscapeKernel RenderEngine::kernel() const {
+  return impl_->kernel_;
+}
+void RenderEngine::Begin(const state::Context& ctx) {
+  impl_->Begin(ctx);
+}
+int16_t RenderEngine::Count(int i, int row) {
+  return impl_->Count(i, row);
+}
+void RenderEngine::Filled(int i, int row) {
+  impl_->Filled(i, row);
+}
+void RenderEngine::HelpWithBand(int band_top) {
+  impl_->HelpWithBand(band_top);
+}
+void RenderEngine::End() {
+  impl_->End();
 }
 
 std::unique_ptr<RenderEngine> MakeRenderEngine(int threads) {
