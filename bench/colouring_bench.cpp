@@ -41,17 +41,16 @@ void Colouring(benchmark::State& state, exporter::ColouringKind kind, int sample
   for (auto _ : state) {
     std::FILE* file = std::fopen("/dev/null", "wb");
     exporter::ExportControl control;
-    std::string error;
-    exporter::ExportStatus status;
+    vexa::Result<exporter::ExportStatus> status = exporter::ExportStatus::kDone;
     if (exporter::IsTrueColour(job)) {
       exporter::RgbPngSink sink(file);
-      status = exporter::RenderRgbToSink(job, sink, control, error);
+      status = exporter::RenderRgbToSink(job, sink, control);
     } else {
       exporter::PngStreamSink sink(file);
-      status = exporter::RenderToSink(job, sink, control, error);
+      status = exporter::RenderToSink(job, sink, control);
     }
     std::fclose(file);
-    if (status != exporter::ExportStatus::kDone) state.SkipWithError(error.c_str());
+    if (!status) state.SkipWithError(status.message().c_str());
   }
   state.counters["Mpx/s"] = benchmark::Counter(static_cast<double>(kSide) * kSide / 1e6,
                                                benchmark::Counter::kIsIterationInvariantRate);
@@ -112,10 +111,10 @@ void ZoomFrames(benchmark::State& state) {
   };
   for (auto _ : state) {
     exporter::ExportControl control;
-    std::string error;
-    if (exporter::ExportFrames(frames, job_of, name_of, threads, control, error) !=
-        exporter::ExportStatus::kDone)
-      state.SkipWithError(error.c_str());
+    vexa::dos::FileOps ops;
+    const vexa::Result<exporter::ExportStatus> status =
+        exporter::ExportFrames(frames, job_of, name_of, threads, control, ops);
+    if (!status) state.SkipWithError(status.message().c_str());
   }
   std::filesystem::remove_all(folder);
   state.counters["threads"] = exporter::ThreadCountFor(threads);

@@ -37,10 +37,10 @@ void ExportOnce(benchmark::State& state, const plane::View& view, int side, int 
   job.threads = threads;
   std::FILE* sink_file = std::fopen("/dev/null", "wb");
   ExportControl control;
-  std::string error;
   vexa::exporter::PngStreamSink sink(sink_file);
-  if (vexa::exporter::RenderToSink(job, sink, control, error) != ExportStatus::kDone)
-    state.SkipWithError(error.c_str());
+  if (const vexa::Result<ExportStatus> status = vexa::exporter::RenderToSink(job, sink, control);
+      !status)
+    state.SkipWithError(status.message().c_str());
   std::fclose(sink_file);
 }
 

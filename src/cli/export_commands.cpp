@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "cli/option_table.h"
+#include "dos/file_ops.h"
 #include "dos/file_set.h"
 #include "export/deep_square.h"
 #include "export/export.h"
@@ -602,12 +603,13 @@ int RenderDeep(const std::string& command, const ExportOptions& options, const N
 
   exporter::ExportControl control;
   SignalWatcher watcher(control);
+  dos::FileOps file_ops;
   Result<exporter::DeepExportResult> result = Status::Error("not drawn");
   {
     std::unique_ptr<exporter::ProgressBar> bar;
     if (ShowsProgress(options))
       bar = std::make_unique<exporter::ProgressBar>(control, options.height, stderr);
-    result = exporter::ExportDeep(job, output, options.raw, control);
+    result = exporter::ExportDeep(job, output, options.raw, control, file_ops);
   }
   if (!result) return Fail(command, result.message(), kExitFailed);
   if (result->status == exporter::ExportStatus::kCancelled)
@@ -745,9 +747,13 @@ int ZoomDeep(const std::string& command, const ExportOptions& options, const Zoo
   SignalWatcher watcher(control);
   const bool true_colour =
       colouring.kind != exporter::ColouringKind::kProgram || options.samples > 1;
-  if (!pattern && !encoder.Open(*ffmpeg, options.video, options.width, options.height,
-                                static_cast<int>(options.fps), error, true_colour))
-    return Fail(command, error, kExitFailed);
+  if (!pattern) {
+    if (const Status opened = encoder.Open(*ffmpeg, options.video, options.width, options.height,
+                                           static_cast<int>(options.fps), true_colour);
+        !opened)
+      return Fail(command, opened.message(), kExitFailed);
+  }
+  dos::FileOps file_ops;
   std::unique_ptr<exporter::ProgressBar> bar;
   if (ShowsProgress(options)) {
     const int64_t rows = static_cast<int64_t>(plan.size()) * options.height * (raw_pattern ? 2 : 1);
@@ -758,35 +764,30 @@ int ZoomDeep(const std::string& command, const ExportOptions& options, const Zoo
   for (Frame& frame : plan) {
     const std::string raw_name = raw_pattern ? raw_pattern->Name(frame.number) : "";
     if (frame.shallow) {
-      exporter::ExportStatus status = exporter::ExportStatus::kDone;
+      Result<exporter::ExportStatus> status = exporter::ExportStatus::kDone;
       if (pattern) {
-        status = exporter::ExportPng(*frame.shallow, pattern->Name(frame.number), control, error);
+        status =
+            exporter::ExportPng(*frame.shallow, pattern->Name(frame.number), control, file_ops);
         control.frames_done.fetch_add(1);
       } else {
         // One frame at a time: the sequence adds the frame to the progress itself.
         status = exporter::StreamFrames(
             {frame.number}, [&](int) { return *frame.shallow; }, encoder.frames(), options.threads,
-            control, error);
+            control);
       }
-      if (status == exporter::ExportStatus::kDone && raw_pattern) {
-        const Result<exporter::ExportStatus> raw =
-            exporter::ExportShallowRaw(*frame.shallow, raw_name, control);
-        if (!raw) {
-          encoder.Abandon();
-          return Fail(command, raw.message(), kExitFailed);
-        }
-        status = *raw;
-      }
-      if (status == exporter::ExportStatus::kFailed) {
+      if (status && *status == exporter::ExportStatus::kDone && raw_pattern)
+        status = exporter::ExportShallowRaw(*frame.shallow, raw_name, control, file_ops);
+      if (!status) {
         encoder.Abandon();
-        return Fail(command, error, kExitFailed);
+        return Fail(command, status.message(), kExitFailed);
       }
-      if (status == exporter::ExportStatus::kCancelled) break;
+      if (*status == exporter::ExportStatus::kCancelled) break;
       continue;
     }
     frame.deep->reference = reference;
     Result<exporter::DeepExportResult> result =
-        pattern ? exporter::ExportDeep(*frame.deep, pattern->Name(frame.number), raw_name, control)
+        pattern ? exporter::ExportDeep(*frame.deep, pattern->Name(frame.number), raw_name, control,
+                                       file_ops)
                 : exporter::StreamDeep(*frame.deep, encoder.frames(), control);
     if (result && result->status == exporter::ExportStatus::kDone && raw_pattern) {
       if (pattern) {
@@ -794,7 +795,7 @@ int ZoomDeep(const std::string& command, const ExportOptions& options, const Zoo
         control.rows_done.fetch_add(options.height);
       } else {
         // The video took the picture; the raw data is a pass of its own.
-        result = exporter::ExportDeep(*frame.deep, "", raw_name, control);
+        result = exporter::ExportDeep(*frame.deep, "", raw_name, control, file_ops);
       }
     }
     if (!result) {
@@ -821,7 +822,10 @@ int ZoomDeep(const std::string& command, const ExportOptions& options, const Zoo
                         : "interrupted; no video was written",
                 kExitInterrupted);
   }
-  if (!pattern && !encoder.Finish(error)) return Fail(command, error, kExitFailed);
+  if (!pattern) {
+    if (const Status finished = encoder.Finish(); !finished)
+      return Fail(command, finished.message(), kExitFailed);
+  }
   return differ > 0 ? kExitFailed : 0;
 }
 
@@ -985,8 +989,8 @@ int RunRenderCommand(const std::vector<std::string>& arguments) {
 
   exporter::ExportControl control;
   SignalWatcher watcher(control);
-  exporter::ExportStatus status;
-  std::string error;
+  dos::FileOps file_ops;
+  Result<exporter::ExportStatus> status = exporter::ExportStatus::kDone;
   bool image_written = false;
   {
     std::unique_ptr<exporter::ProgressBar> bar;
@@ -994,25 +998,18 @@ int RunRenderCommand(const std::vector<std::string>& arguments) {
     if (ShowsProgress(options))
       bar = std::make_unique<exporter::ProgressBar>(
           control, options.raw.empty() ? image_rows : 2 * image_rows, stderr);
-    status = exporter::ExportPng(job, output, control, error);
-    image_written = status == exporter::ExportStatus::kDone;
+    status = exporter::ExportPng(job, output, control, file_ops);
+    image_written = status && *status == exporter::ExportStatus::kDone;
     if (image_written && !options.raw.empty()) {
 #if VEXAPLOT_HAVE_DEEP
-      const Result<exporter::ExportStatus> raw =
-          exporter::ExportShallowRaw(job, options.raw, control);
+      status = exporter::ExportShallowRaw(job, options.raw, control, file_ops);
 #else
-      const Result<exporter::ExportStatus> raw = Status::Error(kNoRawData);
+      status = Status::Error(kNoRawData);
 #endif
-      if (!raw) {
-        status = exporter::ExportStatus::kFailed;
-        error = raw.message();
-      } else {
-        status = *raw;
-      }
     }
   }
-  if (status == exporter::ExportStatus::kFailed) return Fail(command, error, kExitFailed);
-  if (status == exporter::ExportStatus::kCancelled)
+  if (!status) return Fail(command, status.message(), kExitFailed);
+  if (*status == exporter::ExportStatus::kCancelled)
     return Fail(command,
                 image_written ? "interrupted; the raw data was not written"
                               : "interrupted; no image was written",
@@ -1181,10 +1178,14 @@ int RunZoomCommand(const std::vector<std::string>& arguments) {
   exporter::ExportControl control;
   SignalWatcher watcher(control);
   const bool true_colour = frames.empty() || exporter::IsTrueColour(job_of(frames.front()));
-  if (video && !encoder.Open(*ffmpeg, options.video, options.width, options.height,
-                             static_cast<int>(options.fps), error, true_colour))
-    return Fail(command, error, kExitFailed);
-  exporter::ExportStatus status = exporter::ExportStatus::kDone;
+  if (video) {
+    if (const Status opened = encoder.Open(*ffmpeg, options.video, options.width, options.height,
+                                           static_cast<int>(options.fps), true_colour);
+        !opened)
+      return Fail(command, opened.message(), kExitFailed);
+  }
+  dos::FileOps file_ops;
+  Result<exporter::ExportStatus> status = exporter::ExportStatus::kDone;
   {
     std::unique_ptr<exporter::ProgressBar> bar;
     const int64_t total = static_cast<int64_t>(frames.size()) * options.height;
@@ -1192,34 +1193,29 @@ int RunZoomCommand(const std::vector<std::string>& arguments) {
       bar = std::make_unique<exporter::ProgressBar>(control, total, stderr,
                                                     static_cast<int>(frames.size()));
     if (video) {
-      status =
-          exporter::StreamFrames(frames, job_of, encoder.frames(), options.threads, control, error);
+      status = exporter::StreamFrames(frames, job_of, encoder.frames(), options.threads, control);
     } else {
       status = exporter::ExportFrames(
           frames, job_of, [&](int frame) { return pattern->Name(frame); }, options.threads, control,
-          error);
+          file_ops);
     }
   }
-  if (status == exporter::ExportStatus::kDone && video && !encoder.Finish(error))
-    status = exporter::ExportStatus::kFailed;
-  for (size_t k = 0; k < frames.size() && raw_pattern && status == exporter::ExportStatus::kDone;
+  if (status && *status == exporter::ExportStatus::kDone && video) {
+    if (const Status finished = encoder.Finish(); !finished) status = finished;
+  }
+  for (size_t k = 0;
+       k < frames.size() && raw_pattern && status && *status == exporter::ExportStatus::kDone;
        ++k) {
 #if VEXAPLOT_HAVE_DEEP
-    const Result<exporter::ExportStatus> raw =
-        exporter::ExportShallowRaw(job_of(frames[k]), raw_pattern->Name(frames[k]), control);
+    status = exporter::ExportShallowRaw(job_of(frames[k]), raw_pattern->Name(frames[k]), control,
+                                        file_ops);
 #else
-    const Result<exporter::ExportStatus> raw = Status::Error(kNoRawData);
+    status = Status::Error(kNoRawData);
 #endif
-    if (!raw) {
-      status = exporter::ExportStatus::kFailed;
-      error = raw.message();
-    } else {
-      status = *raw;
-    }
   }
-  if (status != exporter::ExportStatus::kDone) encoder.Abandon();
-  if (status == exporter::ExportStatus::kFailed) return Fail(command, error, kExitFailed);
-  if (status == exporter::ExportStatus::kCancelled)
+  if (!status || *status != exporter::ExportStatus::kDone) encoder.Abandon();
+  if (!status) return Fail(command, status.message(), kExitFailed);
+  if (*status == exporter::ExportStatus::kCancelled)
     return Fail(command,
                 video ? "interrupted; no video was written"
                       : "interrupted; the frames in progress were not written (--resume goes "

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include <dirent.h>
@@ -27,6 +28,10 @@ ssize_t FileOps::Read(int fd, void* data, std::size_t size) {
 
 ssize_t FileOps::Write(int fd, const void* data, std::size_t size) {
   return RetryInterrupted([&] { return ::write(fd, data, size); });
+}
+
+off_t FileOps::Seek(int fd, off_t offset, int whence) {
+  return ::lseek(fd, offset, whence);
 }
 
 int FileOps::Sync(int fd) {
@@ -56,6 +61,13 @@ int FileOps::RenameAt(int folder, const std::string& from, const std::string& to
 
 int FileOps::LinkAt(int folder, const std::string& from, const std::string& to) {
   return ::linkat(folder, from.c_str(), folder, to.c_str(), 0);
+}
+
+int FileOps::NameOpenFile(int fd, int folder, const std::string& name) {
+  // The descriptor's entry in /proc is the way to an unnamed file that needs no
+  // privilege; AT_EMPTY_PATH would need one.
+  const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+  return ::linkat(AT_FDCWD, proc.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW);
 }
 
 int FileOps::UnlinkAt(int folder, const std::string& name) {

@@ -22,6 +22,7 @@ class FileOps {
   virtual int OpenAt(int folder, const std::string& name, int flags, mode_t mode);
   virtual ssize_t Read(int fd, void* data, std::size_t size);
   virtual ssize_t Write(int fd, const void* data, std::size_t size);
+  virtual off_t Seek(int fd, off_t offset, int whence);
   virtual int Sync(int fd);
   virtual int Close(int fd);
   virtual int Stat(int fd, struct stat& info);
@@ -29,6 +30,9 @@ class FileOps {
   virtual int ChangeMode(int fd, mode_t mode);
   virtual int RenameAt(int folder, const std::string& from, const std::string& to);
   virtual int LinkAt(int folder, const std::string& from, const std::string& to);
+  // Gives a file opened without a name (O_TMPFILE) a name in the folder; fails with
+  // EEXIST when the name is taken.
+  virtual int NameOpenFile(int fd, int folder, const std::string& name);
   virtual int UnlinkAt(int folder, const std::string& name);
   virtual ssize_t ReadLinkAt(int folder, const std::string& name, std::string& target);
   // A lock held by another process is waited for, but for lock_wait at most; then the

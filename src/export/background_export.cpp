@@ -28,13 +28,13 @@ BackgroundExport::BackgroundExport(const plane::View& view, const std::string& f
   job_.grid = GridForSize(view, size, size);
   job_.threads = threads;
   thread_ = std::thread([this] {
-    std::string error;
-    const ExportStatus status = ExportPng(job_, path_, control_, error);
+    const Result<ExportStatus> status = ExportPng(job_, path_, control_, file_ops_);
     {
-      std::lock_guard<std::mutex> lock(error_mutex_);
-      error_ = status == ExportStatus::kCancelled ? "cancelled" : error;
+      MutexLock lock(error_mutex_);
+      if (!status) error_ = status.message();
+      if (status && *status == ExportStatus::kCancelled) error_ = "cancelled";
     }
-    succeeded_.store(status == ExportStatus::kDone);
+    succeeded_.store(status && *status == ExportStatus::kDone);
     done_.store(true);
   });
 }
@@ -56,7 +56,7 @@ std::string BackgroundExport::StatusText() const {
 }
 
 std::string BackgroundExport::error() const {
-  std::lock_guard<std::mutex> lock(error_mutex_);
+  MutexLock lock(error_mutex_);
   return error_;
 }
 

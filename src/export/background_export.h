@@ -1,10 +1,11 @@
 #pragma once
 
 #include <atomic>
-#include <mutex>
 #include <string>
 #include <thread>
 
+#include "common/thread_annotations.h"
+#include "dos/file_ops.h"
 #include "export/export.h"
 
 namespace vexa::exporter {
@@ -45,8 +46,10 @@ class BackgroundExport {
   ExportControl control_;
   std::atomic<bool> done_{false};
   std::atomic<bool> succeeded_{false};
-  mutable std::mutex error_mutex_;
-  std::string error_;
+  // The export's own file operations: it writes on a thread of its own.
+  dos::FileOps file_ops_;
+  mutable Mutex error_mutex_;
+  std::string error_ VEXA_GUARDED_BY(error_mutex_);
   std::thread thread_;
 };
 

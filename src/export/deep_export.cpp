@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "export/image_sink.h"
+#include "export/output_file.h"
 #include "export/raw_exr.h"
 #include "export/rgb_sink.h"
 #include "export/supersample.h"
@@ -24,55 +25,6 @@
 
 namespace vexa::exporter {
 namespace {
-
-// A PNG written under a temporary name in its folder and named only when complete, as
-// ExportPng writes its images: the path never holds part of a picture.
-class TemporaryPng {
- public:
-  ~TemporaryPng() {
-    if (file_ != nullptr) std::fclose(file_);
-    if (!temporary_.empty()) unlink(temporary_.c_str());
-  }
-
-  Status Open(const std::string& path) {
-    namespace fs = std::filesystem;
-    path_ = path;
-    const fs::path target(path);
-    fs::path folder = target.parent_path();
-    if (folder.empty()) folder = ".";
-    std::string temporary = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = mkstemp(temporary.data());
-    if (fd < 0)
-      return Status::Error("cannot write in the folder '" + folder.string() +
-                           "': " + std::strerror(errno));
-    temporary_ = temporary;
-    fchmod(fd, 0644);
-    file_ = fdopen(fd, "wb");
-    if (file_ == nullptr) {
-      close(fd);
-      return Status::Error(std::string("cannot write the image: ") + std::strerror(errno));
-    }
-    return Status();
-  }
-
-  std::FILE* file() const { return file_; }
-
-  Status Commit() {
-    const int closed = std::fclose(file_);
-    file_ = nullptr;
-    if (closed != 0)
-      return Status::Error(std::string("cannot write the image: ") + std::strerror(errno));
-    if (std::rename(temporary_.c_str(), path_.c_str()) != 0)
-      return Status::Error("cannot name the image '" + path_ + "': " + std::strerror(errno));
-    temporary_.clear();
-    return Status();
-  }
-
- private:
-  std::string path_;
-  std::string temporary_;
-  std::FILE* file_ = nullptr;
-};
 
 std::string PaletteText(const plane::View& view) {
   std::string palette;
@@ -249,30 +201,32 @@ Result<DeepExportResult> DrawDeep(const DeepJob& job, ImageSink* palette_sink,
 }  // namespace
 
 Result<DeepExportResult> ExportDeep(const DeepJob& job, const std::string& png_path,
-                                    const std::string& raw_path, ExportControl& control) {
+                                    const std::string& raw_path, ExportControl& control,
+                                    dos::FileOps& ops) {
   // The raw data holds one count a pixel; the samples' counts have no pixel of their own.
   VEXA_CHECK(raw_path.empty() || job.samples <= 1);
   const int width = job.view.width;
   const int height = job.view.height;
   const ImageNotes notes = DeepViewNotes(job);
-  TemporaryPng png;
+  std::unique_ptr<OutputFile> png;
   std::unique_ptr<ImageSink> palette_sink;
   std::unique_ptr<RgbImageSink> rgb_sink;
   if (!png_path.empty()) {
-    VEXA_TRY(png.Open(png_path));
+    VEXA_TRY_ASSIGN(output, OutputFile::Open(ops, png_path));
+    png = std::move(output);
     if (job.colouring.kind == ColouringKind::kProgram && job.samples <= 1) {
-      palette_sink = std::make_unique<PngStreamSink>(png.file());
+      palette_sink = std::make_unique<PngStreamSink>(png->stream());
       if (!palette_sink->Begin(width, height, DisplayColors(job.look),
                                job.look.adapter == plane::Adapter::kEga ? 16 : 2, notes))
         return Status::Error(palette_sink->Error());
     } else {
-      rgb_sink = std::make_unique<RgbPngSink>(png.file());
+      rgb_sink = std::make_unique<RgbPngSink>(png->stream());
       if (!rgb_sink->Begin(width, height, notes)) return Status::Error(rgb_sink->Error());
     }
   }
   std::unique_ptr<RawExrWriter> raw;
   if (!raw_path.empty()) {
-    VEXA_TRY_ASSIGN(writer, RawExrWriter::Open(raw_path, width, height, notes));
+    VEXA_TRY_ASSIGN(writer, RawExrWriter::Open(ops, raw_path, width, height, notes));
     raw = std::move(writer);
   }
   VEXA_TRY_ASSIGN(result, DrawDeep(job, palette_sink.get(), rgb_sink.get(), raw.get(), control));
@@ -280,7 +234,7 @@ Result<DeepExportResult> ExportDeep(const DeepJob& job, const std::string& png_p
   // The sinks have finished; the files get their names.
   palette_sink.reset();
   rgb_sink.reset();
-  if (!png_path.empty()) VEXA_TRY(png.Commit());
+  if (png) VEXA_TRY(png->Commit());
   if (raw) VEXA_TRY(raw->Finish());
   return result;
 }
@@ -292,10 +246,10 @@ Result<DeepExportResult> StreamDeep(const DeepJob& job, std::FILE* pipe, ExportC
 }
 
 Result<ExportStatus> ExportShallowRaw(const ExportJob& job, const std::string& path,
-                                      ExportControl& control) {
+                                      ExportControl& control, dos::FileOps& ops) {
   VEXA_CHECK(job.samples <= 1);
   const PixelGrid& grid = job.grid;
-  VEXA_TRY_ASSIGN(raw, RawExrWriter::Open(path, grid.Width, grid.Height, ViewNotes(job)));
+  VEXA_TRY_ASSIGN(raw, RawExrWriter::Open(ops, path, grid.Width, grid.Height, ViewNotes(job)));
   const int band_rows = std::clamp(1048576 / std::max(grid.Width, 1), 1, 256);
   const size_t band_cells = static_cast<size_t>(band_rows) * grid.Width;
   std::vector<uint32_t> counts(band_cells);

@@ -65,7 +65,8 @@ Result<deep::DeepView> SampleGrid(const DeepJob& job);
 // raw counts and fractions into the OpenEXR file at raw_path (none when empty). Each file
 // is complete or absent. Memory holds a band of rows, the reference and its table.
 Result<DeepExportResult> ExportDeep(const DeepJob& job, const std::string& png_path,
-                                    const std::string& raw_path, ExportControl& control);
+                                    const std::string& raw_path, ExportControl& control,
+                                    dos::FileOps& ops);
 
 // Draws the job as raw 24-bit RGB rows into a pipe, a video encoder's: the picture the
 // PNG would hold, in RGB whatever the colouring.
@@ -76,6 +77,6 @@ Result<DeepExportResult> StreamDeep(const DeepJob& job, std::FILE* pipe, ExportC
 // maximum count) as NF, into the OpenEXR file at path, complete or absent. One sample a
 // pixel.
 Result<ExportStatus> ExportShallowRaw(const ExportJob& job, const std::string& path,
-                                      ExportControl& control);
+                                      ExportControl& control, dos::FileOps& ops);
 
 }  // namespace vexa::exporter

@@ -43,8 +43,7 @@ int ThreadCountFor(int requested) {
   return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 }
 
-ExportStatus RenderToSink(const ExportJob& job, ImageSink& output, ExportControl& control,
-                          std::string& error) {
+Result<ExportStatus> RenderToSink(const ExportJob& job, ImageSink& output, ExportControl& control) {
   std::optional<VerifyingSink> checker;
   if (job.verify != nullptr) {
     checker.emplace(output, *job.verify);
@@ -54,22 +53,19 @@ ExportStatus RenderToSink(const ExportJob& job, ImageSink& output, ExportControl
   const PixelGrid& grid = job.grid;
   const int color_count = job.view.adapter == plane::Adapter::kEga ? 16 : 2;
   if (!sink.Begin(grid.Width, grid.Height, DisplayColors(job.view), color_count, ViewNotes(job))) {
-    error = sink.Error();
-    return ExportStatus::kFailed;
+    return Status::Error(sink.Error());
   }
   if (!job.drawn.empty()) {
     VEXA_CHECK(job.drawn.size() == static_cast<std::size_t>(grid.Width) * grid.Height);
     for (int r = 0; r < grid.Height; ++r) {
       if (!sink.WriteRow(job.drawn.data() + static_cast<std::size_t>(r) * grid.Width)) {
-        error = sink.Error();
-        return ExportStatus::kFailed;
+        return Status::Error(sink.Error());
       }
       control.rows_done.fetch_add(1);
       if (control.cancel.load()) return ExportStatus::kCancelled;
     }
     if (!sink.Finish()) {
-      error = sink.Error();
-      return ExportStatus::kFailed;
+      return Status::Error(sink.Error());
     }
     return ExportStatus::kDone;
   }
@@ -96,8 +92,7 @@ ExportStatus RenderToSink(const ExportJob& job, ImageSink& output, ExportControl
       if (!sink.WriteRow(pixels + static_cast<std::size_t>(r) * grid.Width)) {
         control.cancel.store(true);
         evaluator.Wait();
-        error = sink.Error();
-        return ExportStatus::kFailed;
+        return Status::Error(sink.Error());
       }
       control.rows_done.fetch_add(1);
     }
@@ -111,34 +106,26 @@ ExportStatus RenderToSink(const ExportJob& job, ImageSink& output, ExportControl
       evaluator.Start(next * band_rows, rows_of(next), bands[band % kBuffers].data());
   }
   if (!sink.Finish()) {
-    error = sink.Error();
-    return ExportStatus::kFailed;
+    return Status::Error(sink.Error());
   }
   return ExportStatus::kDone;
 }
 
-ExportStatus ExportPng(const ExportJob& job, const std::string& path, ExportControl& control,
-                       std::string& error) {
+Result<ExportStatus> ExportPng(const ExportJob& job, const std::string& path,
+                               ExportControl& control, dos::FileOps& ops) {
   // The output is written where a reader never sees part of it; see output_file.h.
-  Result<std::unique_ptr<OutputFile>> output = OutputFile::Open(path);
-  if (!output) {
-    error = output.message();
-    return ExportStatus::kFailed;
-  }
-  ExportStatus status;
+  VEXA_TRY_ASSIGN(output, OutputFile::Open(ops, path));
+  ExportStatus status = ExportStatus::kDone;
   if (IsTrueColour(job)) {
-    RgbPngSink sink((*output)->stream());
-    status = RenderRgbToSink(job, sink, control, error);
+    RgbPngSink sink(output->stream());
+    VEXA_TRY_ASSIGN(rendered, RenderRgbToSink(job, sink, control));
+    status = rendered;
   } else {
-    PngStreamSink sink((*output)->stream(), ThreadCountFor(job.threads));
-    status = RenderToSink(job, sink, control, error);
+    PngStreamSink sink(output->stream(), ThreadCountFor(job.threads));
+    VEXA_TRY_ASSIGN(rendered, RenderToSink(job, sink, control));
+    status = rendered;
   }
-  if (status == ExportStatus::kDone) {
-    if (const Status committed = (*output)->Commit(); !committed) {
-      error = committed.message();
-      status = ExportStatus::kFailed;
-    }
-  }
+  if (status == ExportStatus::kDone) VEXA_TRY(output->Commit());
   return status;
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "common/result.h"
+#include "dos/file_ops.h"
 #include "export/colouring.h"
 #include "export/image_sink.h"
 #include "export/verify.h"
@@ -45,7 +47,8 @@ struct ExportControl {
   std::atomic<int> frames_done{0};
 };
 
-enum class ExportStatus { kDone, kCancelled, kFailed };
+// How an export ended that did not fail: a failure is the Result's error instead.
+enum class ExportStatus { kDone, kCancelled };
 
 // The notes an exported PNG carries: the view's corner, side, count, offset, palette,
 // the adapter and the program version, each as text that reads back exactly.
@@ -53,16 +56,16 @@ ImageNotes ViewNotes(const ExportJob& job);
 
 // Evaluates every pixel of the job with the program's escape count and colour rule and
 // hands the rows to the sink as they are done. Memory holds two bands of rows, not the
-// image. On kFailed, error says why.
-ExportStatus RenderToSink(const ExportJob& job, ImageSink& sink, ExportControl& control,
-                          std::string& error);
+// image.
+Result<ExportStatus> RenderToSink(const ExportJob& job, ImageSink& sink, ExportControl& control);
 
 // Writes the job as a PNG at path: with a palette in the program's colours, else (see
 // IsTrueColour) in RGB. The image is written under a temporary name in the
 // same folder and renamed to path only when complete, so path never holds part of an
-// image; on cancellation or failure the temporary file is removed.
-ExportStatus ExportPng(const ExportJob& job, const std::string& path, ExportControl& control,
-                       std::string& error);
+// image; on cancellation or failure the temporary file is removed. Every file operation
+// goes through ops.
+Result<ExportStatus> ExportPng(const ExportJob& job, const std::string& path,
+                               ExportControl& control, dos::FileOps& ops);
 
 // The number of evaluation threads for a requested count: 0 means one per core.
 int ThreadCountFor(int requested);

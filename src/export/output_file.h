@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/result.h"
+#include "dos/file_ops.h"
 
 namespace vexa::exporter {
 
@@ -20,11 +21,16 @@ namespace vexa::exporter {
 //   a name of any length can be written), locked while its writer lives.
 // - Opening removes the temporary files of writers that are gone (no lock held) from
 //   the folder; those of live writers stay.
+// - The data reaches the disk before the file takes the name, and the folder after, so
+//   that after a power cut the name holds the old file or the whole new one.
+// Every call to the system goes through the file operations given, which must outlive
+// the file; a test injects faults under them.
 class OutputFile {
  public:
   // With unnamed = false the short temporary name is used even where the file system
   // has unnamed files, as on one that has none.
-  static Result<std::unique_ptr<OutputFile>> Open(const std::string& path, bool unnamed = true);
+  static Result<std::unique_ptr<OutputFile>> Open(dos::FileOps& ops, const std::string& path,
+                                                  bool unnamed = true);
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -39,15 +45,22 @@ class OutputFile {
   static bool IsTemporaryName(const std::string& name);
 
  private:
-  OutputFile() = default;
+  explicit OutputFile(dos::FileOps& ops) : ops_(ops) {}
   void Discard();
+  // The stream's way to the file: every byte goes through the file operations.
+  static ssize_t WriteToFile(void* cookie, const char* data, std::size_t size);
+  static int SeekInFile(void* cookie, off64_t* offset, int whence);
+  Status NameTheUnnamedFile();
 
+  dos::FileOps& ops_;
   std::string path_;       // the name as given
-  std::string target_;     // the regular file it stands for (after links)
+  std::string target_;     // the regular file's name in its folder (after links)
   std::string folder_;     // the target's folder
-  std::string temporary_;  // the temporary name, when the file has one
+  std::string temporary_;  // the temporary name in the folder, when the file has one
   std::FILE* stream_ = nullptr;
+  int folder_fd_ = -1;
   int fd_ = -1;
+  int write_error_ = 0;  // the errno of the first write that failed
   bool committed_ = false;
 };
 

@@ -74,10 +74,10 @@ ProgressBar::ProgressBar(const ExportControl& control, int64_t rows_total, std::
   // Without a thread of its own the bar is drawn once at the end only.
   try {
     thread_ = std::thread([this] {
-      std::unique_lock<std::mutex> lock(mutex_);
+      MutexLock lock(mutex_);
       while (!stop_) {
         Draw();
-        stop_signal_.wait_for(lock, std::chrono::milliseconds(250));
+        stop_signal_.wait_for(mutex_, std::chrono::milliseconds(250));
       }
     });
   } catch (const std::system_error&) {
@@ -86,7 +86,7 @@ ProgressBar::ProgressBar(const ExportControl& control, int64_t rows_total, std::
 
 ProgressBar::~ProgressBar() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     stop_ = true;
   }
   stop_signal_.notify_all();

@@ -4,10 +4,10 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
-#include <mutex>
 #include <string>
 #include <thread>
 
+#include "common/thread_annotations.h"
 #include "export/export.h"
 
 namespace vexa::exporter {
@@ -39,9 +39,9 @@ class ProgressBar {
   int frames_total_;
   std::FILE* terminal_;
   std::chrono::steady_clock::time_point start_;
-  std::mutex mutex_;
-  std::condition_variable stop_signal_;
-  bool stop_ = false;
+  Mutex mutex_;
+  std::condition_variable_any stop_signal_;
+  bool stop_ VEXA_GUARDED_BY(mutex_) = false;
   std::thread thread_;
 };
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/result.h"
+#include "dos/file_ops.h"
 #include "export/image_sink.h"
 
 namespace vexa::exporter {
@@ -16,13 +17,13 @@ namespace vexa::exporter {
 // notes become string attributes of the header. The rows are handed on as they come, so
 // that only the library's own block of scanlines is held.
 //
-// The file is written under a temporary name in the same folder and renamed only when
-// complete; a writer destroyed before Finish removes it, so the path never holds part of
-// a file.
+// The file is written as the images are (see output_file.h), through the file
+// operations given, and takes its name only when complete; a writer destroyed before
+// Finish removes it, so the path never holds part of a file.
 class RawExrWriter {
  public:
-  static Result<std::unique_ptr<RawExrWriter>> Open(const std::string& path, int width, int height,
-                                                    const ImageNotes& notes);
+  static Result<std::unique_ptr<RawExrWriter>> Open(dos::FileOps& ops, const std::string& path,
+                                                    int width, int height, const ImageNotes& notes);
   ~RawExrWriter();
   RawExrWriter(const RawExrWriter&) = delete;
   RawExrWriter& operator=(const RawExrWriter&) = delete;
@@ -34,11 +35,9 @@ class RawExrWriter {
 
  private:
   class File;
-  RawExrWriter(std::string path, std::string temporary, std::unique_ptr<File> file, int width,
-               int height);
+  RawExrWriter(std::string path, std::unique_ptr<File> file, int width, int height);
 
   std::string path_;
-  std::string temporary_;
   std::unique_ptr<File> file_;
   int width_;
   int height_;

@@ -39,8 +39,8 @@ bool IsTrueColour(const ExportJob& job) {
   return job.drawn.empty() && (job.colouring.kind != ColouringKind::kProgram || job.samples > 1);
 }
 
-ExportStatus RenderRgbToSink(const ExportJob& job, RgbImageSink& sink, ExportControl& control,
-                             std::string& error) {
+Result<ExportStatus> RenderRgbToSink(const ExportJob& job, RgbImageSink& sink,
+                                     ExportControl& control) {
   const PixelGrid& grid = job.grid;
   const int samples = std::max(job.samples, 1);
   const int width = grid.Width / samples;
@@ -48,8 +48,7 @@ ExportStatus RenderRgbToSink(const ExportJob& job, RgbImageSink& sink, ExportCon
   ImageNotes notes = ViewNotes(job);
   for (auto& note : ColouringNotes(job.colouring, samples)) notes.push_back(std::move(note));
   if (!sink.Begin(width, height, notes)) {
-    error = sink.Error();
-    return ExportStatus::kFailed;
+    return Status::Error(sink.Error());
   }
   const bool smooth = job.colouring.kind != ColouringKind::kProgram;
   // As in the palette export, a band holds about a million samples.
@@ -110,8 +109,7 @@ ExportStatus RenderRgbToSink(const ExportJob& job, RgbImageSink& sink, ExportCon
       if (!sink.WriteRow(row.data())) {
         control.cancel.store(true);
         evaluator.Wait();
-        error = sink.Error();
-        return ExportStatus::kFailed;
+        return Status::Error(sink.Error());
       }
       control.rows_done.fetch_add(1);
     }
@@ -121,8 +119,7 @@ ExportStatus RenderRgbToSink(const ExportJob& job, RgbImageSink& sink, ExportCon
     }
   }
   if (!sink.Finish()) {
-    error = sink.Error();
-    return ExportStatus::kFailed;
+    return Status::Error(sink.Error());
   }
   return ExportStatus::kDone;
 }

@@ -21,8 +21,8 @@ bool IsTrueColour(const ExportJob& job);
 // Evaluates the job and hands its RGB rows to the sink. The job's grid is the grid of
 // the samples; with S samples a pixel the image has a pixel for each S x S block of
 // them, its colour the mean of theirs in linear light. Memory holds two bands of sample
-// rows, not the image. On kFailed, error says why.
-ExportStatus RenderRgbToSink(const ExportJob& job, RgbImageSink& sink, ExportControl& control,
-                             std::string& error);
+// rows, not the image.
+Result<ExportStatus> RenderRgbToSink(const ExportJob& job, RgbImageSink& sink,
+                                     ExportControl& control);
 
 }  // namespace vexa::exporter

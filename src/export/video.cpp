@@ -51,8 +51,8 @@ VideoEncoder::~VideoEncoder() {
   Abandon();
 }
 
-bool VideoEncoder::Open(const std::string& ffmpeg, const std::string& path, int width, int height,
-                        int fps, std::string& error, bool true_colour) {
+Status VideoEncoder::Open(const std::string& ffmpeg, const std::string& path, int width, int height,
+                          int fps, bool true_colour) {
   namespace fs = std::filesystem;
   const fs::path target(path);
   fs::path folder = target.parent_path();
@@ -62,17 +62,16 @@ bool VideoEncoder::Open(const std::string& ffmpeg, const std::string& path, int 
   std::string temporary =
       (folder / ("." + target.stem().string() + ".XXXXXX" + extension)).string();
   const int fd = mkstemps(temporary.data(), static_cast<int>(extension.size()));
-  if (fd < 0) {
-    error = "cannot write in the folder '" + folder.string() + "': " + std::strerror(errno);
-    return false;
-  }
+  if (fd < 0)
+    return Status::Error("cannot write in the folder '" + folder.string() +
+                         "': " + std::strerror(errno));
   fchmod(fd, 0644);
   close(fd);
   int pipe_ends[2];
   if (pipe(pipe_ends) != 0) {
-    error = std::string("cannot start ffmpeg: ") + std::strerror(errno);
+    const int error_number = errno;
     unlink(temporary.c_str());
-    return false;
+    return Status::Error(std::string("cannot start ffmpeg: ") + std::strerror(error_number));
   }
   const std::string size = std::to_string(width) + "x" + std::to_string(height);
   const std::string rate = std::to_string(fps);
@@ -89,11 +88,11 @@ bool VideoEncoder::Open(const std::string& ffmpeg, const std::string& path, int 
   argv.push_back(nullptr);
   const pid_t child = fork();
   if (child < 0) {
-    error = std::string("cannot start ffmpeg: ") + std::strerror(errno);
+    const int error_number = errno;
     close(pipe_ends[0]);
     close(pipe_ends[1]);
     unlink(temporary.c_str());
-    return false;
+    return Status::Error(std::string("cannot start ffmpeg: ") + std::strerror(error_number));
   }
   if (child == 0) {
     // A group of its own, so that Ctrl+C reaches only this program, which then stops
@@ -111,12 +110,12 @@ bool VideoEncoder::Open(const std::string& ffmpeg, const std::string& path, int 
   path_ = path;
   temporary_ = temporary;
   if (!pipe_) {
-    error = std::string("cannot start ffmpeg: ") + std::strerror(errno);
+    const int error_number = errno;
     close(pipe_ends[1]);
     Abandon();
-    return false;
+    return Status::Error(std::string("cannot start ffmpeg: ") + std::strerror(error_number));
   }
-  return true;
+  return {};
 }
 
 bool VideoEncoder::Wait(bool& succeeded) {
@@ -129,22 +128,21 @@ bool VideoEncoder::Wait(bool& succeeded) {
   return true;
 }
 
-bool VideoEncoder::Finish(std::string& error) {
+Status VideoEncoder::Finish() {
   const bool flushed = pipe_ && std::fclose(pipe_) == 0;
   pipe_ = nullptr;
   bool succeeded = false;
   if (encoder_ < 0 || !Wait(succeeded) || !succeeded || !flushed) {
-    error = "ffmpeg could not encode the video";
     Abandon();
-    return false;
+    return Status::Error("ffmpeg could not encode the video");
   }
   if (std::rename(temporary_.c_str(), path_.c_str()) != 0) {
-    error = "cannot name the video '" + path_ + "': " + std::strerror(errno);
+    const int error_number = errno;
     Abandon();
-    return false;
+    return Status::Error("cannot name the video '" + path_ + "': " + std::strerror(error_number));
   }
   temporary_.clear();
-  return true;
+  return {};
 }
 
 void VideoEncoder::Abandon() {

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "common/result.h"
+
 namespace vexa::exporter {
 
 // The full path of an executable found on PATH, or nothing.
@@ -27,12 +29,12 @@ class VideoEncoder {
 
   // A true-colour sequence (smooth colours, samples) is encoded with full chroma
   // (yuv444p) at a high quality, as gradients band badly in yuv420p at the usual one.
-  bool Open(const std::string& ffmpeg, const std::string& path, int width, int height, int fps,
-            std::string& error, bool true_colour = false);
+  Status Open(const std::string& ffmpeg, const std::string& path, int width, int height, int fps,
+              bool true_colour = false);
   // Where the frames go, row after row.
   std::FILE* frames() const { return pipe_; }
   // Ends the input, waits for the encoder and names the video.
-  bool Finish(std::string& error);
+  Status Finish();
   void Abandon();
 
  private:

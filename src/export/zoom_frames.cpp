@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "common/thread_annotations.h"
 #include "export/rgb_sink.h"
 #include "export/supersample.h"
 #include "kernel/escape.h"
@@ -90,10 +91,10 @@ double EstimatedCost(const ExportJob& job) {
   return cost;
 }
 
-ExportStatus ExportFrames(const std::vector<int>& frames,
-                          const std::function<ExportJob(int)>& job_of,
-                          const std::function<std::string(int)>& name_of, int threads,
-                          ExportControl& control, std::string& error) {
+Result<ExportStatus> ExportFrames(const std::vector<int>& frames,
+                                  const std::function<ExportJob(int)>& job_of,
+                                  const std::function<std::string(int)>& name_of, int threads,
+                                  ExportControl& control, dos::FileOps& ops) {
   if (frames.empty()) return ExportStatus::kDone;
   const int all = ThreadCountFor(threads);
   // A few threads to a frame and as many frames side by side as that leaves threads: a
@@ -115,8 +116,8 @@ ExportStatus ExportFrames(const std::vector<int>& frames,
   std::stable_sort(order.begin(), order.end());
   std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> completed{0};
-  std::mutex failure_mutex;
-  bool failed = false;
+  Mutex failure_mutex;
+  Status failure;
   auto work = [&] {
     for (;;) {
       const std::size_t k = next.fetch_add(1);
@@ -124,17 +125,15 @@ ExportStatus ExportFrames(const std::vector<int>& frames,
       const int frame = order[k].second;
       ExportJob job = job_of(frame);
       job.threads = each;
-      std::string frame_error;
-      const ExportStatus status = ExportPng(job, name_of(frame), control, frame_error);
-      if (status == ExportStatus::kDone) {
+      const Result<ExportStatus> status = ExportPng(job, name_of(frame), control, ops);
+      if (status && *status == ExportStatus::kDone) {
         control.frames_done.fetch_add(1);
         completed.fetch_add(1);
         continue;
       }
-      if (status == ExportStatus::kFailed) {
-        std::lock_guard<std::mutex> lock(failure_mutex);
-        if (!failed) error = frame_error;
-        failed = true;
+      if (!status) {
+        MutexLock lock(failure_mutex);
+        if (failure.ok()) failure = status.status();
         // The other frames stop too; the failure is what is reported.
         control.cancel.store(true);
       }
@@ -152,7 +151,10 @@ ExportStatus ExportFrames(const std::vector<int>& frames,
   }
   work();
   for (std::thread& worker : workers) worker.join();
-  if (failed) return ExportStatus::kFailed;
+  {
+    MutexLock lock(failure_mutex);
+    if (!failure.ok()) return failure;
+  }
   return completed.load() == frames.size() ? ExportStatus::kDone : ExportStatus::kCancelled;
 }
 
@@ -208,9 +210,9 @@ class TrueColourFrame : public RgbImageSink {
 
 }  // namespace
 
-ExportStatus StreamFrames(const std::vector<int>& frames,
-                          const std::function<ExportJob(int)>& job_of, std::FILE* pipe, int threads,
-                          ExportControl& control, std::string& error) {
+Result<ExportStatus> StreamFrames(const std::vector<int>& frames,
+                                  const std::function<ExportJob(int)>& job_of, std::FILE* pipe,
+                                  int threads, ExportControl& control) {
   if (frames.empty()) return ExportStatus::kDone;
   const int all = ThreadCountFor(threads);
   constexpr int kThreadsPerFrame = 2;
@@ -230,7 +232,7 @@ ExportStatus StreamFrames(const std::vector<int>& frames,
   std::size_t next = 0;     // the next frame a worker takes
   std::size_t written = 0;  // the frames the pipe has
   bool stop = false;
-  std::string failure;
+  Status failure;
   auto work = [&] {
     for (;;) {
       std::size_t k = 0;
@@ -244,21 +246,20 @@ ExportStatus StreamFrames(const std::vector<int>& frames,
       job.threads = each;
       std::vector<uint8_t> rgb;
       rgb.reserve(frame_bytes);
-      std::string frame_error;
-      ExportStatus status;
+      Result<ExportStatus> status = ExportStatus::kDone;
       if (IsTrueColour(job)) {
         TrueColourFrame sink(rgb);
-        status = RenderRgbToSink(job, sink, control, frame_error);
+        status = RenderRgbToSink(job, sink, control);
       } else {
         IndexedFrame sink(rgb);
-        status = RenderToSink(job, sink, control, frame_error);
+        status = RenderToSink(job, sink, control);
       }
       std::lock_guard<std::mutex> lock(mutex);
-      if (status == ExportStatus::kDone) {
+      if (status && *status == ExportStatus::kDone) {
         done[k] = std::move(rgb);
         ready[k] = true;
       } else {
-        if (status == ExportStatus::kFailed && failure.empty()) failure = frame_error;
+        if (!status && failure.ok()) failure = status.status();
         stop = true;
         // The frames in progress stop too.
         control.cancel.store(true);
@@ -274,10 +275,7 @@ ExportStatus StreamFrames(const std::vector<int>& frames,
       break;
     }
   }
-  if (workers.empty()) {
-    error = "cannot start a thread to compute the frames";
-    return ExportStatus::kFailed;
-  }
+  if (workers.empty()) return Status::Error("cannot start a thread to compute the frames");
   // This thread hands the frames to the pipe in their order.
   bool write_failed = false;
   for (;;) {
@@ -301,19 +299,10 @@ ExportStatus StreamFrames(const std::vector<int>& frames,
     changed.notify_all();
   }
   for (std::thread& worker : workers) worker.join();
-  if (write_failed) {
-    error = "the video encoder stopped taking frames";
-    return ExportStatus::kFailed;
-  }
-  if (!failure.empty()) {
-    error = failure;
-    return ExportStatus::kFailed;
-  }
+  if (write_failed) return Status::Error("the video encoder stopped taking frames");
+  if (!failure.ok()) return failure;
   if (written < frames.size()) return ExportStatus::kCancelled;
-  if (std::fflush(pipe) != 0) {
-    error = "the video encoder stopped taking frames";
-    return ExportStatus::kFailed;
-  }
+  if (std::fflush(pipe) != 0) return Status::Error("the video encoder stopped taking frames");
   return ExportStatus::kDone;
 }
 

@@ -35,18 +35,19 @@ double EstimatedCost(const ExportJob& job);
 // frames keep every thread busy: as many frames in flight as threads, while there are
 // frames enough, each evaluated on its share of the threads. Each file is complete or
 // absent, as ExportPng leaves it. The dearest frames by EstimatedCost go first. The first failure
-// stops the rest and is returned; frames done stay.
-ExportStatus ExportFrames(const std::vector<int>& frames,
-                          const std::function<ExportJob(int)>& job_of,
-                          const std::function<std::string(int)>& name_of, int threads,
-                          ExportControl& control, std::string& error);
+// stops the rest and is returned; frames done stay. Every file operation goes through ops,
+// which the frames share.
+Result<ExportStatus> ExportFrames(const std::vector<int>& frames,
+                                  const std::function<ExportJob(int)>& job_of,
+                                  const std::function<std::string(int)>& name_of, int threads,
+                                  ExportControl& control, dos::FileOps& ops);
 
 // Writes the frames, in their order, as raw RGB rows into a pipe (a video encoder's):
 // several frames side by side as in ExportFrames, each kept whole in memory until its
 // turn, with at most as many frames ahead of the one being written as the frames in
 // flight and 256 MB allow.
-ExportStatus StreamFrames(const std::vector<int>& frames,
-                          const std::function<ExportJob(int)>& job_of, std::FILE* pipe, int threads,
-                          ExportControl& control, std::string& error);
+Result<ExportStatus> StreamFrames(const std::vector<int>& frames,
+                                  const std::function<ExportJob(int)>& job_of, std::FILE* pipe,
+                                  int threads, ExportControl& control);
 
 }  // namespace vexa::exporter

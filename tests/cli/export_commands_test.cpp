@@ -66,6 +66,26 @@ class ExportCommand : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
+  // Waits (5 s at most) until the process has this many files of the folder open for its
+  // output (unnamed ones in the folder, or short temporary names where the file system
+  // has none).
+  bool WaitForFilesBeingWritten(pid_t process, int files) const {
+    const std::string folder = fs::canonical(folder_).string() + "/";
+    for (int wait = 0; wait < 500; ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::error_code ignored;
+      int open = 0;
+      for (const auto& fd :
+           fs::directory_iterator("/proc/" + std::to_string(process) + "/fd", ignored)) {
+        const std::string target = fs::read_symlink(fd.path(), ignored).string();
+        if (target.starts_with(folder) && target.find("stderr.txt") == std::string::npos &&
+            target != folder.substr(0, folder.size() - 1))
+          ++open;
+      }
+      if (open >= files) return true;
+    }
+    return false;
+  }
 
   vexa::testing::TempFolder temp_{"vexaplot-export-cli"};
   const fs::path& folder_ = temp_.path();
@@ -202,18 +222,8 @@ TEST_F(ExportCommand, InterruptedRenderLeavesNoFile) {
   }
   // Wait until the export has its file open (an unnamed one in the folder, or a short
   // temporary name where the file system has none), then interrupt it.
-  bool writing = false;
-  for (int wait = 0; wait < 500 && !writing; ++wait) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::error_code ignored;
-    for (const auto& fd :
-         fs::directory_iterator("/proc/" + std::to_string(child) + "/fd", ignored)) {
-      const std::string target = fs::read_symlink(fd.path(), ignored).string();
-      if (target.starts_with(fs::canonical(folder_).string() + "/") &&
-          target.find("stderr.txt") == std::string::npos)
-        writing = true;
-    }
-  }
+  const bool writing = WaitForFilesBeingWritten(child, 1);
+  if (!writing) kill(child, SIGKILL);
   ASSERT_TRUE(writing);
   EXPECT_TRUE(Outputs().empty() || Outputs()[0].starts_with(".vxt-"));
   kill(child, SIGINT);
@@ -307,9 +317,10 @@ TEST_F(ExportCommand, InterruptedDeepRenderLeavesNoFile) {
           static_cast<char*>(nullptr));
     _exit(98);
   }
-  for (int wait = 0; wait < 500 && Outputs().size() < 2; ++wait)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_EQ(Outputs().size(), 2u);
+  // The picture and the raw data are written at once.
+  const bool writing = WaitForFilesBeingWritten(child, 2);
+  if (!writing) kill(child, SIGKILL);
+  ASSERT_TRUE(writing);
   kill(child, SIGINT);
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "export/colouring.h"
+#include "export/export_outcome.h"
 #include "export/gradient.h"
 #include "export/supersample.h"
 #include "support/independent_escape.h"
@@ -124,8 +125,7 @@ TEST(Supersample, PixelIsTheLinearMeanOfTheFinerPicture) {
     job.grid = GridForSize(view, width * samples, height * samples);
     RgbMemorySink sink;
     ExportControl control;
-    std::string error;
-    ASSERT_EQ(RenderRgbToSink(job, sink, control, error), ExportStatus::kDone) << error;
+    ASSERT_EQ(testing::Ended(RenderRgbToSink(job, sink, control)), "done");
     ASSERT_EQ(sink.width_, width);
     ASSERT_EQ(sink.height_, height);
     // The finer picture's grid: its square spans the shorter side.

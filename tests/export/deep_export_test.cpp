@@ -207,8 +207,9 @@ TEST(RawExrTest, ShallowCountsAreTheProgramsCounts) {
   job.grid = GridForSize(job.view, 37, 23);
   job.threads = 2;
   ExportControl control;
+  dos::FileOps ops;
   const std::string path = (folder.path() / "shallow.exr").string();
-  const Result<ExportStatus> status = ExportShallowRaw(job, path, control);
+  const Result<ExportStatus> status = ExportShallowRaw(job, path, control, ops);
   ASSERT_TRUE(status.ok()) << status.message();
   const RawData raw = ReadRaw(path);
   ASSERT_EQ(raw.width, 37);
@@ -254,9 +255,10 @@ TEST(RawExrTest, DeepCountsAreDirectIteration) {
     job.threads = 2;
     job.verify_stride = 1;
     ExportControl control;
+    dos::FileOps ops;
     const std::string raw_path = (folder.path() / "deep.exr").string();
     const std::string png_path = (folder.path() / "deep.png").string();
-    const Result<DeepExportResult> result = ExportDeep(job, png_path, raw_path, control);
+    const Result<DeepExportResult> result = ExportDeep(job, png_path, raw_path, control, ops);
     ASSERT_TRUE(result.ok()) << result.message();
     ASSERT_EQ(result->status, ExportStatus::kDone);
     EXPECT_TRUE(std::filesystem::exists(png_path));
@@ -296,17 +298,18 @@ TEST(RawExrTest, CancelledOrFailedExportsLeaveNoFile) {
   job.threads = 2;
   const std::string png = (folder.path() / "a.png").string();
   const std::string raw = (folder.path() / "a.exr").string();
+  dos::FileOps ops;
   {
     ExportControl control;
     control.cancel.store(true);
-    const Result<DeepExportResult> result = ExportDeep(job, png, raw, control);
+    const Result<DeepExportResult> result = ExportDeep(job, png, raw, control, ops);
     ASSERT_TRUE(result.ok()) << result.message();
     EXPECT_EQ(result->status, ExportStatus::kCancelled);
   }
   {
     ExportControl control;
     const Result<DeepExportResult> result =
-        ExportDeep(job, (folder.path() / "missing" / "a.png").string(), raw, control);
+        ExportDeep(job, (folder.path() / "missing" / "a.png").string(), raw, control, ops);
     ASSERT_FALSE(result.ok());
     EXPECT_NE(result.message().find("cannot write in the folder"), std::string::npos);
   }

@@ -12,6 +12,7 @@
 
 #include "export/background_export.h"
 #include "export/band_evaluator.h"
+#include "export/export_outcome.h"
 #include "support/independent_escape.h"
 #include "support/png_reader.h"
 #include "support/temp_folder.h"
@@ -85,8 +86,7 @@ TEST(RenderToSink, RefinedScreenGridEqualsAnIndependentEvaluation) {
   {
     MemorySink sink;
     ExportControl control;
-    std::string error;
-    ASSERT_EQ(RenderToSink(job, sink, control, error), ExportStatus::kDone) << error;
+    ASSERT_EQ(testing::Ended(RenderToSink(job, sink, control)), "done");
     ASSERT_EQ(sink.width_, 930);
     ASSERT_EQ(sink.height_, 700);
     ASSERT_TRUE(sink.finished_);
@@ -129,8 +129,7 @@ TEST(RenderToSink, EveryPixelIsTheSameAtAnyThreadCount) {
     job.threads = threads;
     MemorySink sink;
     ExportControl control;
-    std::string error;
-    ASSERT_EQ(RenderToSink(job, sink, control, error), ExportStatus::kDone) << error;
+    ASSERT_EQ(testing::Ended(RenderToSink(job, sink, control)), "done");
     EXPECT_EQ(control.rows_done.load(), job.grid.Height);
     EXPECT_TRUE(sink.pixels_ == expected);
   }
@@ -177,8 +176,7 @@ TEST(RenderToSink, CgaShowsTheLowestBit) {
   job.grid = GridForScreen(job.view, 1);
   MemorySink sink;
   ExportControl control;
-  std::string error;
-  ASSERT_EQ(RenderToSink(job, sink, control, error), ExportStatus::kDone);
+  ASSERT_EQ(testing::Ended(RenderToSink(job, sink, control)), "done");
   EXPECT_EQ(sink.color_count_, 2);
   EXPECT_EQ(sink.colors_[0], 0u);
   EXPECT_EQ(sink.colors_[1], 0xffffffu);
@@ -200,9 +198,7 @@ TEST(RenderToSink, AFailingSinkStopsTheExportWithItsMessage) {
   MemorySink sink;
   sink.fail_after_rows_ = 70;
   ExportControl control;
-  std::string error;
-  EXPECT_EQ(RenderToSink(job, sink, control, error), ExportStatus::kFailed);
-  EXPECT_EQ(error, "the sink is full");
+  EXPECT_EQ(testing::Ended(RenderToSink(job, sink, control)), "the sink is full");
   EXPECT_FALSE(sink.finished_);
 }
 
@@ -217,8 +213,8 @@ TEST_F(ExportFolder, PngCarriesThePaletteThePixelsAndTheView) {
   job.grid = GridForSize(job.view, 37, 23);
   const std::string path = (folder_ / "view.png").string();
   ExportControl control;
-  std::string error;
-  ASSERT_EQ(ExportPng(job, path, control, error), ExportStatus::kDone) << error;
+  dos::FileOps ops;
+  ASSERT_EQ(testing::Ended(ExportPng(job, path, control, ops)), "done");
   EXPECT_EQ(Files(), std::vector<std::string>{"view.png"});
   EXPECT_EQ(fs::status(path).permissions() & fs::perms::others_read, fs::perms::others_read);
   const testing::DecodedPng png = testing::ReadPng(path);
@@ -254,14 +250,14 @@ TEST_F(ExportFolder, CancelledOrFailedExportLeavesNoFile) {
   job.grid = GridForSize(job.view, 256, 256);
   ExportControl control;
   control.cancel.store(true);
-  std::string error;
-  EXPECT_EQ(ExportPng(job, (folder_ / "cancelled.png").string(), control, error),
-            ExportStatus::kCancelled);
+  dos::FileOps ops;
+  EXPECT_EQ(testing::Ended(ExportPng(job, (folder_ / "cancelled.png").string(), control, ops)),
+            "cancelled");
   EXPECT_TRUE(Files().empty());
 
   ExportControl fresh;
-  EXPECT_EQ(ExportPng(job, (folder_ / "missing" / "out.png").string(), fresh, error),
-            ExportStatus::kFailed);
+  const std::string error =
+      testing::Ended(ExportPng(job, (folder_ / "missing" / "out.png").string(), fresh, ops));
   EXPECT_NE(error.find("cannot write in the folder"), std::string::npos) << error;
   EXPECT_TRUE(Files().empty());
 }

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "export/export.h"
+#include "export/export_outcome.h"
+#include "support/fault_file_ops.h"
 #include "support/png_reader.h"
 #include "support/temp_folder.h"
 
@@ -57,10 +59,12 @@ class OutputFileTest : public ::testing::Test {
     ::alarm(60);
   }
   void TearDown() override { ::alarm(0); }
-  ExportStatus Export(const std::string& name, std::string& error) {
+  // "done", or the failure's message.
+  std::string Export(const std::string& name) {
     ExportControl control;
-    return ExportPng(SmallJob(), folder_ / name, control, error);
+    return testing::Ended(ExportPng(SmallJob(), folder_ / name, control, ops_));
   }
+  dos::FileOps ops_;
   testing::TempFolder folder_{"vexaplot-output"};
 };
 
@@ -78,8 +82,7 @@ TEST_F(OutputFileTest, OnlyRegularFilesAreReplacedAndLinksToThemStayLinks) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(folder_ / "real.png");
     std::ofstream(folder_ / "real.png") << "real";
-    std::string error;
-    ASSERT_EQ(Export(c.name, error), ExportStatus::kDone) << error;
+    ASSERT_EQ(Export(c.name), "done");
     EXPECT_TRUE(IsPng(folder_ / c.written));
     EXPECT_EQ(Type(folder_ / "link.png"), "link");
     EXPECT_EQ(Type(folder_ / "chain.png"), "link");
@@ -112,8 +115,7 @@ TEST_F(OutputFileTest, AnythingElseIsRefusedWithoutWaitingAndStaysAsItWas) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string error;
-    EXPECT_EQ(Export(c.name, error), ExportStatus::kFailed);
+    const std::string error = Export(c.name);
     EXPECT_NE(error.find(c.message), std::string::npos) << error;
     EXPECT_EQ(Type(folder_ / c.name), c.type);
   }
@@ -125,8 +127,7 @@ TEST_F(OutputFileTest, AnythingElseIsRefusedWithoutWaitingAndStaysAsItWas) {
 TEST_F(OutputFileTest, NameOfTheLongestLengthIsWritten) {
   for (std::size_t length : {248u, 251u, 255u}) {
     const std::string name = std::string(length - 4, 'n') + ".png";
-    std::string error;
-    ASSERT_EQ(Export(name, error), ExportStatus::kDone) << length << ": " << error;
+    ASSERT_EQ(Export(name), "done") << length;
     EXPECT_TRUE(IsPng(folder_ / name));
   }
   EXPECT_EQ(folder_.Names().size(), 3u);
@@ -144,8 +145,7 @@ TEST_F(OutputFileTest, TemporaryFilesOfWritersThatAreGoneAreRemoved) {
   const int live = ::open((folder_ / ".vxt-live01").c_str(), O_RDONLY);
   ASSERT_GE(live, 0);
   ASSERT_EQ(::flock(live, LOCK_EX), 0);
-  std::string error;
-  ASSERT_EQ(Export("out.png", error), ExportStatus::kDone) << error;
+  ASSERT_EQ(Export("out.png"), "done");
   ::close(live);
   EXPECT_EQ(folder_.Names(),
             (std::vector<std::string>{".vxt-dir001", ".vxt-live01", ".vxt-pipe01", ".vxt-short",
@@ -163,7 +163,8 @@ TEST_F(OutputFileTest, BothTemporaryFormsCommitOrLeaveNothing) {
     for (const std::string& name : {std::string("link.png"), longest}) {
       SCOPED_TRACE(std::string(unnamed ? "unnamed " : "named ") + name.substr(0, 12));
       {
-        Result<std::unique_ptr<OutputFile>> abandoned = OutputFile::Open(folder_ / name, unnamed);
+        Result<std::unique_ptr<OutputFile>> abandoned =
+            OutputFile::Open(ops_, folder_ / name, unnamed);
         ASSERT_TRUE(abandoned) << abandoned.message();
         std::fputs("abandoned", (*abandoned)->stream());
         std::fflush((*abandoned)->stream());
@@ -174,7 +175,7 @@ TEST_F(OutputFileTest, BothTemporaryFormsCommitOrLeaveNothing) {
         }
         EXPECT_EQ(temporaries, unnamed ? 0 : 1);
       }
-      Result<std::unique_ptr<OutputFile>> output = OutputFile::Open(folder_ / name, unnamed);
+      Result<std::unique_ptr<OutputFile>> output = OutputFile::Open(ops_, folder_ / name, unnamed);
       ASSERT_TRUE(output) << output.message();
       std::fputs("image", (*output)->stream());
       const Status committed = (*output)->Commit();
@@ -193,6 +194,69 @@ TEST(OutputFileNames, TemporaryNamesAreShortAndExact) {
   for (const char* name : {".vxt-abc12", ".vxt-abc1234", ".vxt-abc12-", ".VXT-abc123",
                            "vxt-abc1234", ".vxt-abc 12", ".vxw-abc123"}) {
     EXPECT_FALSE(OutputFile::IsTemporaryName(name)) << name;
+  }
+}
+
+// The export's every call to the system goes through the file operations, so a fault
+// can be put under each one in turn: a picture over an old one then either is written
+// whole or fails with a message, and the old picture stays as it was; no temporary file
+// is left either way, in both temporary forms. A failed sync counts as a failure too:
+// after a power cut the name could hold an empty file.
+TEST_F(OutputFileTest, AFaultAtAnyFileOperationLeavesTheOldPictureOrTheWholeNewOne) {
+  const std::string target = folder_ / "out.png";
+  for (const bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed" : "named");
+    // The calls of a clean export, counted, and the one that gives the new file its name.
+    class Counting : public testing::FaultFileOps {
+     public:
+      int RenameAt(int folder, const std::string& from, const std::string& to) override {
+        rename_call = calls() + 1;
+        return FaultFileOps::RenameAt(folder, from, to);
+      }
+      int Sync(int fd) override {
+        if (sync_call == 0) sync_call = calls() + 1;
+        return FaultFileOps::Sync(fd);
+      }
+      long rename_call = 0;
+      long sync_call = 0;  // the data's sync, before the name
+    } counting;
+    {
+      auto output = OutputFile::Open(counting, target, unnamed);
+      ASSERT_TRUE(output) << output.message();
+      std::fputs("new", (*output)->stream());
+      ASSERT_TRUE((*output)->Commit());
+    }
+    const long calls = counting.calls();
+    ASSERT_GT(calls, 8);
+    for (long call = 1; call <= calls; ++call) {
+      SCOPED_TRACE(call);
+      std::ofstream(target, std::ios::trunc) << "old";
+      testing::FaultFileOps ops;
+      ops.FailAt(call, EIO);
+      bool written = false;
+      {
+        auto output = OutputFile::Open(ops, target, unnamed);
+        if (output) {
+          std::fputs("new", (*output)->stream());
+          written = static_cast<bool>((*output)->Commit());
+        }
+      }
+      std::ifstream in(target);
+      const std::string content((std::istreambuf_iterator<char>(in)), {});
+      // A fault the export could go round (removing other writers' files, another
+      // temporary name) leaves the new picture; any other gives a failure and the old one.
+      // The folder's sync comes after the name, so its failure is reported over a picture
+      // already in place.
+      if (written) {
+        EXPECT_EQ(content, "new");
+      } else {
+        EXPECT_EQ(content, call > counting.rename_call ? "new" : "old");
+      }
+      if (call == counting.sync_call || call == counting.rename_call) {
+        EXPECT_FALSE(written);
+      }
+      EXPECT_EQ(folder_.Names(), std::vector<std::string>{"out.png"});
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "export/export.h"
+#include "export/export_outcome.h"
 #include "support/independent_escape.h"
 
 namespace vexa::exporter {
@@ -118,8 +119,7 @@ TEST(VerifyingSink, ExportOfAViewAgreesWithItsSecondEvaluation) {
     job.verify = &report;
     RowSink out;
     ExportControl control;
-    std::string error;
-    ASSERT_EQ(RenderToSink(job, out, control, error), ExportStatus::kDone) << error;
+    ASSERT_EQ(testing::Ended(RenderToSink(job, out, control)), "done");
     EXPECT_EQ(out.pixels_, IndependentImage(job.view, job.grid));
   }
   EXPECT_EQ(report.pixels, 3 * 64 * 40);

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "export/export.h"
+#include "export/export_outcome.h"
 #include "export/progress.h"
 #include "export/zoom_frames.h"
 #include "support/temp_folder.h"
@@ -146,8 +147,8 @@ TEST(ResumedFrames, OnlyAWholePngOfTheFrameSizeCounts) {
   ExportJob job;
   job.grid = GridForSize(job.view, 12, 9);
   ExportControl control;
-  std::string error;
-  ASSERT_EQ(ExportPng(job, path, control, error), ExportStatus::kDone) << error;
+  dos::FileOps ops;
+  ASSERT_EQ(testing::Ended(ExportPng(job, path, control, ops)), "done");
   EXPECT_TRUE(IsCompletePng(path, 12, 9));
   EXPECT_FALSE(IsCompletePng(path, 9, 12));
   EXPECT_FALSE(IsCompletePng((folder.path() / "none.png").string(), 12, 9));
@@ -182,17 +183,16 @@ TEST(ExportFrames, SideBySideEqualsOneByOneAndAFailureStopsTheRest) {
   const std::vector<int> frames = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
   for (const int threads : {1, 6}) {
     ExportControl control;
-    std::string error;
+    dos::FileOps ops;
     ASSERT_EQ(
-        ExportFrames(
+        testing::Ended(ExportFrames(
             frames, job_of,
             [&](int f) {
               return (folder.path() / (std::to_string(threads) + "-" + std::to_string(f) + ".png"))
                   .string();
             },
-            threads, control, error),
-        ExportStatus::kDone)
-        << error;
+            threads, control, ops)),
+        "done");
     EXPECT_EQ(control.frames_done.load(), 10);
   }
   for (const int f : frames) {
@@ -202,16 +202,14 @@ TEST(ExportFrames, SideBySideEqualsOneByOneAndAFailureStopsTheRest) {
   }
 
   ExportControl control;
-  std::string error;
-  EXPECT_EQ(ExportFrames(
-                frames, job_of,
-                [&](int f) {
-                  return (folder.path() / (f == 4 ? "missing/" : "") /
-                          ("x-" + std::to_string(f) + ".png"))
-                      .string();
-                },
-                4, control, error),
-            ExportStatus::kFailed);
+  dos::FileOps ops;
+  const std::string error = testing::Ended(ExportFrames(
+      frames, job_of,
+      [&](int f) {
+        return (folder.path() / (f == 4 ? "missing/" : "") / ("x-" + std::to_string(f) + ".png"))
+            .string();
+      },
+      4, control, ops));
   EXPECT_NE(error.find("cannot write in the folder"), std::string::npos) << error;
   for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
     EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
@@ -238,10 +236,9 @@ TEST(StreamFrames, FramesArriveInOrderWhateverTheThreads) {
       std::FILE* file = std::tmpfile();
       ASSERT_NE(file, nullptr);
       ExportControl control;
-      std::string error;
-      ASSERT_EQ(StreamFrames({0, 1, 2, 3, 4, 5, 6, 7, 8}, job_of, file, threads, control, error),
-                ExportStatus::kDone)
-          << error;
+      ASSERT_EQ(
+          testing::Ended(StreamFrames({0, 1, 2, 3, 4, 5, 6, 7, 8}, job_of, file, threads, control)),
+          "done");
       EXPECT_EQ(control.frames_done.load(), 9);
       std::rewind(file);
       std::string& bytes = streams[threads == 1 ? 0 : 1];

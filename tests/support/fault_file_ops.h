@@ -47,6 +47,9 @@ class FaultFileOps : public dos::FileOps {
   ssize_t Write(int fd, const void* data, std::size_t size) override {
     return Hit() ? -1 : FileOps::Write(fd, data, size);
   }
+  off_t Seek(int fd, off_t offset, int whence) override {
+    return Hit() ? -1 : FileOps::Seek(fd, offset, whence);
+  }
   // A stop ends only the process; the system keeps what it wrote, with or without a
   // sync. So a sync is counted but not waited for, which keeps the tests fast.
   int Sync(int) override { return Hit() ? -1 : 0; }
@@ -71,6 +74,9 @@ class FaultFileOps : public dos::FileOps {
   }
   int LinkAt(int folder, const std::string& from, const std::string& to) override {
     return Hit() ? -1 : FileOps::LinkAt(folder, from, to);
+  }
+  int NameOpenFile(int fd, int folder, const std::string& name) override {
+    return Hit() ? -1 : FileOps::NameOpenFile(fd, folder, name);
   }
   int UnlinkAt(int folder, const std::string& name) override {
     return Hit() ? -1 : FileOps::UnlinkAt(folder, name);
