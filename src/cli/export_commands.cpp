@@ -159,9 +159,9 @@ constexpr long kProgramCount = 32767;
 // The options both commands share, read from the command line.
 struct ExportOptions {
   std::optional<std::string> from_set;
-  std::optional<exporter::DeepSquare> from_view;
+  std::optional<plane::DecimalSquare> from_view;
   std::optional<std::string> to_set;
-  std::optional<exporter::DeepSquare> to_view;
+  std::optional<plane::DecimalSquare> to_view;
   std::optional<long> count;
   std::optional<long> offset;
   int width = 2048;
@@ -213,7 +213,7 @@ OptionRow Number(std::string name, long low, long high, const std::string& what,
 // A view as decimal numbers of any length and exponent, kept as the digits given: the
 // deep-view library's own check of them (their form, a side above 0, the magnitudes and
 // the depth it reaches) on a grid of one pixel; the size is checked once it is known.
-OptionRow Square(std::string name, std::optional<exporter::DeepSquare>& target, std::string label,
+OptionRow Square(std::string name, std::optional<plane::DecimalSquare>& target, std::string label,
                  std::vector<std::string> help) {
   return {{std::move(name)},
           3,
@@ -223,7 +223,7 @@ OptionRow Square(std::string name, std::optional<exporter::DeepSquare>& target, 
               return Status::Error("invalid view '" + values[0] + " " + values[1] + " " +
                                    values[2] + "': " + error);
             }
-            target = exporter::DeepSquare{values[0], values[1], values[2]};
+            target = plane::DecimalSquare{values[0], values[1], values[2]};
             return Status();
           },
           std::move(label),
@@ -399,7 +399,7 @@ OptionTable ExportTable(bool zoom, ExportOptions& options) {
 // set that cannot be read or holds values the export cannot use.
 // The square as the doubles the program would read it as; nothing when a number is beyond
 // double's range or the side is not a normal double above 0.
-std::optional<exporter::ZoomSquare> SquareInDoubles(const exporter::DeepSquare& square) {
+std::optional<exporter::ZoomSquare> SquareInDoubles(const plane::DecimalSquare& square) {
   exporter::ZoomSquare doubles;
   if (!ParseDouble(square.x, doubles.XCoord) || !ParseDouble(square.y, doubles.YCoord) ||
       !ParseDouble(square.side, doubles.SideLength) || !std::isnormal(doubles.SideLength) ||
@@ -410,12 +410,10 @@ std::optional<exporter::ZoomSquare> SquareInDoubles(const exporter::DeepSquare& 
 
 // A view the options name, with everything the program's arithmetic and the deep-view
 // library need of it: the view in doubles (its palette, adapter and offset always
-// count), the square as its decimal digits, and the count, which may exceed the
+// count), with its square as its decimal digits and its count, which may exceed the
 // program's. in_doubles tells whether the square reads as doubles at all.
 struct NamedView {
   plane::View view;
-  exporter::DeepSquare square;
-  int64_t count = 0;
   bool in_doubles = true;
 };
 
@@ -423,7 +421,7 @@ struct NamedView {
 // offset when given. The options themselves are already checked; what fails here is a
 // set that cannot be read or holds values the export cannot use.
 Result<NamedView> ResolveView(const std::optional<std::string>& set,
-                              const std::optional<exporter::DeepSquare>& given,
+                              const std::optional<plane::DecimalSquare>& given,
                               const std::optional<long>& count, const std::optional<long>& offset,
                               plane::View view) {
   NamedView named;
@@ -440,7 +438,7 @@ Result<NamedView> ResolveView(const std::optional<std::string>& set,
     view.YCoord = square->YCoord;
     view.SideLength = square->SideLength;
   }
-  named.count = count ? *count : view.MaxCount;
+  view.wide_count = count ? *count : view.MaxCount;
   if (count && *count <= kProgramCount) view.MaxCount = static_cast<int16_t>(*count);
   if (!count && view.MaxCount < 1) {
     return Status::Error("the set's maximum count " + std::to_string(view.MaxCount) +
@@ -451,11 +449,11 @@ Result<NamedView> ResolveView(const std::optional<std::string>& set,
       !std::isfinite(view.YCoord)) {
     return Status::Error("the view's side must be above 0 and its corner finite");
   }
+  view.square = given && !set ? *given
+                              : plane::DecimalSquare{exporter::ExactText(view.XCoord),
+                                                     exporter::ExactText(view.YCoord),
+                                                     exporter::ExactText(view.SideLength)};
   named.view = view;
-  named.square = given && !set ? *given
-                               : exporter::DeepSquare{exporter::ExactText(view.XCoord),
-                                                      exporter::ExactText(view.YCoord),
-                                                      exporter::ExactText(view.SideLength)};
   return named;
 }
 
@@ -556,7 +554,7 @@ int VerifyOutcome(const std::string& command, const exporter::VerifyReport& repo
 
 #if VEXAPLOT_HAVE_DEEP
 // The view as options another command takes, with the digits it was given.
-std::string DeepViewLine(const exporter::DeepSquare& square, int64_t count, int offset) {
+std::string DeepViewLine(const plane::DecimalSquare& square, int64_t count, int offset) {
   return "--view " + square.x + " " + square.y + " " + square.side + " --count " +
          std::to_string(count) + " --offset " + std::to_string(offset);
 }
@@ -580,8 +578,8 @@ int ReportVerification(const std::string& command, const exporter::DeepExportRes
 int RenderDeep(const std::string& command, const ExportOptions& options, const NamedView& named,
                const exporter::ExportJob& shallow, const std::string& output) {
   const deep::DeepViewResult checked =
-      deep::ParseDeepView(named.square.x, named.square.y, named.square.side, options.width,
-                          options.height, named.count);
+      deep::ParseDeepView(named.view.square.x, named.view.square.y, named.view.square.side,
+                          options.width, options.height, named.view.wide_count);
   if (!checked.view) return Fail(command, checked.error, kExitUsage);
   exporter::DeepJob job;
   job.view = *checked.view;
@@ -596,7 +594,9 @@ int RenderDeep(const std::string& command, const ExportOptions& options, const N
                                                  options.height * options.samples, options.verify);
   }
   if (options.print_view)
-    std::printf("%s\n", DeepViewLine(named.square, named.count, job.look.ColorOffset).c_str());
+    std::printf(
+        "%s\n",
+        DeepViewLine(named.view.square, named.view.wide_count, job.look.ColorOffset).c_str());
   // The grid of the samples must be one the library can draw too.
   if (const Result<deep::DeepView> grid = exporter::SampleGrid(job); !grid)
     return Fail(command, grid.message(), kExitUsage);
@@ -630,10 +630,12 @@ std::pair<plane::View, int64_t> FrameLook(const ZoomEnd& a, const ZoomEnd& b, do
                                           exporter::EndStyle style) {
   plane::View look = style == exporter::EndStyle::kA ? a.look : b.look;
   look.adapter = a.look.adapter;
-  int64_t count = style == exporter::EndStyle::kA ? a.named.count : b.named.count;
+  int64_t count =
+      style == exporter::EndStyle::kA ? a.named.view.wide_count : b.named.view.wide_count;
   if (style == exporter::EndStyle::kInterpolate && !last) {
-    const double geometric = std::exp(std::log(static_cast<double>(a.named.count)) * (1 - t) +
-                                      std::log(static_cast<double>(b.named.count)) * t);
+    const double geometric =
+        std::exp(std::log(static_cast<double>(a.named.view.wide_count)) * (1 - t) +
+                 std::log(static_cast<double>(b.named.view.wide_count)) * t);
     count = std::clamp<int64_t>(std::llround(geometric), 1, exporter::kLargestExportCount);
     look.ColorOffset =
         static_cast<int16_t>(std::lround(a.look.ColorOffset * (1 - t) + b.look.ColorOffset * t));
@@ -653,14 +655,15 @@ int ZoomDeep(const std::string& command, const ExportOptions& options, const Zoo
   const int height = options.height * options.samples;
   mpfr_prec_t precision = 64;
   for (const ZoomEnd* end : {&a, &b}) {
-    const deep::DeepViewResult checked =
-        deep::ParseDeepView(end->named.square.x, end->named.square.y, end->named.square.side, width,
-                            height, std::max<int64_t>(1, end->named.count));
+    const deep::DeepViewResult checked = deep::ParseDeepView(
+        end->named.view.square.x, end->named.view.square.y, end->named.view.square.side, width,
+        height, std::max<int64_t>(1, end->named.view.wide_count));
     if (!checked.view) return Fail(command, checked.error, kExitUsage);
     precision = std::max(precision, checked.view->precision);
   }
   const int frame_count = static_cast<int>(options.frames);
-  const exporter::DeepZoomPath path(a.named.square, b.named.square, frame_count, precision + 64);
+  const exporter::DeepZoomPath path(a.named.view.square, b.named.view.square, frame_count,
+                                    precision + 64);
 
   // What each frame is: its look, and either the program's job or the library's.
   struct Frame {
@@ -673,7 +676,7 @@ int ZoomDeep(const std::string& command, const ExportOptions& options, const Zoo
     const double t = frame_count > 1 ? static_cast<double>(number) / (frame_count - 1) : 0.0;
     const auto [look, count] =
         FrameLook(a, b, t, frame_count > 1 && number == frame_count - 1, options.end_style);
-    const exporter::DeepSquare square = path.Frame(number);
+    const plane::DecimalSquare square = path.Frame(number);
     Frame frame;
     frame.number = number;
     const std::optional<exporter::ZoomSquare> doubles = SquareInDoubles(square);
@@ -903,11 +906,11 @@ int RunRenderCommand(const std::vector<std::string>& arguments) {
     png_view = *read;
   }
   // A PNG's view keeps its digits and its count, as the command line would give them.
-  std::optional<exporter::DeepSquare> square = options.from_view;
+  std::optional<plane::DecimalSquare> square = options.from_view;
   std::optional<long> count = options.count;
   if (png_view) {
-    square = exporter::DeepSquare{png_view->x, png_view->y, png_view->side};
-    if (!count) count = static_cast<long>(png_view->count);
+    square = png_view->view.square;
+    if (!count) count = static_cast<long>(plane::CountOf(png_view->view));
   }
   const Result<NamedView> named =
       ResolveView(options.from_set, square, count, options.offset,
@@ -947,7 +950,7 @@ int RunRenderCommand(const std::vector<std::string>& arguments) {
                  ? exporter::GridForScreen(job.view, options.screen_grid * options.samples)
                  : exporter::GridForSize(job.view, options.width * options.samples,
                                          options.height * options.samples);
-  const bool deep = !named->in_doubles || named->count > kProgramCount ||
+  const bool deep = !named->in_doubles || named->view.wide_count > kProgramCount ||
                     !exporter::GridTellsPixelsApart(job.grid);
   if (deep) {
     if (options.screen_grid > 0)
@@ -1099,8 +1102,8 @@ int RunZoomCommand(const std::vector<std::string>& arguments) {
   // it always was; one that reaches finer, or counts beyond 32767, follows its path in
   // MPFR, and each frame is drawn by whichever arithmetic its own grid needs.
   const bool counts_beyond =
-      first->count > kProgramCount ||
-      (options.end_style != exporter::EndStyle::kA && last->count > kProgramCount);
+      first->view.wide_count > kProgramCount ||
+      (options.end_style != exporter::EndStyle::kA && last->view.wide_count > kProgramCount);
   const bool deep =
       !first->in_doubles || !last->in_doubles || counts_beyond ||
       !exporter::GridTellsPixelsApart(exporter::GridForSize(start, options.width * options.samples,

@@ -5,19 +5,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "plane/view.h"
+
 #if VEXAPLOT_HAVE_DEEP
 #include "deep/deep_view.h"
 #endif
 
 namespace vexa::exporter {
-
-// A view's square as the decimal numbers that name it: lower-left corner and side, of
-// any length and exponent.
-struct DeepSquare {
-  std::string x;
-  std::string y;
-  std::string side;
-};
 
 // The largest count the commands take: the deep views' where they are built, else the
 // program's own (the WebAssembly build has no MPFR, and with it no deep views).

@@ -8,8 +8,8 @@
 
 namespace vexa::exporter {
 
-DeepZoomPath::DeepZoomPath(const DeepSquare& from, const DeepSquare& to, int frames,
-                           mpfr_prec_t precision)
+DeepZoomPath::DeepZoomPath(const plane::DecimalSquare& from, const plane::DecimalSquare& to,
+                           int frames, mpfr_prec_t precision)
     : from_(from), to_(to), frames_(frames), precision_(precision) {}
 
 std::string DecimalText(mpfr_srcptr value) {
@@ -21,7 +21,7 @@ std::string DecimalText(mpfr_srcptr value) {
   return std::string(text.data(), static_cast<size_t>(length));
 }
 
-DeepSquare DeepZoomPath::Frame(int index) const {
+plane::DecimalSquare DeepZoomPath::Frame(int index) const {
   if (index <= 0 || frames_ <= 1) return from_;
   if (index >= frames_ - 1) return to_;
   using deep::MpfrValue;
@@ -40,7 +40,7 @@ DeepSquare DeepZoomPath::Frame(int index) const {
   mpfr_div(work.get(), sb.get(), sa.get(), MPFR_RNDN);
   mpfr_pow(work.get(), work.get(), t.get(), MPFR_RNDN);
   mpfr_mul(side.get(), sa.get(), work.get(), MPFR_RNDN);
-  DeepSquare frame;
+  plane::DecimalSquare frame;
   frame.side = DecimalText(side.get());
   MpfrValue* corners_a[2] = {&xa, &ya};
   MpfrValue* corners_b[2] = {&xb, &yb};

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "plane/view.h"
+
 #include "deep/deep_view.h"
 #include "export/deep_square.h"
 
@@ -17,13 +19,14 @@ namespace vexa::exporter {
 // grid needs and 64 bits more.
 class DeepZoomPath {
  public:
-  DeepZoomPath(const DeepSquare& from, const DeepSquare& to, int frames, mpfr_prec_t precision);
-  DeepSquare Frame(int index) const;
+  DeepZoomPath(const plane::DecimalSquare& from, const plane::DecimalSquare& to, int frames,
+               mpfr_prec_t precision);
+  plane::DecimalSquare Frame(int index) const;
   int frames() const { return frames_; }
 
  private:
-  DeepSquare from_;
-  DeepSquare to_;
+  plane::DecimalSquare from_;
+  plane::DecimalSquare to_;
   int frames_;
   mpfr_prec_t precision_;
 };

@@ -102,13 +102,11 @@ Result<PngView> ViewFromNotes(const ImageNotes& notes) {
     view.YCoord = py;
     view.SideLength = pside;
   }
-  result.x = *x;
-  result.y = *y;
-  result.side = *side;
+  view.square = {*x, *y, *side};
   if (!ParseWhole(*count, 1, kLargestExportCount, whole))
     return Status::Error("its MaxCount '" + *count + "' is outside 1 to " +
                          std::to_string(kLargestExportCount));
-  result.count = whole;
+  view.wide_count = whole;
   if (whole <= 32767) view.MaxCount = static_cast<int16_t>(whole);
   if (const std::string* offset = Find(notes, "ColorOffset")) {
     if (!ParseWhole(*offset, -32768, 32767, whole))

@@ -16,14 +16,10 @@ Result<ImageNotes> ReadPngNotes(const std::string& path);
 // What an exported PNG says of itself: the view (corner, side, count, offset, palette,
 // adapter) and the colouring it was made in (the program's when it names none).
 struct PngView {
+  // The square as the digits the notes hold, of any depth, and the count, which may
+  // exceed the program's.
   plane::View view;
   Colouring colouring;
-  // The corner and the side as the digits the notes hold, of any depth, and the count,
-  // which may exceed the program's; view holds them as far as doubles and 32767 reach.
-  std::string x;
-  std::string y;
-  std::string side;
-  int64_t count = 0;
 };
 
 // Takes the view and the colouring back from the notes of an export; a failure says

@@ -11,7 +11,7 @@ namespace vexa::exporter {
 // The count of an export that names none: its view is otherwise the start-up
 // dialogue's default square, in the program's colours.
 inline constexpr int16_t kDefaultExportCount = 100;
-constexpr plane::View DefaultExportView() {
+inline plane::View DefaultExportView() {
   return plane::DefaultView(kDefaultExportCount);
 }
 

@@ -14,7 +14,7 @@ namespace vexa::picture {
 // The contents of a parameter file: the view and its colour map, and whether the file
 // holds a colour offset (a 17-line file has none).
 struct PictureParameters {
-  plane::View view{{}, {}, plane::Adapter::kEga};
+  plane::View view{{}, {}, plane::Adapter::kEga, {}, 0};
   bool HasColorOffset = false;
 
   std::optional<int16_t> StoredColorOffset() const {

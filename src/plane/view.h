@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 // A view of the plane: what the program draws, what a picture set keeps, what an export
 // renders and what a window shows. The program's own record of it is ViewParams; a View
@@ -52,14 +53,32 @@ using PaletteValues = std::array<int16_t, 16>;
 inline constexpr PaletteValues kDefaultPaletteMap = {0, 11, 5, 4,  13, 3, 2,  7,
                                                      1, 15, 9, 10, 14, 8, 12, 6};
 
-// A view together with how it is shown.
+// A square of the plane as the decimal numbers that name it: the lower-left corner and
+// the side, of any length and exponent.
+struct DecimalSquare {
+  std::string x;
+  std::string y;
+  std::string side;
+};
+
+// A view together with how it is shown. The exports reach views the program cannot
+// hold: finer than doubles tell apart, or counting beyond 32767. Such a view keeps its
+// square as it was given, digit for digit, and its count; the fields the program knows
+// then hold it as far as doubles and 32767 reach.
 struct View : ViewParams {
   PaletteValues PaletteMap = kDefaultPaletteMap;
   Adapter adapter = Adapter::kEga;
+  DecimalSquare square;    // empty: XCoord, YCoord and SideLength are the square
+  int64_t wide_count = 0;  // up to 2^31 - 1; 0: MaxCount is the count
 };
 
+// The view's count, beyond 32767 where it has one.
+constexpr int64_t CountOf(const View& view) {
+  return view.wide_count > 0 ? view.wide_count : view.MaxCount;
+}
+
 // The default square at the given count, in the program's colours, on the EGA.
-constexpr View DefaultView(int16_t max_count) {
+inline View DefaultView(int16_t max_count) {
   View view;
   view.XCoord = kDefaultXCoord;
   view.YCoord = kDefaultYCoord;

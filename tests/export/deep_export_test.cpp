@@ -155,8 +155,8 @@ TEST(DeepBandingTest, LargeCountsFollowTheProgramsRule) {
 }
 
 TEST(DeepZoomPathTest, FramesAreEquallySpacedInLogSideAroundTheStillPoint) {
-  const DeepSquare a{"-2", "-1.25", "2.55"};
-  const DeepSquare b{"-0.75", "0.1", "1e-20"};
+  const plane::DecimalSquare a{"-2", "-1.25", "2.55"};
+  const plane::DecimalSquare b{"-0.75", "0.1", "1e-20"};
   const int frames = 5;
   const DeepZoomPath path(a, b, frames, 200);
   EXPECT_EQ(path.Frame(0).x, "-2");
@@ -165,7 +165,7 @@ TEST(DeepZoomPathTest, FramesAreEquallySpacedInLogSideAroundTheStillPoint) {
   const long double ux = (-0.75L - -2.0L) / (2.55L - 1e-20L);
   const long double uy = (0.1L - -1.25L) / (2.55L - 1e-20L);
   for (int k = 1; k < frames - 1; ++k) {
-    const DeepSquare frame = path.Frame(k);
+    const plane::DecimalSquare frame = path.Frame(k);
     const long double side = 2.55L * std::pow(1e-20L / 2.55L, k / 4.0L);
     const long double x = -2.0L + ux * (2.55L - side);
     const long double y = -1.25L + uy * (2.55L - side);
@@ -178,14 +178,14 @@ TEST(DeepZoomPathTest, FramesAreEquallySpacedInLogSideAroundTheStillPoint) {
 // The frames of a zoom into a deep view share one reference: built for the deepest
 // frame and wide enough for the widest, it serves every frame between.
 TEST(DeepZoomPathTest, OneReferenceServesTheDeepFrames) {
-  const DeepSquare a{"-0.7436438870371587", "0.1318259042053119", "1e-10"};
-  const DeepSquare b{"-0.743643887037158704752191506115274", "0.131825904205311970493132056384639",
-                     "1e-24"};
+  const plane::DecimalSquare a{"-0.7436438870371587", "0.1318259042053119", "1e-10"};
+  const plane::DecimalSquare b{"-0.743643887037158704752191506115274",
+                               "0.131825904205311970493132056384639", "1e-24"};
   const int frames = 6;
   const DeepZoomPath path(a, b, frames, 200);
   std::vector<deep::DeepView> views;
   for (int k = 0; k < frames; ++k) {
-    const DeepSquare frame = path.Frame(k);
+    const plane::DecimalSquare frame = path.Frame(k);
     const deep::DeepViewResult parsed =
         deep::ParseDeepView(frame.x, frame.y, frame.side, 24, 16, 2000);
     ASSERT_TRUE(parsed.view) << parsed.error;
