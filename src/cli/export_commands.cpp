@@ -218,10 +218,10 @@ OptionRow Square(std::string name, std::optional<plane::DecimalSquare>& target, 
   return {{std::move(name)},
           3,
           [&target](const std::vector<std::string>& values) -> Status {
-            const std::string error = exporter::ViewDigitsError(values[0], values[1], values[2]);
-            if (!error.empty()) {
+            if (const Status digits = exporter::CheckViewDigits(values[0], values[1], values[2]);
+                !digits) {
               return Status::Error("invalid view '" + values[0] + " " + values[1] + " " +
-                                   values[2] + "': " + error);
+                                   values[2] + "': " + digits.message());
             }
             target = plane::DecimalSquare{values[0], values[1], values[2]};
             return Status();
@@ -1060,11 +1060,11 @@ int RunZoomCommand(const std::vector<std::string>& arguments) {
                   kExitUsage);
   }
   exporter::FrameRange range{0, static_cast<int>(options.frames) - 1};
-  std::string error;
   if (!options.frames_range.empty()) {
-    error =
-        exporter::ParseFrameRange(options.frames_range, static_cast<int>(options.frames), range);
-    if (!error.empty()) return Fail(command, error, kExitUsage);
+    const Result<exporter::FrameRange> parsed =
+        exporter::ParseFrameRange(options.frames_range, static_cast<int>(options.frames));
+    if (!parsed) return Fail(command, parsed.message(), kExitUsage);
+    range = *parsed;
   }
   if (video && options.resume)
     return Fail(command, "--resume goes on with PNG frames; a video is made whole", kExitUsage);

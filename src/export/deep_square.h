@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/result.h"
 #include "plane/view.h"
 
 #if VEXAPLOT_HAVE_DEEP
@@ -21,22 +22,23 @@ inline constexpr int64_t kLargestExportCount = deep::kLargestCount;
 inline constexpr int64_t kLargestExportCount = 32767;
 #endif
 
-// The message when the digits of a view are not one, or an empty text when they are: the
-// deep views' own check where they are built (form, a side above 0, the magnitudes and
-// the depth); elsewhere three finite doubles with a side above 0.
-inline std::string ViewDigitsError(const std::string& x, const std::string& y,
-                                   const std::string& side) {
+// Whether the digits of a view are one, or what is wrong with them: the deep views' own
+// check where they are built (form, a side above 0, the magnitudes and the depth);
+// elsewhere three finite doubles with a side above 0.
+inline Status CheckViewDigits(const std::string& x, const std::string& y, const std::string& side) {
 #if VEXAPLOT_HAVE_DEEP
-  return deep::ParseDeepView(x, y, side, 1, 1, 1).error;
+  const deep::DeepViewResult parsed = deep::ParseDeepView(x, y, side, 1, 1, 1);
+  return parsed.view ? Status() : Status::Error(parsed.error);
 #else
   for (const std::string* text : {&x, &y, &side}) {
     char* end = nullptr;
     const double value = std::strtod(text->c_str(), &end);
     if (text->empty() || end != text->c_str() + text->size() || !std::isfinite(value))
-      return "'" + *text + "' is not a number this build can hold";
+      return Status::Error("'" + *text + "' is not a number this build can hold");
   }
-  if (std::strtod(side.c_str(), nullptr) <= 0.0) return "the side must be greater than 0";
-  return "";
+  if (std::strtod(side.c_str(), nullptr) <= 0.0)
+    return Status::Error("the side must be greater than 0");
+  return Status();
 #endif
 }
 

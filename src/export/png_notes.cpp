@@ -94,7 +94,7 @@ Result<PngView> ViewFromNotes(const ImageNotes& notes) {
   long whole = 0;
   // A view of any depth: the digits are checked as a view's on the command line, and
   // the doubles are kept where they hold it.
-  if (!ViewDigitsError(*x, *y, *side).empty())
+  if (!CheckViewDigits(*x, *y, *side))
     return Status::Error("its view '" + *x + " " + *y + " " + *side + "' is not one");
   double px = 0, py = 0, pside = 0;
   if (ParseReal(*x, px) && ParseReal(*y, py) && ParseReal(*side, pside) && pside > 0.0) {

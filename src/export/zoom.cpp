@@ -50,19 +50,19 @@ bool ParseIndex(const std::string& text, int& value) {
 
 }  // namespace
 
-std::string ParseFrameRange(const std::string& text, int frames, FrameRange& range) {
+Result<FrameRange> ParseFrameRange(const std::string& text, int frames) {
   const std::size_t colon = text.find(':');
-  if (colon == std::string::npos) return "invalid frame range '" + text + "' (I:J)";
+  if (colon == std::string::npos) return Status::Error("invalid frame range '" + text + "' (I:J)");
   const std::string first = text.substr(0, colon);
   const std::string last = text.substr(colon + 1);
-  range.first = 0;
-  range.last = frames - 1;
+  FrameRange range{0, frames - 1};
   if ((!first.empty() && !ParseIndex(first, range.first)) ||
       (!last.empty() && !ParseIndex(last, range.last)))
-    return "invalid frame range '" + text + "' (I:J)";
+    return Status::Error("invalid frame range '" + text + "' (I:J)");
   if (range.first < 0 || range.last >= frames || range.first > range.last)
-    return "frame range '" + text + "' is not within 0:" + std::to_string(frames - 1);
-  return {};
+    return Status::Error("frame range '" + text +
+                         "' is not within 0:" + std::to_string(frames - 1));
+  return range;
 }
 
 std::optional<FramePattern> FramePattern::Parse(const std::string& pattern) {

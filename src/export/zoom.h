@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "common/result.h"
 #include "export/view.h"
 
 namespace vexa::exporter {
@@ -49,8 +50,8 @@ struct FrameRange {
 };
 
 // Reads "I:J" (0 <= I <= J < frames); an empty I or J means the first or the last
-// frame. Returns an error text, empty on success.
-std::string ParseFrameRange(const std::string& text, int frames, FrameRange& range);
+// frame.
+Result<FrameRange> ParseFrameRange(const std::string& text, int frames);
 
 // A file name pattern with one printf-style integer conversion (%d, %05d and the like);
 // %% stands for a percent sign. Returns nothing when the pattern has no such

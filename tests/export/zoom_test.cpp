@@ -89,12 +89,11 @@ TEST(FrameRange, ReadsIToJWithinTheSequence) {
       {"-1:3", false, 0, 0}, {"3", false, 0, 0},  {"a:b", false, 0, 0}, {"1:2:3", false, 0, 0},
   };
   for (const Case& c : cases) {
-    FrameRange range;
-    const std::string error = ParseFrameRange(c.text, 10, range);
-    EXPECT_EQ(error.empty(), c.ok) << c.text << ": " << error;
-    if (c.ok) {
-      EXPECT_EQ(range.first, c.first) << c.text;
-      EXPECT_EQ(range.last, c.last) << c.text;
+    const Result<FrameRange> range = ParseFrameRange(c.text, 10);
+    EXPECT_EQ(range.ok(), c.ok) << c.text << ": " << range.message();
+    if (c.ok && range) {
+      EXPECT_EQ(range->first, c.first) << c.text;
+      EXPECT_EQ(range->last, c.last) << c.text;
     }
   }
 }
