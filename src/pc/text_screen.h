@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "common/result.h"
+
 namespace vexa::pc {
 
 // The 80 x 25 text grid. In text mode it is the screen itself (a character and an
@@ -20,9 +22,9 @@ class TextScreen {
   };
 
   void Clear();
-  const Cell& At(int row, int column) const { return cells_[row * kColumns + column]; }
+  const Cell& At(int row, int column) const { return cells_[Index(row, column)]; }
   void Set(int row, int column, Cell cell) {
-    cells_[row * kColumns + column] = cell;
+    cells_[Index(row, column)] = cell;
     ++changes_;
   }
   // Moves every row up by one and blanks the last row.
@@ -31,6 +33,12 @@ class TextScreen {
   uint64_t changes() const { return changes_; }
 
  private:
+  // A cell outside the grid is a fault of the caller, not a cell of the next row.
+  static int Index(int row, int column) {
+    VEXA_CHECK(row >= 0 && row < kRows && column >= 0 && column < kColumns);
+    return row * kColumns + column;
+  }
+
   std::array<Cell, kColumns * kRows> cells_{};
   uint64_t changes_ = 0;
 };

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/result.h"
 #include "common/thread_annotations.h"
 
 #include "kernel/extended.h"
@@ -537,6 +538,8 @@ void RenderEngine::Impl::Request(int row, int column) {
 }
 
 int16_t RenderEngine::Impl::Count(int i, int row) {
+  // A count is asked for only during a drawing, and only of a cell of its picture.
+  VEXA_CHECK(running_ && i >= 0 && i < kColumns && row >= 0 && row < rows_);
   const int block = BlockOf(row, i);
   std::atomic<int16_t>& cell = Cell(block, i);
   const int16_t known = cell.load(std::memory_order_acquire);
@@ -599,6 +602,7 @@ void RenderEngine::Impl::HelpWithBand(int band_top) {
 }
 
 void RenderEngine::Impl::Filled(int i, int row) {
+  VEXA_CHECK(running_ && i >= 0 && i < kColumns && row >= 0 && row < rows_);
   Cell(BlockOf(row, i), i).store(kFilled, std::memory_order_relaxed);
 }
 
