@@ -80,7 +80,7 @@ class BandEvaluator::Feed : public kernel::PointFeed {
       if (band.next < band.total) {
         slot_ = slot;
         next_ = band.next;
-        end_ = std::min(band.next + owner_.run_, band.total);
+        end_ = std::min(band.next + owner_.RunLength(), band.total);
         band.next = end_;
         column_ = next_ % owner_.grid_.Width;
         row_y_ = &band.row_y[next_ / owner_.grid_.Width];
@@ -145,6 +145,18 @@ BandEvaluator::BandEvaluator(const PixelGrid& grid, int16_t max_count, int16_t c
       break;
     }
   }
+  std::lock_guard<std::mutex> lock(mutex_);
+  workers_ = std::max<int>(1, static_cast<int>(threads_.size()));
+}
+
+int BandEvaluator::RunLength() const {
+  int64_t left = 0;
+  for (uint64_t b = handing_; b < started_ && left < int64_t{run_} * kTailShare * workers_; ++b) {
+    const Band& band = bands_[b % kMaxBands];
+    left += band.total - band.next;
+  }
+  return static_cast<int>(
+      std::clamp<int64_t>(left / (int64_t{kTailShare} * workers_), kMinRun, run_));
 }
 
 BandEvaluator::~BandEvaluator() {

@@ -48,10 +48,13 @@ class BandEvaluator {
 
   // Points are handed to a worker in runs of neighbours, a row of the grid but at
   // least 64 and at most 4096 points, so that the shared state is touched once per run
-  // even where every point escapes at once. The runs are as small as that only at the
-  // end of the image: a worker goes on to the next band when a band has none left.
+  // even where every point escapes at once. Near the end of the points queued a run is
+  // at most a kTailShare-th of a worker's share of what is left, and at least kMinRun,
+  // so that the workers run out of points together and none waits long for the slowest
+  // run at the end of the image or of the bands started.
   static constexpr int kMinRun = 64;
   static constexpr int kMaxRun = 4096;
+  static constexpr int kTailShare = 4;
   // A point's id holds its band's slot above these bits and its index below.
   static constexpr int kIndexBits = 26;
 
@@ -68,9 +71,12 @@ class BandEvaluator {
   void WorkerLoop();
   // Whether a queued band has points not yet handed out; under mutex_.
   bool HasWork() const { return handing_ < started_; }
+  // The points of the next run; under mutex_.
+  int RunLength() const;
 
   PixelGrid grid_;
   int run_;
+  int workers_ = 1;  // threads started, or 1 for the calling thread alone; under mutex_
   int16_t max_count_;
   kernel::EscapeKernel kernel_;
   bool fractions_;
