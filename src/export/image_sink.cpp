@@ -321,7 +321,17 @@ bool PngStreamSink::WriteRow(const uint8_t* pixels) {
   out.push_back(0);
   const int per_byte = 8 / bit_depth_;
   const uint8_t mask = static_cast<uint8_t>((1 << bit_depth_) - 1);
-  for (int x = 0; x < width_; x += per_byte) {
+  int x = 0;
+  if (bit_depth_ == 4) {
+    // Two pixels a byte, the common case, without the general loop's tests: the writing
+    // thread packs every row of the image while the others compute.
+    const std::size_t start = out.size();
+    out.resize(start + static_cast<std::size_t>(width_ / 2));
+    uint8_t* packed = out.data() + start;
+    for (; x + 1 < width_; x += 2)
+      *packed++ = static_cast<uint8_t>((pixels[x] & 15) << 4 | (pixels[x + 1] & 15));
+  }
+  for (; x < width_; x += per_byte) {
     uint8_t byte = 0;
     for (int k = 0; k < per_byte; ++k) {
       const uint8_t v = x + k < width_ ? pixels[x + k] & mask : 0;
