@@ -87,9 +87,11 @@ ExportStatus RenderToSink(const ExportJob& job, ImageSink& output, ExportControl
   // hand-overs and stays small at any width.
   const int band_rows = std::clamp(1048576 / std::max(grid.Width, 1), 1, 256);
   const std::size_t band_bytes = static_cast<std::size_t>(band_rows) * grid.Width;
-  // Three bands in the queue: while one is written the workers finish the next and go
-  // on into the one after, so they never wait for the writer or for each other.
-  constexpr int kBuffers = 3;
+  // Four bands in the queue: while one is written the workers have three more to go on
+  // with. With three, a band finished late (its slowest points, or the writer slowed by
+  // the compressing threads beside it) now and then left every worker without points
+  // until the writer had started the next.
+  constexpr int kBuffers = 4;
   static_assert(kBuffers <= BandEvaluator::kMaxBands);
   std::vector<std::vector<uint8_t>> bands(kBuffers, std::vector<uint8_t>(band_bytes));
   BandEvaluator evaluator(grid, job.view.MaxCount, job.view.ColorOffset, job.view.adapter,
