@@ -37,7 +37,8 @@ void ExportOnce(benchmark::State& state, const plane::View& view, int side, int 
   job.threads = threads;
   std::FILE* sink_file = std::fopen("/dev/null", "wb");
   ExportControl control;
-  vexa::exporter::PngStreamSink sink(sink_file);
+  // The sink compresses on as many threads as the program's own export gives it.
+  vexa::exporter::PngStreamSink sink(sink_file, vexa::exporter::ThreadCountFor(threads));
   if (const vexa::Result<ExportStatus> status = vexa::exporter::RenderToSink(job, sink, control);
       !status)
     state.SkipWithError(status.message().c_str());
@@ -53,8 +54,8 @@ void Export(benchmark::State& state, plane::View view) {
   state.counters["threads"] = vexa::exporter::ThreadCountFor(threads);
 }
 
-// The scaling from one thread to one per core (0); the summary of render_bench.cpp
-// prints the speed-ups.
+// The scaling from one thread to one per core the process may run on (0); the summary
+// of render_bench.cpp prints the speed-ups.
 void ExportThreadCounts(benchmark::internal::Benchmark* b) {
   for (int threads : {1, 2, 4, 8, 0}) b->Args({4096, threads});
 }

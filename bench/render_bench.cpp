@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <immintrin.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,7 +46,13 @@ const View kViews[] = {
     {"inside_1024", -0.6, -0.4, 0.6, 1024},
 };
 
+// The cores this process may run on (taskset, a container's CPU set), as the export's
+// "one thread per core" counts them.
 int Cores() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+    return CPU_COUNT(&allowed);
   return static_cast<int>(std::thread::hardware_concurrency());
 }
 
@@ -659,7 +666,7 @@ void PrintSummary(const CollectingReporter& r) {
       "\nProcessor: %s\nInstructions: the certified kernel uses %s, the exact vector kernel %s.\n",
       CpuName().c_str(),
       avx512 ? "AVX-512VL (double root estimate)"
-      : avx2 ? "AVX2 and FMA (single-precision root estimate)"
+      : avx2 ? "AVX2 and FMA (correctly rounded double root)"
              : "none (scalar)",
       avx2 ? "AVX2 and FMA" : "none (scalar)");
   std::printf(
@@ -667,11 +674,13 @@ void PrintSummary(const CollectingReporter& r) {
       "Kernels on one thread over the same points (every 5th row of the picture): millions of\n"
       "lane-passes executed per second / cycles per lane-pass; the best number of vectors in\n"
       "flight of the plain kernels in brackets. cert/plain+cyc: time of the certified kernel\n"
-      "over that of the plain kernel with the cycle test, on the same points. handed: share of\n"
-      "points the certified kernel gives to the exact one.\n",
+      "over that of the plain kernel with the cycle test, on the same points, for the\n"
+      "instructions the program chooses and for AVX2 forced. handed: share of points the\n"
+      "certified kernel gives to the exact one, the same two.\n",
       Cores(), 1e-9 / cycle);
-  std::printf("%-14s %13s %15s %15s %13s %13s %13s %8s %8s\n", "view", "scalar ext", "plain best",
-              "plain+cycle", "exact", "cert AVX2", "cert AVX512", "cert/p+c", "handed");
+  std::printf("%-14s %13s %15s %15s %13s %13s %13s %8s %8s %8s %8s\n", "view", "scalar ext",
+              "plain best", "plain+cycle", "exact", "cert AVX2", "cert AVX512", "cert/p+c",
+              "AVX2/p+c", "handed", "AVX2 h.");
   for (const View& view : kViews) {
     const std::string v = view.name;
     auto best = [&](const std::string& kind, int* vectors) {
@@ -701,11 +710,14 @@ void PrintSummary(const CollectingReporter& r) {
       return cell(name) + " [" + std::to_string(vectors) + "]";
     };
     const double ratio = time(plain_cycle) > 0 ? time(cert) / time(plain_cycle) : 0.0;
-    std::printf("%-14s %13s %15s %15s %13s %13s %13s %8.2f %7.2f%%\n", view.name,
+    const double avx2_ratio =
+        time(plain_cycle) > 0 ? time("certified_avx2/" + v) / time(plain_cycle) : 0.0;
+    std::printf("%-14s %13s %15s %15s %13s %13s %13s %8.2f %8.2f %7.2f%% %7.2f%%\n", view.name,
                 cell("scalar_extended/" + v).c_str(), bracketed(plain, plain_vectors).c_str(),
                 bracketed(plain_cycle, cycle_vectors).c_str(), cell("exact_vector/" + v).c_str(),
                 cell("certified_avx2/" + v).c_str(), cell("certified_avx512/" + v).c_str(), ratio,
-                100.0 * find(r.counters, cert + "#handed_over"));
+                avx2_ratio, 100.0 * find(r.counters, cert + "#handed_over"),
+                100.0 * find(r.counters, "certified_avx2/" + v + "#handed_over"));
   }
   std::printf(
       "\nWhole pictures, 465 x 350, seconds per picture: the scalar sequential drawing as\n"

@@ -17,6 +17,7 @@ mapfile -t sources < <(printf '%s\n' "${sources[@]}" | sort -u)
 [ ${#sources[@]} -gt 0 ] || { echo "check-thread-safety: no annotated file found" >&2; exit 1; }
 for source in "${sources[@]}"; do
   "$compiler" -std=c++20 -fsyntax-only -Isrc -Wthread-safety -Werror \
-    -DVEXAPLOT_VERSION='"check"' $(pkg-config --cflags libpng) "$source"
+    -DVEXAPLOT_VERSION='"check"' -DVEXAPLOT_HAVE_LIBPNG=1 -DVEXAPLOT_HAVE_DEEP=1 \
+    $(pkg-config --cflags libpng OpenEXR) "$source"
 done
 echo "check-thread-safety: ${#sources[@]} files checked"

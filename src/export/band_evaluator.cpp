@@ -15,7 +15,7 @@ class BandEvaluator::Feed : public kernel::PointFeed {
   explicit Feed(BandEvaluator& owner) : owner_(owner) {}
   ~Feed() override {
     FlushFractions();
-    std::lock_guard<std::mutex> lock(owner_.mutex_);
+    MutexLock lock(owner_.mutex_);
     Report();
   }
 
@@ -71,7 +71,7 @@ class BandEvaluator::Feed : public kernel::PointFeed {
   bool TakeRun() {
     // A band is reported done only once the fractions of its points are written.
     FlushFractions();
-    std::lock_guard<std::mutex> lock(owner_.mutex_);
+    MutexLock lock(owner_.mutex_);
     Report();
     if (owner_.shutdown_ || Cancelled()) return false;
     while (owner_.HasWork()) {
@@ -80,7 +80,7 @@ class BandEvaluator::Feed : public kernel::PointFeed {
       if (band.next < band.total) {
         slot_ = slot;
         next_ = band.next;
-        end_ = std::min(band.next + owner_.run_, band.total);
+        end_ = std::min(band.next + owner_.RunLength(), band.total);
         band.next = end_;
         column_ = next_ % owner_.grid_.Width;
         row_y_ = &band.row_y[next_ / owner_.grid_.Width];
@@ -91,8 +91,8 @@ class BandEvaluator::Feed : public kernel::PointFeed {
     return false;
   }
 
-  // Adds the points finished since the last report to their bands; under the mutex.
-  void Report() {
+  // Adds the points finished since the last report to their bands.
+  void Report() VEXA_REQUIRES(owner_.mutex_) {
     bool completed = false;
     for (int slot = 0; slot < kMaxBands; ++slot) {
       if (finished_[slot] == 0) continue;
@@ -145,11 +145,23 @@ BandEvaluator::BandEvaluator(const PixelGrid& grid, int16_t max_count, int16_t c
       break;
     }
   }
+  MutexLock lock(mutex_);
+  workers_ = std::max<int>(1, static_cast<int>(threads_.size()));
+}
+
+int BandEvaluator::RunLength() const {
+  int64_t left = 0;
+  for (uint64_t b = handing_; b < started_ && left < int64_t{run_} * kTailShare * workers_; ++b) {
+    const Band& band = bands_[b % kMaxBands];
+    left += band.total - band.next;
+  }
+  return static_cast<int>(
+      std::clamp<int64_t>(left / (int64_t{kTailShare} * workers_), kMinRun, run_));
 }
 
 BandEvaluator::~BandEvaluator() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     shutdown_ = true;
   }
   start_.notify_all();
@@ -160,7 +172,7 @@ void BandEvaluator::Start(int first_row, int row_count, uint8_t* pixels, float* 
   std::vector<double> row_y(row_count);
   for (int r = 0; r < row_count; ++r) row_y[r] = grid_.PointY(first_row + r);
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     // A slot is free again once its band has been waited for; the caller keeps to
     // kMaxBands.
     Band& band = bands_[started_ % kMaxBands];
@@ -182,36 +194,37 @@ void BandEvaluator::Start(int first_row, int row_count, uint8_t* pixels, float* 
 }
 
 bool BandEvaluator::Wait() {
-  std::unique_lock<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   const Band& band = bands_[waited_ % kMaxBands];
-  idle_.wait(lock, [&] { return band.done == band.total || (cancel_.load() && busy_ == 0); });
+  while (band.done != band.total && !(cancel_.load() && busy_ == 0)) idle_.wait(mutex_);
   if (band.done == band.total) ++waited_;
   if (!cancel_.load()) return true;
   // A cancel may come after the band was done, while workers are still in the next:
   // the caller may free every band once this says false, so no worker may write any
   // more by then.
-  idle_.wait(lock, [&] { return busy_ == 0; });
+  while (busy_ != 0) idle_.wait(mutex_);
   return false;
 }
 
 void BandEvaluator::WorkerLoop() {
-  std::unique_lock<std::mutex> lock(mutex_);
+  mutex_.lock();
   for (;;) {
     // The cancel flag is set from outside, without the mutex and without a notification,
     // so only a worker's evaluation may notice it: a worker woken for work always takes
     // part, and its end tells Wait. After that no worker starts again.
-    start_.wait(lock, [&] { return shutdown_ || (HasWork() && !stopped_); });
-    if (shutdown_) return;
+    while (!shutdown_ && !(HasWork() && !stopped_)) start_.wait(mutex_);
+    if (shutdown_) break;
     ++busy_;
-    lock.unlock();
+    mutex_.unlock();
     {
       Feed feed(*this);
       kernel::EvaluateFeed(feed, max_count_, kernel_);
     }
-    lock.lock();
+    mutex_.lock();
     if (cancel_.load()) stopped_ = true;
     if (--busy_ == 0) idle_.notify_all();
   }
+  mutex_.unlock();
 }
 
 }  // namespace vexa::exporter

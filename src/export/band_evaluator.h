@@ -4,10 +4,10 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "common/thread_annotations.h"
 #include "export/view.h"
 #include "kernel/vector_escape.h"
 
@@ -48,10 +48,13 @@ class BandEvaluator {
 
   // Points are handed to a worker in runs of neighbours, a row of the grid but at
   // least 64 and at most 4096 points, so that the shared state is touched once per run
-  // even where every point escapes at once. The runs are as small as that only at the
-  // end of the image: a worker goes on to the next band when a band has none left.
+  // even where every point escapes at once. Near the end of the points queued a run is
+  // at most a kTailShare-th of a worker's share of what is left, and at least kMinRun,
+  // so that the workers run out of points together and none waits long for the slowest
+  // run at the end of the image or of the bands started.
   static constexpr int kMinRun = 64;
   static constexpr int kMaxRun = 4096;
+  static constexpr int kTailShare = 4;
   // A point's id holds its band's slot above these bits and its index below.
   static constexpr int kIndexBits = 26;
 
@@ -66,11 +69,15 @@ class BandEvaluator {
   };
 
   void WorkerLoop();
-  // Whether a queued band has points not yet handed out; under mutex_.
-  bool HasWork() const { return handing_ < started_; }
+  // Whether a queued band has points not yet handed out.
+  bool HasWork() const VEXA_REQUIRES(mutex_) { return handing_ < started_; }
+  // The points of the next run.
+  int RunLength() const VEXA_REQUIRES(mutex_);
 
   PixelGrid grid_;
   int run_;
+  // Threads started, or 1 for the calling thread alone.
+  int workers_ VEXA_GUARDED_BY(mutex_) = 1;
   int16_t max_count_;
   kernel::EscapeKernel kernel_;
   bool fractions_;
@@ -82,16 +89,17 @@ class BandEvaluator {
   // Everything below is under mutex_, except that a worker reads a band's row_y and
   // writes its pixels between taking a run and reporting its points done, while the
   // band's slot cannot be reused.
-  std::mutex mutex_;
-  std::condition_variable start_;
-  std::condition_variable idle_;
+  Mutex mutex_;
+  std::condition_variable_any start_;
+  std::condition_variable_any idle_;
   std::array<Band, kMaxBands> bands_;
-  uint64_t started_ = 0;  // bands started
-  uint64_t waited_ = 0;   // bands waited for
-  uint64_t handing_ = 0;  // the oldest band with points not yet handed out
-  int busy_ = 0;          // workers inside an evaluation
-  bool stopped_ = false;  // a worker has seen the export cancelled
-  bool shutdown_ = false;
+  uint64_t started_ VEXA_GUARDED_BY(mutex_) = 0;  // bands started
+  uint64_t waited_ VEXA_GUARDED_BY(mutex_) = 0;   // bands waited for
+  // The oldest band with points not yet handed out.
+  uint64_t handing_ VEXA_GUARDED_BY(mutex_) = 0;
+  int busy_ VEXA_GUARDED_BY(mutex_) = 0;          // workers inside an evaluation
+  bool stopped_ VEXA_GUARDED_BY(mutex_) = false;  // a worker has seen the export cancelled
+  bool shutdown_ VEXA_GUARDED_BY(mutex_) = false;
   std::vector<std::thread> threads_;
 };
 

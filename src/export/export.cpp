@@ -1,6 +1,7 @@
 #include "export/export.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,6 +41,15 @@ ImageNotes ViewNotes(const ExportJob& job) {
 
 int ThreadCountFor(int requested) {
   if (requested > 0) return requested;
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+  // A process held to some of the cores (taskset, a container's CPU set) gets one thread
+  // for each core it may run on: more would only take turns on them, and the last rows
+  // would wait for a thread that is not running.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+    return CPU_COUNT(&allowed);
+#endif
   return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 }
 
@@ -73,9 +83,11 @@ Result<ExportStatus> RenderToSink(const ExportJob& job, ImageSink& output, Expor
   // hand-overs and stays small at any width.
   const int band_rows = std::clamp(1048576 / std::max(grid.Width, 1), 1, 256);
   const std::size_t band_bytes = static_cast<std::size_t>(band_rows) * grid.Width;
-  // Three bands in the queue: while one is written the workers finish the next and go
-  // on into the one after, so they never wait for the writer or for each other.
-  constexpr int kBuffers = 3;
+  // Four bands in the queue: while one is written the workers have three more to go on
+  // with. With three, a band finished late (its slowest points, or the writer slowed by
+  // the compressing threads beside it) now and then left every worker without points
+  // until the writer had started the next.
+  constexpr int kBuffers = 4;
   static_assert(kBuffers <= BandEvaluator::kMaxBands);
   std::vector<std::vector<uint8_t>> bands(kBuffers, std::vector<uint8_t>(band_bytes));
   BandEvaluator evaluator(grid, job.view.MaxCount, job.view.ColorOffset, job.view.adapter,

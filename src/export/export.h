@@ -55,8 +55,8 @@ enum class ExportStatus { kDone, kCancelled };
 ImageNotes ViewNotes(const ExportJob& job);
 
 // Evaluates every pixel of the job with the program's escape count and colour rule and
-// hands the rows to the sink as they are done. Memory holds two bands of rows, not the
-// image.
+// hands the rows to the sink as they are done. Memory holds a few bands of rows (those
+// queued for the workers), not the image.
 Result<ExportStatus> RenderToSink(const ExportJob& job, ImageSink& sink, ExportControl& control);
 
 // Writes the job as a PNG at path: with a palette in the program's colours, else (see

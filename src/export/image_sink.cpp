@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "common/thread_annotations.h"
 
 namespace vexa::exporter {
 
@@ -152,7 +153,7 @@ class PngStreamSink::Compressor {
   }
   ~Compressor() {
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      MutexLock lock(mutex_);
       stop_ = true;
     }
     work_.notify_all();
@@ -194,41 +195,49 @@ class PngStreamSink::Compressor {
     }
     Segment* raw = segment.get();
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      MutexLock lock(mutex_);
       in_order_.push_back(std::move(segment));
       queue_.push_back(raw);
     }
     work_.notify_one();
     // Two segments per thread keep every thread busy while the oldest is written.
-    while (in_order_.size() > 2 * static_cast<std::size_t>(threads_) ||
-           (last && !in_order_.empty())) {
+    for (;;) {
+      const std::size_t submitted = Submitted();
+      if (submitted <= 2 * static_cast<std::size_t>(threads_) && !(last && submitted > 0)) break;
       VEXA_TRY(WriteOldest());
     }
     return {};
   }
 
  private:
+  // The segments handed over and not yet written.
+  std::size_t Submitted() {
+    MutexLock lock(mutex_);
+    return in_order_.size();
+  }
+
   void Work() {
     Deflater deflater;
-    std::unique_lock<std::mutex> lock(mutex_);
+    mutex_.lock();
     for (;;) {
-      work_.wait(lock, [this] { return stop_ || !queue_.empty(); });
-      if (stop_) return;
+      while (!stop_ && queue_.empty()) work_.wait(mutex_);
+      if (stop_) break;
       Segment* segment = queue_.front();
       queue_.pop_front();
-      lock.unlock();
+      mutex_.unlock();
       deflater.Compress(*segment);
-      lock.lock();
+      mutex_.lock();
       segment->done = true;
       done_.notify_all();
     }
+    mutex_.unlock();
   }
 
   Status WriteOldest() {
     std::unique_ptr<Segment> oldest;
     {
-      std::unique_lock<std::mutex> lock(mutex_);
-      done_.wait(lock, [this] { return in_order_.front()->done; });
+      MutexLock lock(mutex_);
+      while (!in_order_.front()->done) done_.wait(mutex_);
       oldest = std::move(in_order_.front());
       in_order_.pop_front();
     }
@@ -260,12 +269,13 @@ class PngStreamSink::Compressor {
   uLong adler_ = 1;
   bool first_ = true;
 
-  std::mutex mutex_;
-  std::condition_variable work_;
-  std::condition_variable done_;
-  bool stop_ = false;
-  std::deque<std::unique_ptr<Segment>> in_order_;  // submitted, oldest first
-  std::deque<Segment*> queue_;                     // waiting for a thread
+  Mutex mutex_;
+  std::condition_variable_any work_;
+  std::condition_variable_any done_;
+  bool stop_ VEXA_GUARDED_BY(mutex_) = false;
+  // Submitted, oldest first; a segment's done flag is under the mutex too.
+  std::deque<std::unique_ptr<Segment>> in_order_ VEXA_GUARDED_BY(mutex_);
+  std::deque<Segment*> queue_ VEXA_GUARDED_BY(mutex_);  // waiting for a thread
   std::vector<std::thread> workers_;
 };
 
@@ -321,7 +331,17 @@ bool PngStreamSink::WriteRow(const uint8_t* pixels) {
   out.push_back(0);
   const int per_byte = 8 / bit_depth_;
   const uint8_t mask = static_cast<uint8_t>((1 << bit_depth_) - 1);
-  for (int x = 0; x < width_; x += per_byte) {
+  int x = 0;
+  if (bit_depth_ == 4) {
+    // Two pixels a byte, the common case, without the general loop's tests: the writing
+    // thread packs every row of the image while the others compute.
+    const std::size_t start = out.size();
+    out.resize(start + static_cast<std::size_t>(width_ / 2));
+    uint8_t* packed = out.data() + start;
+    for (; x + 1 < width_; x += 2)
+      *packed++ = static_cast<uint8_t>((pixels[x] & 15) << 4 | (pixels[x + 1] & 15));
+  }
+  for (; x < width_; x += per_byte) {
     uint8_t byte = 0;
     for (int k = 0; k < per_byte; ++k) {
       const uint8_t v = x + k < width_ ? pixels[x + k] & mask : 0;

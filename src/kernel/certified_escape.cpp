@@ -63,23 +63,27 @@
 //      |b_r| <= 12.002u.
 //    So |a - b| <= sqrt((10.012 + 12.002)^2 + (6.006 + 6.0011)^2) u <= 25.09u.
 //
-// 4. The bound's own arithmetic. r = RootEstimate(m) >= sqrt(m) (1 - d): with AVX2
-//    max(m, 2^-120) is rounded to single precision (2^-24), its reciprocal square root
-//    estimated within 1.5 2^-12 and multiplied by the raised m (u), so d = 1.5 2^-12 +
-//    2^-25 + 2u < 0.3751 2^-10; with AVX-512VL the estimate is within 2^-14, d = 2^-14 +
-//    2u, and where m lies below the double normal range, or is 0, it is infinite: r, and
-//    with it E', is infinite or NaN, every test of it fails, and the point goes to the
-//    exact kernel. The kernel computes t = fma(r, 2K, E) and E' = fma(E, t, c), c the
-//    per-pass constant, each rounded once:
+// 4. The bound's own arithmetic. r = RootEstimate(m) >= sqrt(m) (1 - d): with AVX2 r is
+//    the square root of max(m, 2^-120), correctly rounded, so d = u (the raise only makes
+//    r larger; where m, or a square in it, falls below the normal range, it keeps r at
+//    2^-60 or more, above |p| (1 - 2u));
+//    with AVX-512VL the estimate is within 2^-14, d = 2^-14 + 2u, and where m lies below
+//    the double normal range, or is 0, it is infinite: r, and with it E', is infinite or
+//    NaN, every test of it fails, and the point goes to the exact kernel. The kernel
+//    computes t = fma(r, 2K, E) and E' = fma(E, t, c), c the per-pass constant, each
+//    rounded once:
 //      E' >= (1 - u)^2 E (2K r + E) + (1 - u) c.
-//    K is 1 + 13 2^-15 (0.40625 2^-10) with AVX2 and 1 + 2^-13 with AVX-512VL, just above
-//    1 / (1 - d): then K (1 - d)(1 - u)^2 > 1 + 2^-16 covers both the estimate and |p| <=
-//    sqrt(m) (1 + 1.01u). K is a growth of the bound that no orbit has: on an orbit
-//    inside the set whose multiplier is close to 1, the bound grows by K^n over n passes,
-//    at most (1 + 13 2^-15)^32767 < 2^19 at the largest count, so that such orbits reach
-//    the count limit or their cycle with a bound far below its limit (a K of 1 + 2^-9
-//    gave up on them after about 12,000 passes). The square loses at most 2u E^2 < 2u, c
-//    at most uc. With c = 32u:
+//    K is 1 + 2^-15 with AVX2 and 1 + 2^-13 with AVX-512VL, above 1 / (1 - d): then
+//    K (1 - d)(1 - u)^2 > 1 + 2^-16 covers both the estimate and |p| <= sqrt(m) (1 +
+//    1.01u). K is a growth of the bound that no orbit has: on an orbit inside the set
+//    whose multiplier is close to 1, the bound grows by K^n over n passes, at most
+//    (1 + 2^-13)^32767 < 2^6 at the largest count, so that such orbits reach the count
+//    limit or their cycle with a bound far below its limit. A K of 1 + 2^-9 gave up on
+//    them after about 12,000 passes; AVX2's single-precision estimate of the reciprocal
+//    root (1.5 2^-12) needed 1 + 13 2^-15, up to 2^19 over the largest count, which
+//    still gave up on a few points of the default view there, and cost more per pass
+//    than the root itself. The square loses at most 2u E^2 < 2u, c at most uc. With
+//    c = 32u:
 //      E' >= E (2|p| + E) + 29.9u.
 //    A sound c needs 29.9u to cover the larger of |a - b| (25.09u, step 3) and the
 //    rounding of |z|^2 (16.09u, step 5), plus 2u + uc: c >= 27.1u. The constant 32u
@@ -103,6 +107,9 @@
 //    of its tests passes again: the extended orbit never escapes and the count is
 //    MaxCount. A bound may always be raised; the kept bound is doubled (while that stays
 //    below 2^-4), so that on an attracting cycle the bounds of the return fall below it.
+//    A return with a larger bound keeps the same state anew with its own bound, raised
+//    in the same way: each later return is again compared with a kept state and a bound
+//    that the lane carried from it.
 //
 // Checked independently by the tests: the error constants of step 3 and 5 against MPFR
 // on states chosen to make them large, one lane's pass and the escape test against the
@@ -140,9 +147,9 @@ constexpr double kRSquared = 4.0004;
 constexpr double kMagWeight = 4.0;
 constexpr double kSlowLimit = 0x1p-4;
 constexpr double kEscapeMargin = 0x1p-50;
-// The estimates' own errors, with the roundings of the square root's product: to
-// single precision (2^-24) and the multiplication (u).
-constexpr double kRootEstimateAvx2 = 1.5 * 0x1p-12 + 0x1p-24 + kU;
+// The roots' own errors: AVX2's correctly rounded root (u); AVX-512VL's estimate of the
+// reciprocal root with the rounding of its product with m (u).
+constexpr double kRootEstimateAvx2 = kU;
 constexpr double kRootEstimateAvx512 = 0x1p-14 + kU;
 constexpr double kPassSlack = 29.9 * kU;
 
@@ -173,7 +180,7 @@ static_assert(2.0 * 2.01 * kU * kRSquared <= kMagError);
 // Step 4: each estimate is within the d its K is made for (the K themselves, with
 // their obligations, stand beside each instruction set's kernel below), and the
 // margin K leaves covers |p| <= sqrt(m) (1 + 1.01u).
-static_assert(kRootEstimateAvx2 + 0x1p-25 + 2.0 * kU < 0.3751 * 0x1p-10);
+static_assert(kRootEstimateAvx2 <= kU);
 static_assert(kRootEstimateAvx512 + kU <= 0x1p-14 + 2.0 * kU);
 static_assert(1.0 + 0x1p-16 >= 1.0 + 1.01 * kU);
 // The per-pass constant, less its own rounding and the 2u E^2 that the square loses
@@ -217,14 +224,14 @@ bool EscapesAtFirstTest(double cx, double cy) {
 namespace certified_avx2 {
 namespace {
 constexpr bool kWide = false;
-// The root factor K of step 4: the single-precision estimate errs by d < 0.3751 2^-10.
-// Every point of K above 1 / (1 - d) lets the bound of slowly settling orbits grow.
-constexpr double kRootFactor = 1.0 + 13 * 0x1p-15;
-static_assert(kRootFactor * (1.0 - 0.3751 * 0x1p-10) * (1.0 - kU) * (1.0 - kU) > 1.0 + 0x1p-16);
-// Two vectors in flight. More would hide more of a pass's latency, but every lane adds
-// its events, each of which leaves the registers; measured on the benchmark's views,
-// two are fastest with either instruction set.
-constexpr int kVectorsInFlight = 2;
+// The root factor K of step 4: the correctly rounded root errs by d = u. Every point
+// of K above 1 / (1 - d) lets the bound of slowly settling orbits grow.
+constexpr double kRootFactor = 1.0 + 0x1p-15;
+static_assert(kRootFactor * (1.0 - kRootEstimateAvx2) * (1.0 - kU) * (1.0 - kU) > 1.0 + 0x1p-16);
+// One vector in flight. The double root takes about 8.5 cycles of the divider per
+// vector, as long as a whole pass, so a second vector adds no throughput, only its
+// events, each of which leaves the registers and throws away the passes begun after it.
+constexpr int kVectorsInFlight = 1;
 #include "kernel/certified_kernel.inc"
 }  // namespace
 CertifiedLaneState LanePass(double pr, double pi, double bound, double cx, double cy,
@@ -241,7 +248,10 @@ namespace {
 constexpr bool kWide = true;
 // The root factor K of step 4: the double estimate errs by d = 2^-14 + 2u.
 constexpr double kRootFactor = 1.0 + 0x1p-13;
-static_assert(kRootFactor * (1.0 - 0x1p-14 - 2.0 * kU) * (1.0 - kU) * (1.0 - kU) > 1.0 + 0x1p-15);
+static_assert(kRootFactor * (1.0 - kRootEstimateAvx512 - kU) * (1.0 - kU) * (1.0 - kU) >
+              1.0 + 0x1p-15);
+// Two vectors in flight: the estimate is pipelined, so the second vector's passes
+// overlap the first's; measured on the benchmark's views, two are fastest.
 constexpr int kVectorsInFlight = 2;
 #include "kernel/certified_kernel.inc"
 }  // namespace

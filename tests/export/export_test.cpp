@@ -135,6 +135,35 @@ TEST(RenderToSink, EveryPixelIsTheSameAtAnyThreadCount) {
   }
 }
 
+// A grid whose rows are longer than the shortest run: near the end of the bands queued
+// the runs shrink towards a few dozen points, so that the workers run out together, and
+// at 3 and 7 threads different workers take different pieces of the same rows. Every
+// pixel is still the one an independent evaluation gives.
+TEST(RenderToSink, RunsShrunkNearTheEndLeaveEveryPixelAsItIs) {
+  ExportJob job;
+  job.view.XCoord = -0.7454;
+  job.view.YCoord = 0.1130;
+  job.view.SideLength = 0.0002;
+  job.view.MaxCount = 300;
+  job.grid = GridForSize(job.view, 600, 700);
+  std::vector<uint8_t> expected;
+  for (int r = 0; r < job.grid.Height; ++r) {
+    for (int i = 0; i < job.grid.Width; ++i) {
+      const int count = IndependentCount(job.grid.PointX(i), job.grid.PointY(r), 300);
+      expected.push_back(static_cast<uint8_t>(IndependentColorNumber(count, 300, 0) & 15));
+    }
+  }
+  for (int threads : {1, 3, 7}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    job.threads = threads;
+    MemorySink sink;
+    ExportControl control;
+    ASSERT_EQ(testing::Ended(RenderToSink(job, sink, control)), "done");
+    EXPECT_EQ(control.rows_done.load(), job.grid.Height);
+    EXPECT_TRUE(sink.pixels_ == expected);
+  }
+}
+
 // A cancel comes from another thread at any moment, also while the workers are only
 // being woken for a band; Wait must return every time, with false unless the band was
 // done first.

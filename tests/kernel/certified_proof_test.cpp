@@ -173,6 +173,36 @@ TEST(CertifiedProofTest, LanePassBoundCoversTheNextPass) {
   }
 }
 
+// Step 4 where m falls below the normal range, or is 0: the squares in m lose their
+// relative precision there, and AVX2's root is taken of m raised to 2^-120 (AVX-512VL's
+// estimate turns infinite instead, which no test passes). Iterates from zero to just
+// above 2^-60, where the raise ends, with c on the edge of the proof's range.
+TEST(CertifiedProofTest, LanePassBoundCoversTinyIterates) {
+  const std::vector<CertifiedIsa> isas = AvailableIsas();
+  if (isas.empty()) GTEST_SKIP() << "no AVX2 and FMA on this processor";
+  Exact exact;
+  const double parts[] = {0.0,      0x1p-1074, 0x1p-1040, 0x1p-600,     0x1p-540,
+                          0x1p-100, 0x1p-61,   0x1p-60,   0x1.0001p-60, 0x1p-59};
+  const double bounds[] = {0.0, 0x1p-60, 0x1p-30, 0x1p-4, 0.99};
+  for (CertifiedIsa isa : isas) {
+    int failures = 0;
+    for (const double pr : parts) {
+      for (const double pi : parts) {
+        for (const double e : bounds) {
+          for (const double c : {2.0, -2.0, 0x1p-1074}) {
+            const CertifiedLaneState next = CertifiedLanePass(isa, pr, -pi, e, c, c);
+            if (exact.StepFourSign(next.bound, pr, -pi, e, 29.9 * kU) < 0 && ++failures <= 5) {
+              ADD_FAILURE() << std::hexfloat << "p = (" << pr << ", " << -pi << "), E = " << e
+                            << ", c = " << c << ": E' = " << next.bound;
+            }
+          }
+        }
+      }
+    }
+    EXPECT_EQ(failures, 0) << "isa " << static_cast<int>(isa);
+  }
+}
+
 // The bound is the kernel's claim about the extended orbit: along orbits that stay
 // near the bailout circle for long, the distance between the extended orbit and the
 // lane's plain one never exceeds it.
