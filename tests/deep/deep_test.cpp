@@ -253,11 +253,13 @@ TEST(DeepFallbackTest, UnsettledPixelsReachTheWiderFormatAndDirectIteration) {
   options.slack = 1.01;
   const DeepPicture wide = RenderPicture(view, options);
   EXPECT_GT(wide.stats.fallback_direct, 0);
+  EXPECT_GE(wide.stats.fallback_tight, wide.stats.fallback_extended);
   EXPECT_GT(wide.stats.fallback_extended, wide.stats.fallback_direct);
   EXPECT_LT(wide.stats.fallback_extended, 100);
   ExpectMatchesDirect(view, wide);
   options.slack = 0x1p60;
   const DeepPicture wider = RenderPicture(view, options);
+  EXPECT_EQ(wider.stats.fallback_tight, 100);
   EXPECT_EQ(wider.stats.fallback_extended, 100);
   EXPECT_EQ(wider.stats.fallback_direct, 100);
   EXPECT_EQ(wider.counts, wide.counts);
@@ -275,6 +277,18 @@ TEST(DeepTableTest, SkipsIterationsAndKeepsEveryCount) {
   EXPECT_EQ(without.stats.skipped, 0);
   EXPECT_EQ(with_table.counts, without.counts);
   ExpectMatchesDirect(view, with_table);
+}
+
+// A block of the spiral view (side 1e-30 / 64) where the first table's dropped terms
+// leave some decisions open: the tighter table settles them in double, before the
+// extended format, and the counts are still those of direct iteration.
+TEST(DeepTableTest, TheTighterTableSettlesWhatTheFirstLeaves) {
+  const DeepView view = MakeView("-0.743643887037158704752191506114649",
+                                 "0.131825904205311970493132056385264", "1.5625e-31", 8, 8, 50000);
+  const DeepPicture picture = RenderPicture(view, TwoThreads());
+  EXPECT_GT(picture.stats.fallback_tight, 0);
+  EXPECT_LT(picture.stats.fallback_extended, picture.stats.fallback_tight);
+  ExpectMatchesDirect(view, picture);
 }
 
 // Every entry of the table keeps its promise, checked by exact iteration in MPFR from
@@ -419,6 +433,33 @@ TEST(DeepRenderTest, StreamsBandsInOrderAndStopsWhenCancelled) {
   int bands = 0;
   EXPECT_FALSE(renderer.Render(options, [&](const DeepBand&) { ++bands; }));
   EXPECT_EQ(bands, 0);
+}
+
+// Several bands are drawn at once; a cancellation during the second band ends the
+// render with the first given whole and nothing after the band that saw it, however
+// the threads stand.
+TEST(DeepRenderTest, ACancellationMidwayKeepsTheBandsGivenWhole) {
+  const DeepView view = MakeView("-0.75", "0.05", "0.05", 9, 40, 300);
+  const auto reference = DeepReference::Build(view, kDefaultTolerance);
+  DeepRenderer renderer(view, reference);
+  for (int threads : {1, 3, 8}) {
+    DeepRenderOptions options;
+    options.threads = threads;
+    options.band_rows = 2;
+    std::atomic<bool> cancel{false};
+    options.cancel = &cancel;
+    std::vector<int> firsts;
+    const bool complete = renderer.Render(options, [&](const DeepBand& band) {
+      firsts.push_back(band.first_row);
+      ASSERT_EQ(band.rows, 2);
+      for (int k = 0; k < 2 * 9; ++k) {
+        EXPECT_EQ(band.counts[k], renderer.Pixel(k % 9, band.first_row + k / 9).count);
+      }
+      if (band.first_row == 2) cancel = true;
+    });
+    EXPECT_FALSE(complete) << threads;
+    EXPECT_EQ(firsts, (std::vector<int>{0, 2})) << threads;
+  }
 }
 
 TEST(DeepRenderTest, FractionIsTheNormalisedCountsExcess) {
