@@ -217,12 +217,15 @@ KernelResult<T> RunKernel(const std::vector<RefPoint<T>>& ref, const BlaTable<T>
   // The raise by kUp is applied to the terms before they meet eta, so that eta's own
   // chain from iterate to iterate is four operations: every term still passes at most 22
   // roundings, rest holds kTiny and stays above kFloor, as e_c does.
+  // The pixel's own terms, e_c + kappa |dc~|_1, are summed once: another order of the
+  // same positive terms, within the same count of roundings.
   const T raise = slack * A::kUp;
-  auto step_bound = [&](const RefPoint<T>& z, T w, T d1, T e) {
+  const T own = in.eta_c + kappa * in.dc1;
+  auto step_rest = [&](const RefPoint<T>& z, T d1) {
+    return (2 * z.zeta * d1 + own + kappa * (2 * z.z1 * d1 + d1 * d1)) * raise + A::kTiny;
+  };
+  auto step_bound = [&](const RefPoint<T>& z, T w, T rest, T e) {
     const T grow = (2 * w + 2 * z.zeta) * raise;
-    const T rest =
-        (2 * z.zeta * d1 + in.eta_c + kappa * (2 * z.z1 * d1 + d1 * d1 + in.dc1)) * raise +
-        A::kTiny;
     return e * (grow + e * raise) + rest;
   };
   // w >= |z~ + d| from the rounded sum and its rounded square.
@@ -230,6 +233,10 @@ KernelResult<T> RunKernel(const std::vector<RefPoint<T>>& ref, const BlaTable<T>
     return zz >= A::kFloor * T(0x1p60) ? A::Up(std::sqrt(zz)) : A::Up(std::abs(zr) + std::abs(zi));
   };
 
+  // What the escape test computes of the pixel at (m, n) serves the plain step from there:
+  // z~ + d (sum_r, sum_i), its square modulus sum_zz, |d|^2 (dd) and |d|_1 (d1).
+  T d1 = 0, dd = 0, sum_r = ref[0].zr, sum_i = ref[0].zi;
+  T sum_zz = sum_r * sum_r + sum_i * sum_i;
   while (true) {
     if (options.cancel != nullptr && (++passes & 0xffff) == 0 &&
         options.cancel->load(std::memory_order_relaxed)) {
@@ -237,7 +244,6 @@ KernelResult<T> RunKernel(const std::vector<RefPoint<T>>& ref, const BlaTable<T>
       return result;
     }
     if (n >= options.max_count) break;
-    T d1 = std::abs(dr) + std::abs(di);
     bool stepped = false;
     // The table, where it serves.
     if (have_table && m > 0) {
@@ -277,10 +283,10 @@ KernelResult<T> RunKernel(const std::vector<RefPoint<T>>& ref, const BlaTable<T>
     if (!stepped) {
       // Rebase when the pixel is nearer to 0 than to the reference, or the reference ends.
       const RefPoint<T>& here = ref[m];
-      const T zr = here.zr + dr, zi = here.zi + di;
-      const T zz = zr * zr + zi * zi;
+      const T zr = sum_r, zi = sum_i;
+      const T zz = sum_zz;
       T w = modulus(zr, zi, zz);
-      if (m > 0 && (m + 1 >= length || zz < dr * dr + di * di)) {
+      if (m > 0 && (m + 1 >= length || zz < dd)) {
         const T z1 = std::abs(zr) + std::abs(zi);
         eta = A::Floored(slack * (here.zeta + eta + kappa * z1));
         if (testing) test_eta = A::Floored(slack * (here.zeta + test_eta + kappa * z1));
@@ -294,8 +300,9 @@ KernelResult<T> RunKernel(const std::vector<RefPoint<T>>& ref, const BlaTable<T>
       const RefPoint<T>& z = ref[m];
       const T nr = 2 * (z.zr * dr - z.zi * di) + (dr * dr - di * di) + in.dcr;
       const T ni = 2 * (z.zr * di + z.zi * dr) + 2 * dr * di + in.dci;
-      eta = step_bound(z, w, d1, eta);
-      if (testing) test_eta = step_bound(z, w, d1, test_eta);
+      const T rest = step_rest(z, d1);
+      eta = step_bound(z, w, rest, eta);
+      if (testing) test_eta = step_bound(z, w, rest, test_eta);
       dr = nr;
       di = ni;
       ++m;
@@ -305,7 +312,12 @@ KernelResult<T> RunKernel(const std::vector<RefPoint<T>>& ref, const BlaTable<T>
     // The escape test (3) at iterate n.
     const RefPoint<T>& z = ref[m];
     const T e1 = std::abs(dr) + std::abs(di);
-    const T s = z.a + 2 * (z.zr * dr + z.zi * di) + (dr * dr + di * di);
+    dd = dr * dr + di * di;
+    d1 = e1;
+    sum_r = z.zr + dr;
+    sum_i = z.zi + di;
+    sum_zz = sum_r * sum_r + sum_i * sum_i;
+    const T s = z.a + 2 * (z.zr * dr + z.zi * di) + dd;
     auto test_bound = [&](T e) {
       return A::Up(slack * (z.alpha + 2 * z.zmax * e + 2 * z.zeta * e1 + e * (2 * e1 + e) +
                             kappa * (std::abs(z.a) + 2 * z.z1 * e1 + e1 * e1)));
@@ -345,8 +357,8 @@ KernelResult<T> RunKernel(const std::vector<RefPoint<T>>& ref, const BlaTable<T>
       }
     }
     if (options.detect_interior && !testing) {
-      const T zr = z.zr + dr, zi = z.zi + di;
-      const T zz = zr * zr + zi * zi;
+      const T zr = sum_r, zi = sum_i;
+      const T zz = sum_zz;
       if (n >= next_save) {
         saved_r = zr;
         saved_i = zi;
