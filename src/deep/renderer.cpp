@@ -136,7 +136,8 @@ class DeepRenderer::Worker {
         stats.skipped += tight.skipped;
       }
       stats.fallback_extended += 1;
-      const auto wider = RunKernel<long double>(
+      // The deltas fit double, so the bounds stay in double: only the deltas are x87.
+      const auto wider = RunKernel<long double, double>(
           ref.points_extended(), options_.use_table ? &ref.table_extended() : nullptr,
           Input<long double>(), kernel);
       if (wider.outcome == Outcome::kCancelled) return cancelled_ = true, pixel;

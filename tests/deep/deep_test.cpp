@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "deep/deep_view.h"
+#include "deep/kernel.h"
 #include "deep/mpfr_value.h"
 #include "deep/reference.h"
 #include "deep/renderer.h"
@@ -264,6 +265,46 @@ TEST(DeepFallbackTest, UnsettledPixelsReachTheWiderFormatAndDirectIteration) {
   EXPECT_EQ(wider.stats.fallback_direct, 100);
   EXPECT_EQ(wider.counts, wide.counts);
   ExpectMatchesDirect(view, wider);
+}
+
+// The x87 kernel with its bounds in double, as it serves the pixels of a view whose
+// deltas fit double, decides every pixel its all-extended form decides, and alike; both
+// agree with direct iteration.
+TEST(DeepFallbackTest, ExtendedDeltasWithDoubleBoundsDecideAsTheExtendedKernel) {
+  const DeepView view = Seahorse();
+  const auto reference = DeepReference::Build(view, kDefaultTolerance);
+  ASSERT_TRUE(reference->uses_double());
+  GridPoints grid(view, view.precision);
+  MpfrValue cx(view.precision), cy(view.precision), dx(view.precision), dy(view.precision),
+      error(64);
+  KernelOptions options;
+  options.max_count = view.max_count;
+  int settled = 0;
+  for (int j = 0; j < view.height; ++j) {
+    for (int i = 0; i < view.width; ++i) {
+      grid.Point(i, j, cx.get(), cy.get(), error.get());
+      mpfr_sub(dx.get(), cx.get(), reference->cx(), MPFR_RNDA);
+      mpfr_sub(dy.get(), cy.get(), reference->cy(), MPFR_RNDA);
+      // dc rounded to extended; its error at most the grid's and twice an ulp at the
+      // view's precision of each part, far within 2^-40 of |dc~|_1 here.
+      using A = Arith<long double>;
+      PixelInput<long double> in;
+      in.dcr = mpfr_get_ld(dx.get(), MPFR_RNDN);
+      in.dci = mpfr_get_ld(dy.get(), MPFR_RNDN);
+      in.dc1 = A::Up(std::abs(in.dcr) + std::abs(in.dci));
+      in.eta_c = A::Floored(mpfr_get_ld(error.get(), MPFR_RNDU) + 0x1p-40L * in.dc1);
+      const auto extended = RunKernel<long double>(reference->points_extended(),
+                                                   &reference->table_extended(), in, options);
+      const auto mixed = RunKernel<long double, double>(reference->points_extended(),
+                                                        &reference->table_extended(), in, options);
+      if (extended.outcome == Outcome::kUnsettled) continue;
+      ++settled;
+      EXPECT_EQ(mixed.outcome, extended.outcome) << i << ", " << j;
+      EXPECT_EQ(mixed.count, extended.count) << i << ", " << j;
+      EXPECT_EQ(mixed.count, DirectCount(view, i, j, 2 * view.precision)) << i << ", " << j;
+    }
+  }
+  EXPECT_GT(settled, 90);
 }
 
 TEST(DeepTableTest, SkipsIterationsAndKeepsEveryCount) {
