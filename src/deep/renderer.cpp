@@ -7,6 +7,7 @@
 #include <optional>
 #include <thread>
 
+#include "deep/fixed_direct.h"
 #include "deep/kernel.h"
 #include "deep/mpfr_value.h"
 
@@ -161,7 +162,11 @@ class DeepRenderer::Worker {
     // Direct iteration with its own bound settles nearly all of them at once; what it
     // leaves is settled by comparing rising precisions.
     for (const mpfr_prec_t precision : {view.precision, 2 * view.precision}) {
-      const std::optional<DirectResult> certain = CertifiedDirect(view, i, j, precision);
+      // In fixed point where the point and the precision allow it, several times faster
+      // than in MPFR numbers; MPFR where not.
+      bool served = false;
+      std::optional<DirectResult> certain = FixedDirect(view, i, j, precision, &served);
+      if (!served) certain = CertifiedDirect(view, i, j, precision);
       if (certain.has_value()) {
         pixel.count = certain->count;
         if (certain->count < view.max_count) {

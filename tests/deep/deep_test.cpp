@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "deep/deep_view.h"
+#include "deep/fixed_direct.h"
 #include "deep/kernel.h"
 #include "deep/mpfr_value.h"
 #include "deep/reference.h"
@@ -151,6 +152,46 @@ TEST(DeepDirectTest, ItsOwnBoundSettlesOnlyWhatItProves) {
   EXPECT_FALSE(CertifiedDirect(MakeView("-2", "0", "1", 1, 1, 10), 0, 0, 64).has_value());
   // c = 0 stays at 0.
   EXPECT_EQ(CertifiedDirect(MakeView("0", "0", "1", 1, 1, 10), 0, 0, 64)->count, 10u);
+}
+
+TEST(DeepDirectTest, FixedPointSettlesAsItsBoundProves) {
+  const DeepView spiral = MakeView("-0.743643887037158704752191506115274",
+                                   "0.131825904205311970493132056384639", "1e-30", 64, 64, 50000);
+  for (int k = 0; k < 6; ++k) {
+    const int i = 5 + 11 * k, j = 60 - 9 * k;
+    bool served = false;
+    const std::optional<DirectResult> fixed = FixedDirect(spiral, i, j, spiral.precision, &served);
+    EXPECT_TRUE(served);
+    ASSERT_TRUE(fixed.has_value()) << i << ", " << j;
+    EXPECT_EQ(fixed->count, DirectCount(spiral, i, j, 2 * spiral.precision));
+  }
+  struct Case {
+    const char* x;
+    int64_t max_count;
+    mpfr_prec_t precision;
+    bool served;
+    std::optional<uint32_t> count;
+  };
+  const Case cases[] = {
+      // On the circle at z_1 = -2: the smallest doubt about c leaves it open.
+      {"-2", 10, 64, true, std::nullopt},
+      {"0", 10, 64, true, 10u},
+      // 0.5, 0.75, 1.0625, 1.62890625, 3.15...: escapes at 5.
+      {"0.5", 100, 64, true, 5u},
+      {"0.5", 100, 246, true, 5u},
+      {"-4", 10, 64, false, std::nullopt},
+      {"0.5", 100, 247, false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    bool served = false;
+    const std::optional<DirectResult> fixed =
+        FixedDirect(MakeView(c.x, "0", "1", 1, 1, c.max_count), 0, 0, c.precision, &served);
+    EXPECT_EQ(served, c.served) << c.x << " at " << c.precision;
+    EXPECT_EQ(fixed.has_value(), c.count.has_value()) << c.x;
+    if (fixed.has_value() && c.count.has_value()) {
+      EXPECT_EQ(fixed->count, *c.count) << c.x;
+    }
+  }
 }
 
 struct ViewCase {
