@@ -4,6 +4,7 @@
 // without any bound, takes the table entries by the common radius rule and tests the
 // escape on |Z + d|^2 in the delta's format.
 #include <benchmark/benchmark.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -49,7 +50,12 @@ const BenchView kTip = {"-2." + std::string(400, '0') + "5", "-5e-401", "1e-400"
 const BenchView kTip256 = {
     "-2." + std::string(400, '0') + "5", "-5e-401", "1e-400", 256, 256, 5000};
 
+// The cores this process may run on (taskset narrows them), not all the machine's: both
+// methods then get the same threads, one per core.
 int Threads() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) return std::max(1, CPU_COUNT(&set));
   return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
@@ -217,6 +223,7 @@ void BM_DeepExact(benchmark::State& state, const BenchView* v) {
       pixels * state.iterations(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["skipped_share"] = static_cast<double>(stats.skipped) / stats.iterations;
   state.counters["interior_share"] = stats.interior / pixels;
+  state.counters["tight_share"] = stats.fallback_tight / pixels;
   state.counters["extended_share"] = stats.fallback_extended / pixels;
   state.counters["direct_share"] = stats.fallback_direct / pixels;
   state.counters["compared_share"] = stats.direct_compared / pixels;

@@ -235,9 +235,26 @@ std::optional<DirectResult> CertifiedDirect(const DeepView& view, int64_t i, int
     mpfr_sqr(zi2.get(), zi.get(), MPFR_RNDN);
     mpfr_add(magnitude.get(), zr2.get(), zi2.get(), MPFR_RNDN);
     // |z~|^2 <= mag (1 + 2^(2-p)); |z~|_1^2 <= 2 |z~|^2.
-    z_square = mpfr_get_d(magnitude.get(), MPFR_RNDU) * (1 + unit) * up;
+    const double mag_up = mpfr_get_d(magnitude.get(), MPFR_RNDU);
+    z_square = mag_up * (1 + unit) * up;
     z_abs = std::sqrt(z_square) * up;
     const long double margin = 2 * (bound * (2 * z_abs + bound) + unit * z_square) * up;
+    // Away from the circle the double above mag settles the test without forming mag - 4
+    // at p: mag lies in (mag_up (1 - 2^-52), mag_up] where mag_up is normal, below is
+    // under that even after its own rounding, and each long double difference or product
+    // errs by at most 2^-64 of itself, which the raise by up covers.
+    const long double below = mag_up * (1 - 0x1p-51L);
+    if (below - 4 >= margin * up) {
+      DirectResult result;
+      result.count = static_cast<uint32_t>(n);
+      result.zr = mpfr_get_d(zr.get(), MPFR_RNDN);
+      result.zi = mpfr_get_d(zi.get(), MPFR_RNDN);
+      return result;
+    }
+    if (mag_up - 4.0L < -(margin * up)) {
+      if (!(bound < 1)) return std::nullopt;
+      continue;
+    }
     mpfr_sub_ui(magnitude.get(), magnitude.get(), 4, MPFR_RNDN);
     // Toward zero, so that |over| is at most the rounded mag - 4.
     long double over = mpfr_get_d(magnitude.get(), MPFR_RNDZ);

@@ -17,15 +17,24 @@
 // errs by at most gamma_j * (sum of the terms' moduli), gamma_j = j u / (1 - j u). The
 // longest chain in the kernel is four roundings, so kappa = 5u >= gamma_4 covers them.
 //
-// Bounds are themselves computed in T, rounded to nearest. Each bound is a sum of at
-// most 22 positive products; evaluated in T it is at least (1 - 22u) times its value;
-// multiplying by kUp = 1 + 2^-46 (kUp (1 - 22u) >= 1) and adding kTiny, 64 smallest
-// subnormals (more than the absolute underflow errors of 22 operations, times the
-// factor kUp), gives an upper bound again. So that no underflowed product is ever
+// Bounds are themselves computed in a format B, rounded to nearest: B is T, or double
+// for x87 extended deltas of a view whose deltas fit double (a pixel the double kernel
+// left), so that the x87 unit carries the deltas only; kappa stays T's. Values of T
+// enter the bounds converted to B, each conversion one rounding of at most u_B, u of B,
+// and no term meets more than three. Each bound is a sum of at most 22 positive products;
+// with the conversions every term passes at most 28 roundings, so evaluated in B it is
+// at least (1 - 28 u_B) times its value; multiplying by kUp = 1 + 2^-46
+// (kUp (1 - 28 u_B) >= 1) and adding kTiny, 64 smallest subnormals of B (more than the
+// absolute underflow errors of 28 operations, times the factor kUp), gives an upper bound
+// again. The radii the table's entries are compared with are rounded down by far more
+// than the roundings of s (Merge's margin of 2^-40). So that no underflowed product is ever
 // multiplied further, every bound that later multiplies another (eta, zeta, alpha, beta,
-// the error of dc) is raised to at least T's smallest normal value, kFloor; the caller
+// the error of dc) is raised to at least B's smallest normal value, kFloor; the caller
 // uses double only where every delta is far above that (step >= 2^-900) and x87
-// extended below, where kFloor is 2^-16382 and the step at least 2^-13300.
+// extended below, where kFloor is 2^-16382 and the step at least 2^-13300. A stored
+// bound of T (zeta, alpha) that underflows in its conversion to double errs by at most
+// half a subnormal of double; multiplied by a bound up to 64 that stays within kTiny, and
+// for a larger bound within the raise by kUp, which adds 2^-46 of it.
 //
 // The step. d' = 2 (zr, zi) d + d^2 + dc~, computed as
 //     re' = 2 (zr dr - zi di) + (dr dr - di di) + dcr,
@@ -120,7 +129,8 @@
 //                         k1, k2, k3, r: BlaNode
 //   lin, b, b rho, a      Merge's lin, b, off, ay1 (reference.cpp)
 //   E_n, P                the error and precision of DeepReference::Build
-//   kappa, kUp, kTiny     Arith<T>::kKappa, kUp, kTiny;  kFloor: Arith<T>::kFloor
+//   kappa                 Arith<T>::kKappa, as B
+//   kUp, kTiny, kFloor    Arith<B>::kUp, kTiny, kFloor;  B, conversion: B, to_b
 //   D: q, r_0, eta_D      (ball_zr, ball_zi) + (ball_dr, ball_di), ball_r, test_eta
 
 #include <algorithm>
@@ -144,8 +154,10 @@ struct Arith {
   static constexpr T kFloor = std::numeric_limits<T>::min();
   // kappa >= gamma_4 = 4u / (1 - 4u), that is 5u (1 - 4u) >= 4u.
   static_assert(kKappa * (1 - 4 * kU) >= 4 * kU);
-  // kUp (1 - 22u) >= 1.
-  static_assert(kUp * (1 - 22 * kU) >= 1);
+  // kUp (1 - 28u) >= 1.
+  static_assert(kUp * (1 - 28 * kU) >= 1);
+  // 64 smallest subnormals cover the underflow of 28 operations, half of one each.
+  static_assert(28 * kUp < 2 * 64);
   static_assert(std::numeric_limits<T>::has_denorm == std::denorm_present);
   static_assert(std::numeric_limits<T>::round_style == std::round_to_nearest);
 
@@ -193,43 +205,61 @@ struct KernelOptions {
   const std::atomic<bool>* cancel = nullptr;
 };
 
-template <typename T>
+// T is the format of the deltas, B that of the bounds: T itself, or double for x87
+// extended deltas of a view whose deltas fit double (DeltasFitDouble), where x87 work is
+// kept to the deltas.
+template <typename T, typename B = T>
 KernelResult<T> RunKernel(const std::vector<RefPoint<T>>& ref, const BlaTable<T>* table,
                           const PixelInput<T>& in, const KernelOptions& options) {
-  using A = Arith<T>;
-  const T kappa = A::kKappa;
-  const T slack = static_cast<T>(options.slack);
+  using A = Arith<B>;
+  // The conversion of a value of T into the bounds' format, one of their roundings.
+  auto to_b = [](T value) { return static_cast<B>(value); };
+  const B kappa = static_cast<B>(Arith<T>::kKappa);
+  static_assert(static_cast<T>(static_cast<B>(Arith<T>::kKappa)) == Arith<T>::kKappa);
+  const B slack = static_cast<B>(options.slack);
   const int64_t length = static_cast<int64_t>(ref.size());
   const int64_t last_test = options.max_count - 1;
   KernelResult<T> result;
-  T dr = 0, di = 0, eta = 0;
+  T dr = 0, di = 0;
+  B eta = 0;
   int64_t m = 0, n = 0, passes = 0;
   // The interior test.
   bool testing = false;
-  T ball_r = 0, ball_zr = 0, ball_zi = 0, ball_dr = 0, ball_di = 0, test_eta = 0;
+  T ball_zr = 0, ball_zi = 0, ball_dr = 0, ball_di = 0;
+  B ball_r = 0, test_eta = 0;
   int64_t test_end = 0, next_test = 16, attempt = 0;
   T saved_r = 0, saved_i = 0;
   int64_t saved_n = 0, next_save = 1;
   const bool have_table = table != nullptr && !table->levels.empty();
-  const T rho = have_table ? table->rho : T(0);
+  const B rho = have_table ? to_b(table->rho) : B(0);
+  const B eta_c = to_b(in.eta_c), dc1 = to_b(in.dc1);
 
   // The bound (2) for a given eta, so that eta and eta_D share it.
   // The raise by kUp is applied to the terms before they meet eta, so that eta's own
   // chain from iterate to iterate is four operations: every term still passes at most 22
   // roundings, rest holds kTiny and stays above kFloor, as e_c does.
-  const T raise = slack * A::kUp;
-  auto step_bound = [&](const RefPoint<T>& z, T w, T d1, T e) {
-    const T grow = (2 * w + 2 * z.zeta) * raise;
-    const T rest =
-        (2 * z.zeta * d1 + in.eta_c + kappa * (2 * z.z1 * d1 + d1 * d1 + in.dc1)) * raise +
-        A::kTiny;
+  // The pixel's own terms, e_c + kappa |dc~|_1, are summed once: another order of the
+  // same positive terms, within the same count of roundings.
+  const B raise = slack * A::kUp;
+  const B own = eta_c + kappa * dc1;
+  auto step_rest = [&](B zeta, const RefPoint<T>& z, B d1) {
+    return (2 * zeta * d1 + own + kappa * (2 * to_b(z.z1) * d1 + d1 * d1)) * raise + A::kTiny;
+  };
+  auto step_bound = [&](B zeta, B w, B rest, B e) {
+    const B grow = (2 * w + 2 * zeta) * raise;
     return e * (grow + e * raise) + rest;
   };
   // w >= |z~ + d| from the rounded sum and its rounded square.
   auto modulus = [&](T zr, T zi, T zz) {
-    return zz >= A::kFloor * T(0x1p60) ? A::Up(std::sqrt(zz)) : A::Up(std::abs(zr) + std::abs(zi));
+    return zz >= Arith<T>::kFloor * T(0x1p60) ? A::Up(to_b(std::sqrt(zz)))
+                                              : A::Up(to_b(std::abs(zr) + std::abs(zi)));
   };
 
+  // What the escape test computes of the pixel at (m, n) serves the plain step from there:
+  // z~ + d (sum_r, sum_i), its square modulus sum_zz, |d|^2 (dd) and |d|_1 (d1).
+  B d1 = 0;
+  T dd = 0, sum_r = ref[0].zr, sum_i = ref[0].zi;
+  T sum_zz = sum_r * sum_r + sum_i * sum_i;
   while (true) {
     if (options.cancel != nullptr && (++passes & 0xffff) == 0 &&
         options.cancel->load(std::memory_order_relaxed)) {
@@ -237,12 +267,11 @@ KernelResult<T> RunKernel(const std::vector<RefPoint<T>>& ref, const BlaTable<T>
       return result;
     }
     if (n >= options.max_count) break;
-    T d1 = std::abs(dr) + std::abs(di);
     bool stepped = false;
     // The table, where it serves.
     if (have_table && m > 0) {
-      const T reach = testing ? std::max(eta, test_eta) : eta;
-      const T reach_s = d1 + reach;
+      const B reach = testing ? std::max(eta, test_eta) : eta;
+      const T reach_s = static_cast<T>(d1 + reach);
       const int levels = static_cast<int>(table->levels.size());
       for (int level = std::min(levels, std::countr_zero(static_cast<uint64_t>(m))) - 1; level >= 0;
            --level) {
@@ -253,13 +282,14 @@ KernelResult<T> RunKernel(const std::vector<RefPoint<T>>& ref, const BlaTable<T>
         if (testing && n + span > test_end) continue;
         const BlaNode<T>& node = table->levels[level][q];
         if (!(reach_s <= node.r)) continue;
-        const T a1 = node.a_abs, b1 = node.b_abs;
-        auto bla_bound = [&](T e) {
-          const T se = d1 + e;
-          return A::Floored(slack *
-                            ((a1 + node.alpha) * e + node.alpha * d1 + (b1 + node.beta) * in.eta_c +
-                             node.beta * in.dc1 + (node.k1 * se + node.k2 * rho) * se +
-                             node.k3 * rho * rho + 2 * kappa * (a1 * d1 + b1 * in.dc1)));
+        const B a1 = to_b(node.a_abs), b1 = to_b(node.b_abs), alpha = to_b(node.alpha);
+        const B beta = to_b(node.beta), k1 = to_b(node.k1), k2 = to_b(node.k2);
+        const B k3 = to_b(node.k3);
+        auto bla_bound = [&](B e) {
+          const B se = d1 + e;
+          return A::Floored(slack * ((a1 + alpha) * e + alpha * d1 + (b1 + beta) * eta_c +
+                                     beta * dc1 + (k1 * se + k2 * rho) * se + k3 * rho * rho +
+                                     2 * kappa * (a1 * d1 + b1 * dc1)));
         };
         const T nr = node.ar * dr - node.ai * di + (node.br * in.dcr - node.bi * in.dci);
         const T ni = node.ar * di + node.ai * dr + (node.br * in.dci + node.bi * in.dcr);
@@ -277,13 +307,14 @@ KernelResult<T> RunKernel(const std::vector<RefPoint<T>>& ref, const BlaTable<T>
     if (!stepped) {
       // Rebase when the pixel is nearer to 0 than to the reference, or the reference ends.
       const RefPoint<T>& here = ref[m];
-      const T zr = here.zr + dr, zi = here.zi + di;
-      const T zz = zr * zr + zi * zi;
-      T w = modulus(zr, zi, zz);
-      if (m > 0 && (m + 1 >= length || zz < dr * dr + di * di)) {
-        const T z1 = std::abs(zr) + std::abs(zi);
-        eta = A::Floored(slack * (here.zeta + eta + kappa * z1));
-        if (testing) test_eta = A::Floored(slack * (here.zeta + test_eta + kappa * z1));
+      const T zr = sum_r, zi = sum_i;
+      const T zz = sum_zz;
+      B w = modulus(zr, zi, zz);
+      if (m > 0 && (m + 1 >= length || zz < dd)) {
+        const B z1 = to_b(std::abs(zr) + std::abs(zi));
+        const B zeta = to_b(here.zeta);
+        eta = A::Floored(slack * (zeta + eta + kappa * z1));
+        if (testing) test_eta = A::Floored(slack * (zeta + test_eta + kappa * z1));
         dr = zr;
         di = zi;
         d1 = z1;
@@ -294,8 +325,10 @@ KernelResult<T> RunKernel(const std::vector<RefPoint<T>>& ref, const BlaTable<T>
       const RefPoint<T>& z = ref[m];
       const T nr = 2 * (z.zr * dr - z.zi * di) + (dr * dr - di * di) + in.dcr;
       const T ni = 2 * (z.zr * di + z.zi * dr) + 2 * dr * di + in.dci;
-      eta = step_bound(z, w, d1, eta);
-      if (testing) test_eta = step_bound(z, w, d1, test_eta);
+      const B zeta = to_b(z.zeta);
+      const B rest = step_rest(zeta, z, d1);
+      eta = step_bound(zeta, w, rest, eta);
+      if (testing) test_eta = step_bound(zeta, w, rest, test_eta);
       dr = nr;
       di = ni;
       ++m;
@@ -304,11 +337,18 @@ KernelResult<T> RunKernel(const std::vector<RefPoint<T>>& ref, const BlaTable<T>
     if (n >= options.max_count) break;
     // The escape test (3) at iterate n.
     const RefPoint<T>& z = ref[m];
-    const T e1 = std::abs(dr) + std::abs(di);
-    const T s = z.a + 2 * (z.zr * dr + z.zi * di) + (dr * dr + di * di);
-    auto test_bound = [&](T e) {
-      return A::Up(slack * (z.alpha + 2 * z.zmax * e + 2 * z.zeta * e1 + e * (2 * e1 + e) +
-                            kappa * (std::abs(z.a) + 2 * z.z1 * e1 + e1 * e1)));
+    const B e1 = to_b(std::abs(dr) + std::abs(di));
+    dd = dr * dr + di * di;
+    d1 = e1;
+    sum_r = z.zr + dr;
+    sum_i = z.zi + di;
+    sum_zz = sum_r * sum_r + sum_i * sum_i;
+    const T s = z.a + 2 * (z.zr * dr + z.zi * di) + dd;
+    const B zeta = to_b(z.zeta), z1 = to_b(z.z1);
+    auto test_bound = [&](B e) {
+      return static_cast<T>(
+          A::Up(slack * (to_b(z.alpha) + 2 * to_b(z.zmax) * e + 2 * zeta * e1 + e * (2 * e1 + e) +
+                         kappa * (to_b(std::abs(z.a)) + 2 * z1 * e1 + e1 * e1))));
     };
     const T tau = test_bound(eta);
     if (s - tau >= 0) {
@@ -331,10 +371,10 @@ KernelResult<T> RunKernel(const std::vector<RefPoint<T>>& ref, const BlaTable<T>
         testing = false;
         // |(z~ - z~_m) + (d - d_0)|, its three roundings within kappa of the moduli.
         const T sr = (z.zr - ball_zr) + (dr - ball_dr), si = (z.zi - ball_zi) + (di - ball_di);
-        const T gap = A::Up(std::abs(sr) + std::abs(si) +
-                            kappa * (z.z1 + std::abs(ball_zr) + std::abs(ball_zi) + e1 +
-                                     std::abs(ball_dr) + std::abs(ball_di)) +
-                            z.zeta + test_eta);
+        const B gap = A::Up(to_b(std::abs(sr) + std::abs(si)) +
+                            kappa * (z1 + to_b(std::abs(ball_zr) + std::abs(ball_zi)) + e1 +
+                                     to_b(std::abs(ball_dr) + std::abs(ball_di))) +
+                            zeta + test_eta);
         if (gap < ball_r) {
           result.outcome = Outcome::kMaxCount;
           result.count = options.max_count;
@@ -345,8 +385,8 @@ KernelResult<T> RunKernel(const std::vector<RefPoint<T>>& ref, const BlaTable<T>
       }
     }
     if (options.detect_interior && !testing) {
-      const T zr = z.zr + dr, zi = z.zi + di;
-      const T zz = zr * zr + zi * zi;
+      const T zr = sum_r, zi = sum_i;
+      const T zz = sum_zz;
       if (n >= next_save) {
         saved_r = zr;
         saved_i = zi;
@@ -355,10 +395,10 @@ KernelResult<T> RunKernel(const std::vector<RefPoint<T>>& ref, const BlaTable<T>
       } else if (n >= next_test) {
         const T gr = zr - saved_r, gi = zi - saved_i;
         if (gr * gr + gi * gi < zz * T(0x1p-20)) {
-          ball_r = A::Up(std::abs(zr) + std::abs(zi)) * T(0.25) /
-                   static_cast<T>(int64_t{1} << (3 * (attempt % 3)));
-          const T start = A::Up(ball_r + z.zeta);
-          if (ball_r > A::Up(eta + z.zeta) && std::isfinite(start)) {
+          ball_r = A::Up(to_b(std::abs(zr) + std::abs(zi))) * B(0.25) /
+                   static_cast<B>(int64_t{1} << (3 * (attempt % 3)));
+          const B start = A::Up(ball_r + zeta);
+          if (ball_r > A::Up(eta + zeta) && std::isfinite(start)) {
             testing = true;
             ball_zr = z.zr;
             ball_zi = z.zi;

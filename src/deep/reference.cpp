@@ -262,14 +262,17 @@ std::shared_ptr<const DeepReference> DeepReference::Build(const DeepView& view, 
     // 2^-20 tighter, so that its dropped terms stay near the extended format's rounding.
     long double extended_tolerance = tolerance;
     if (ref.uses_double_) {
-      ref.table_double_ = BuildBlaTable<double>(ref.points_double_,
-                                                MpfrTo<double>(rho.get(), MPFR_RNDU), tolerance);
-      extended_tolerance *= 0x1p-20L;
+      const double rho_double = MpfrTo<double>(rho.get(), MPFR_RNDU);
+      ref.table_double_ = BuildBlaTable<double>(ref.points_double_, rho_double, tolerance);
+      ref.table_double_tight_ =
+          BuildBlaTable<double>(ref.points_double_, rho_double, tolerance * kTightTolerance);
+      extended_tolerance *= kExtendedTolerance;
     }
     ref.table_extended_ = BuildBlaTable<long double>(
         ref.points_extended_, MpfrTo<long double>(rho.get(), MPFR_RNDU), extended_tolerance);
   }
   ref.table_double_.rho = MpfrTo<double>(rho.get(), MPFR_RNDU);
+  ref.table_double_tight_.rho = ref.table_double_.rho;
   ref.table_extended_.rho = MpfrTo<long double>(rho.get(), MPFR_RNDU);
   return reference;
 }
@@ -293,6 +296,9 @@ size_t DeepReference::bytes() const {
   size_t total = points_double_.size() * sizeof(RefPoint<double>) +
                  points_extended_.size() * sizeof(RefPoint<long double>);
   for (const auto& level : table_double_.levels) total += level.size() * sizeof(BlaNode<double>);
+  for (const auto& level : table_double_tight_.levels) {
+    total += level.size() * sizeof(BlaNode<double>);
+  }
   for (const auto& level : table_extended_.levels) {
     total += level.size() * sizeof(BlaNode<long double>);
   }

@@ -16,6 +16,11 @@ namespace vexa::deep {
 // exact; it only loses the skips of the approximation table.
 inline constexpr int64_t kLongestReference = int64_t{1} << 18;
 
+// The tolerance of the tighter double table and of the extended one, as shares of the
+// first table's.
+inline constexpr double kTightTolerance = 0x1p-8;
+inline constexpr long double kExtendedTolerance = 0x1p-20L;
+
 // One point Z_n of the reference orbit in the format T of the pixel deltas, with the
 // bounds the kernel's proof needs. Z is the exact orbit of the reference point C.
 template <typename T>
@@ -73,6 +78,10 @@ class DeepReference {
   const std::vector<RefPoint<double>>& points_double() const { return points_double_; }
   const std::vector<RefPoint<long double>>& points_extended() const { return points_extended_; }
   const BlaTable<double>& table_double() const { return table_double_; }
+  // The double table at a tolerance 2^8 times tighter, for the pixels whose decision the
+  // first table's dropped terms left open: it skips fewer iterations and keeps them in
+  // double, far faster than the extended format.
+  const BlaTable<double>& table_double_tight() const { return table_double_tight_; }
   const BlaTable<long double>& table_extended() const { return table_extended_; }
   // The largest bound on the high-precision orbit's own error.
   double orbit_error() const { return orbit_error_; }
@@ -91,6 +100,7 @@ class DeepReference {
   std::vector<RefPoint<double>> points_double_;
   std::vector<RefPoint<long double>> points_extended_;
   BlaTable<double> table_double_;
+  BlaTable<double> table_double_tight_;
   BlaTable<long double> table_extended_;
 };
 

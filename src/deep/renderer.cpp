@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <thread>
 
+#include "deep/fixed_direct.h"
 #include "deep/kernel.h"
 #include "deep/mpfr_value.h"
 
@@ -34,6 +36,7 @@ void DeepStats::Add(const DeepStats& other) {
   iterations += other.iterations;
   skipped += other.skipped;
   interior += other.interior;
+  fallback_tight += other.fallback_tight;
   fallback_extended += other.fallback_extended;
   fallback_direct += other.fallback_direct;
   direct_compared += other.direct_compared;
@@ -119,8 +122,23 @@ class DeepRenderer::Worker {
       }
       stats.iterations += result.iterations;
       stats.skipped += result.skipped;
+      // Most of what the first table leaves open its dropped terms left open; the tighter
+      // table settles those in double.
+      if (options_.use_table) {
+        stats.fallback_tight += 1;
+        const auto tight =
+            RunKernel<double>(ref.points_double(), &ref.table_double_tight(), input, kernel);
+        if (tight.outcome == Outcome::kCancelled) return cancelled_ = true, pixel;
+        if (tight.outcome != Outcome::kUnsettled) {
+          finish(tight);
+          return pixel;
+        }
+        stats.iterations += tight.iterations;
+        stats.skipped += tight.skipped;
+      }
       stats.fallback_extended += 1;
-      const auto wider = RunKernel<long double>(
+      // The deltas fit double, so the bounds stay in double: only the deltas are x87.
+      const auto wider = RunKernel<long double, double>(
           ref.points_extended(), options_.use_table ? &ref.table_extended() : nullptr,
           Input<long double>(), kernel);
       if (wider.outcome == Outcome::kCancelled) return cancelled_ = true, pixel;
@@ -144,7 +162,11 @@ class DeepRenderer::Worker {
     // Direct iteration with its own bound settles nearly all of them at once; what it
     // leaves is settled by comparing rising precisions.
     for (const mpfr_prec_t precision : {view.precision, 2 * view.precision}) {
-      const std::optional<DirectResult> certain = CertifiedDirect(view, i, j, precision);
+      // In fixed point where the point and the precision allow it, several times faster
+      // than in MPFR numbers; MPFR where not.
+      bool served = false;
+      std::optional<DirectResult> certain = FixedDirect(view, i, j, precision, &served);
+      if (!served) certain = CertifiedDirect(view, i, j, precision);
       if (certain.has_value()) {
         pixel.count = certain->count;
         if (certain->count < view.max_count) {
@@ -201,55 +223,102 @@ bool DeepRenderer::Render(const DeepRenderOptions& options, const DeepBandSink& 
   const int width = view_.width;
   const int band_rows = std::clamp(options.band_rows, 1, view_.height);
   const int threads = std::max(1, options.threads);
-  std::vector<uint32_t> counts(static_cast<size_t>(width) * band_rows);
-  std::vector<float> fractions(counts.size());
+  const int bands = (view_.height + band_rows - 1) / band_rows;
+  const int64_t band_cells = static_cast<int64_t>(band_rows) * width;
+  const int64_t cells = static_cast<int64_t>(view_.height) * width;
+  // A few bands are drawn at once, so that no thread waits at the end of a band for its
+  // slowest pixel (one left to direct iteration takes as long as thousands of others);
+  // the bands still reach the sink in order, and the memory stays at a few bands.
+  const int slots = std::min(bands, 4);
+  struct Slot {
+    std::vector<uint32_t> counts;
+    std::vector<float> fractions;
+    std::atomic<int64_t> done{0};
+  };
+  std::vector<Slot> ring(static_cast<size_t>(slots));
+  for (Slot& slot : ring) {
+    slot.counts.resize(static_cast<size_t>(band_cells));
+    slot.fractions.resize(static_cast<size_t>(band_cells));
+  }
+  auto cells_of = [&](int band) {
+    return std::min(band_cells, cells - static_cast<int64_t>(band) * band_cells);
+  };
   DeepStats total;
-  bool cancelled = false;
-  std::mutex merge;
-  for (int first = 0; first < view_.height && !cancelled; first += band_rows) {
-    const int rows = std::min(band_rows, view_.height - first);
-    const int64_t cells = static_cast<int64_t>(rows) * width;
-    std::atomic<int64_t> next{0};
-    std::atomic<bool> stop{false};
-    auto work = [&] {
-      Worker worker(*this, options);
-      DeepStats local;
-      while (!stop.load(std::memory_order_relaxed)) {
-        // The kernels look at the cancellation only in long orbits; a band of short ones
-        // takes seconds on one thread, so it is looked at before every pixel too.
-        if (options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed)) {
-          stop = true;
-          break;
-        }
-        const int64_t cell = next.fetch_add(1, std::memory_order_relaxed);
-        if (cell >= cells) break;
-        const DeepPixel pixel = worker.Pixel(cell % width, first + cell / width, local);
-        if (worker.cancelled()) {
-          stop = true;
-          break;
-        }
-        counts[cell] = pixel.count;
-        fractions[cell] = pixel.fraction;
+  std::mutex lock;
+  std::condition_variable changed;
+  std::atomic<int> emitted{0};  // bands given to the sink
+  std::atomic<bool> stop{false};
+  std::atomic<int64_t> next{0};
+  auto halt = [&] {
+    stop = true;
+    std::lock_guard<std::mutex> guard(lock);
+    changed.notify_all();
+  };
+  auto work = [&] {
+    Worker worker(*this, options);
+    DeepStats local;
+    while (!stop.load(std::memory_order_relaxed)) {
+      // The kernels look at the cancellation only in long orbits; a band of short ones
+      // takes seconds on one thread, so it is looked at before every pixel too.
+      if (options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed)) {
+        halt();
+        break;
       }
-      std::lock_guard<std::mutex> lock(merge);
-      total.Add(local);
-    };
-    std::vector<std::thread> pool;
-    for (int t = 1; t < threads; ++t) pool.emplace_back(work);
-    work();
-    for (std::thread& thread : pool) thread.join();
-    if (stop || (options.cancel != nullptr && options.cancel->load())) {
+      const int64_t cell = next.fetch_add(1, std::memory_order_relaxed);
+      if (cell >= cells) break;
+      const int band = static_cast<int>(cell / band_cells);
+      if (band >= emitted.load() + slots) {
+        std::unique_lock<std::mutex> guard(lock);
+        changed.wait(guard, [&] { return band < emitted.load() + slots || stop.load(); });
+        if (stop.load()) break;
+      }
+      const int64_t at = cell % width;
+      const DeepPixel pixel = worker.Pixel(at, cell / width, local);
+      if (worker.cancelled()) {
+        halt();
+        break;
+      }
+      Slot& slot = ring[static_cast<size_t>(band % slots)];
+      const size_t offset = static_cast<size_t>(cell - static_cast<int64_t>(band) * band_cells);
+      slot.counts[offset] = pixel.count;
+      slot.fractions[offset] = pixel.fraction;
+      if (slot.done.fetch_add(1) + 1 == cells_of(band)) {
+        std::lock_guard<std::mutex> guard(lock);
+        changed.notify_all();
+      }
+    }
+    std::lock_guard<std::mutex> guard(lock);
+    total.Add(local);
+  };
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t) pool.emplace_back(work);
+  bool cancelled = false;
+  for (int band = 0; band < bands; ++band) {
+    Slot& slot = ring[static_cast<size_t>(band % slots)];
+    const int64_t need = cells_of(band);
+    {
+      std::unique_lock<std::mutex> guard(lock);
+      changed.wait(guard, [&] { return slot.done.load() == need || stop.load(); });
+    }
+    if (stop.load() || (options.cancel != nullptr && options.cancel->load())) {
       cancelled = true;
       break;
     }
-    DeepBand band;
-    band.first_row = first;
-    band.rows = rows;
-    band.width = width;
-    band.counts = std::span<const uint32_t>(counts.data(), cells);
-    band.fractions = std::span<const float>(fractions.data(), cells);
-    sink(band);
+    DeepBand out;
+    out.first_row = band * band_rows;
+    out.rows = static_cast<int>(need / width);
+    out.width = width;
+    out.counts = std::span<const uint32_t>(slot.counts.data(), static_cast<size_t>(need));
+    out.fractions = std::span<const float>(slot.fractions.data(), static_cast<size_t>(need));
+    sink(out);
+    // The slot is free for the band slots further on only now that the sink is done.
+    slot.done = 0;
+    std::lock_guard<std::mutex> guard(lock);
+    emitted.store(band + 1);
+    changed.notify_all();
   }
+  if (cancelled) halt();
+  for (std::thread& thread : pool) thread.join();
   if (stats != nullptr) stats->Add(total);
   return !cancelled;
 }

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "deep/deep_view.h"
+#include "deep/fixed_direct.h"
+#include "deep/kernel.h"
 #include "deep/mpfr_value.h"
 #include "deep/reference.h"
 #include "deep/renderer.h"
@@ -152,6 +154,46 @@ TEST(DeepDirectTest, ItsOwnBoundSettlesOnlyWhatItProves) {
   EXPECT_EQ(CertifiedDirect(MakeView("0", "0", "1", 1, 1, 10), 0, 0, 64)->count, 10u);
 }
 
+TEST(DeepDirectTest, FixedPointSettlesAsItsBoundProves) {
+  const DeepView spiral = MakeView("-0.743643887037158704752191506115274",
+                                   "0.131825904205311970493132056384639", "1e-30", 64, 64, 50000);
+  for (int k = 0; k < 6; ++k) {
+    const int i = 5 + 11 * k, j = 60 - 9 * k;
+    bool served = false;
+    const std::optional<DirectResult> fixed = FixedDirect(spiral, i, j, spiral.precision, &served);
+    EXPECT_TRUE(served);
+    ASSERT_TRUE(fixed.has_value()) << i << ", " << j;
+    EXPECT_EQ(fixed->count, DirectCount(spiral, i, j, 2 * spiral.precision));
+  }
+  struct Case {
+    const char* x;
+    int64_t max_count;
+    mpfr_prec_t precision;
+    bool served;
+    std::optional<uint32_t> count;
+  };
+  const Case cases[] = {
+      // On the circle at z_1 = -2: the smallest doubt about c leaves it open.
+      {"-2", 10, 64, true, std::nullopt},
+      {"0", 10, 64, true, 10u},
+      // 0.5, 0.75, 1.0625, 1.62890625, 3.15...: escapes at 5.
+      {"0.5", 100, 64, true, 5u},
+      {"0.5", 100, 246, true, 5u},
+      {"-4", 10, 64, false, std::nullopt},
+      {"0.5", 100, 247, false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    bool served = false;
+    const std::optional<DirectResult> fixed =
+        FixedDirect(MakeView(c.x, "0", "1", 1, 1, c.max_count), 0, 0, c.precision, &served);
+    EXPECT_EQ(served, c.served) << c.x << " at " << c.precision;
+    EXPECT_EQ(fixed.has_value(), c.count.has_value()) << c.x;
+    if (fixed.has_value() && c.count.has_value()) {
+      EXPECT_EQ(fixed->count, *c.count) << c.x;
+    }
+  }
+}
+
 struct ViewCase {
   const char* name;
   std::string x, y, side;
@@ -253,15 +295,57 @@ TEST(DeepFallbackTest, UnsettledPixelsReachTheWiderFormatAndDirectIteration) {
   options.slack = 1.01;
   const DeepPicture wide = RenderPicture(view, options);
   EXPECT_GT(wide.stats.fallback_direct, 0);
+  EXPECT_GE(wide.stats.fallback_tight, wide.stats.fallback_extended);
   EXPECT_GT(wide.stats.fallback_extended, wide.stats.fallback_direct);
   EXPECT_LT(wide.stats.fallback_extended, 100);
   ExpectMatchesDirect(view, wide);
   options.slack = 0x1p60;
   const DeepPicture wider = RenderPicture(view, options);
+  EXPECT_EQ(wider.stats.fallback_tight, 100);
   EXPECT_EQ(wider.stats.fallback_extended, 100);
   EXPECT_EQ(wider.stats.fallback_direct, 100);
   EXPECT_EQ(wider.counts, wide.counts);
   ExpectMatchesDirect(view, wider);
+}
+
+// The x87 kernel with its bounds in double, as it serves the pixels of a view whose
+// deltas fit double, decides every pixel its all-extended form decides, and alike; both
+// agree with direct iteration.
+TEST(DeepFallbackTest, ExtendedDeltasWithDoubleBoundsDecideAsTheExtendedKernel) {
+  const DeepView view = Seahorse();
+  const auto reference = DeepReference::Build(view, kDefaultTolerance);
+  ASSERT_TRUE(reference->uses_double());
+  GridPoints grid(view, view.precision);
+  MpfrValue cx(view.precision), cy(view.precision), dx(view.precision), dy(view.precision),
+      error(64);
+  KernelOptions options;
+  options.max_count = view.max_count;
+  int settled = 0;
+  for (int j = 0; j < view.height; ++j) {
+    for (int i = 0; i < view.width; ++i) {
+      grid.Point(i, j, cx.get(), cy.get(), error.get());
+      mpfr_sub(dx.get(), cx.get(), reference->cx(), MPFR_RNDA);
+      mpfr_sub(dy.get(), cy.get(), reference->cy(), MPFR_RNDA);
+      // dc rounded to extended; its error at most the grid's and twice an ulp at the
+      // view's precision of each part, far within 2^-40 of |dc~|_1 here.
+      using A = Arith<long double>;
+      PixelInput<long double> in;
+      in.dcr = mpfr_get_ld(dx.get(), MPFR_RNDN);
+      in.dci = mpfr_get_ld(dy.get(), MPFR_RNDN);
+      in.dc1 = A::Up(std::abs(in.dcr) + std::abs(in.dci));
+      in.eta_c = A::Floored(mpfr_get_ld(error.get(), MPFR_RNDU) + 0x1p-40L * in.dc1);
+      const auto extended = RunKernel<long double>(reference->points_extended(),
+                                                   &reference->table_extended(), in, options);
+      const auto mixed = RunKernel<long double, double>(reference->points_extended(),
+                                                        &reference->table_extended(), in, options);
+      if (extended.outcome == Outcome::kUnsettled) continue;
+      ++settled;
+      EXPECT_EQ(mixed.outcome, extended.outcome) << i << ", " << j;
+      EXPECT_EQ(mixed.count, extended.count) << i << ", " << j;
+      EXPECT_EQ(mixed.count, DirectCount(view, i, j, 2 * view.precision)) << i << ", " << j;
+    }
+  }
+  EXPECT_GT(settled, 90);
 }
 
 TEST(DeepTableTest, SkipsIterationsAndKeepsEveryCount) {
@@ -275,6 +359,18 @@ TEST(DeepTableTest, SkipsIterationsAndKeepsEveryCount) {
   EXPECT_EQ(without.stats.skipped, 0);
   EXPECT_EQ(with_table.counts, without.counts);
   ExpectMatchesDirect(view, with_table);
+}
+
+// A block of the spiral view (side 1e-30 / 64) where the first table's dropped terms
+// leave some decisions open: the tighter table settles them in double, before the
+// extended format, and the counts are still those of direct iteration.
+TEST(DeepTableTest, TheTighterTableSettlesWhatTheFirstLeaves) {
+  const DeepView view = MakeView("-0.743643887037158704752191506114649",
+                                 "0.131825904205311970493132056385264", "1.5625e-31", 8, 8, 50000);
+  const DeepPicture picture = RenderPicture(view, TwoThreads());
+  EXPECT_GT(picture.stats.fallback_tight, 0);
+  EXPECT_LT(picture.stats.fallback_extended, picture.stats.fallback_tight);
+  ExpectMatchesDirect(view, picture);
 }
 
 // Every entry of the table keeps its promise, checked by exact iteration in MPFR from
@@ -419,6 +515,33 @@ TEST(DeepRenderTest, StreamsBandsInOrderAndStopsWhenCancelled) {
   int bands = 0;
   EXPECT_FALSE(renderer.Render(options, [&](const DeepBand&) { ++bands; }));
   EXPECT_EQ(bands, 0);
+}
+
+// Several bands are drawn at once; a cancellation during the second band ends the
+// render with the first given whole and nothing after the band that saw it, however
+// the threads stand.
+TEST(DeepRenderTest, ACancellationMidwayKeepsTheBandsGivenWhole) {
+  const DeepView view = MakeView("-0.75", "0.05", "0.05", 9, 40, 300);
+  const auto reference = DeepReference::Build(view, kDefaultTolerance);
+  DeepRenderer renderer(view, reference);
+  for (int threads : {1, 3, 8}) {
+    DeepRenderOptions options;
+    options.threads = threads;
+    options.band_rows = 2;
+    std::atomic<bool> cancel{false};
+    options.cancel = &cancel;
+    std::vector<int> firsts;
+    const bool complete = renderer.Render(options, [&](const DeepBand& band) {
+      firsts.push_back(band.first_row);
+      ASSERT_EQ(band.rows, 2);
+      for (int k = 0; k < 2 * 9; ++k) {
+        EXPECT_EQ(band.counts[k], renderer.Pixel(k % 9, band.first_row + k / 9).count);
+      }
+      if (band.first_row == 2) cancel = true;
+    });
+    EXPECT_FALSE(complete) << threads;
+    EXPECT_EQ(firsts, (std::vector<int>{0, 2})) << threads;
+  }
 }
 
 TEST(DeepRenderTest, FractionIsTheNormalisedCountsExcess) {
