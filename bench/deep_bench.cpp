@@ -60,7 +60,7 @@ int Threads() {
 }
 
 DeepView Parse(const BenchView& v) {
-  return *ParseDeepView(v.x, v.y, v.side, v.width, v.height, v.max_count).view;
+  return *ParseDeepView(v.x, v.y, v.side, v.width, v.height, v.max_count);
 }
 
 // The usual table: the same coefficients, radii by the common rule r = eps |A| for one
@@ -188,7 +188,7 @@ std::vector<uint32_t> UsualRender(const DeepView& view, const DeepReference& ref
         dcr = mpfr_get_ld(dx.get(), MPFR_RNDN);
         dci = mpfr_get_ld(dy.get(), MPFR_RNDN);
       }
-      counts[k] = UsualPixel<T>(points, table, dcr, dci, view.max_count, stats[t]);
+      counts[k] = UsualPixel<T>(points, table, dcr, dci, view.view.wide_count, stats[t]);
     }
   };
   std::vector<std::thread> pool;

@@ -6,8 +6,8 @@
 set(VEXAPLOT_LAYER_common "")
 set(VEXAPLOT_LAYER_hardware common)
 set(VEXAPLOT_LAYER_kernel "")
-set(VEXAPLOT_LAYER_deep common kernel)
 set(VEXAPLOT_LAYER_plane "")
+set(VEXAPLOT_LAYER_deep common kernel plane)
 set(VEXAPLOT_LAYER_dos common hardware)
 set(VEXAPLOT_LAYER_pc common hardware dos)
 set(VEXAPLOT_LAYER_platform common hardware dos pc)
@@ -22,5 +22,5 @@ set(VEXAPLOT_LAYER_host common hardware plane pc platform state render app captu
 set(VEXAPLOT_LAYER_window common hardware plane pc host export capture)
 set(VEXAPLOT_LAYER_web common hardware plane pc host export capture)
 set(VEXAPLOT_LAYER_cli common hardware kernel deep plane dos picture export host window)
-set(VEXAPLOT_LAYERS common hardware kernel deep plane dos pc platform state render display picture app
+set(VEXAPLOT_LAYERS common hardware kernel plane deep dos pc platform state render display picture app
     export capture host window web cli)

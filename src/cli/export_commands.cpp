@@ -577,13 +577,13 @@ int ReportVerification(const std::string& command, const exporter::DeepExportRes
 // deep-view library draws it, in the colours the options give.
 int RenderDeep(const std::string& command, const ExportOptions& options, const NamedView& named,
                const exporter::ExportJob& shallow, const std::string& output) {
-  const deep::DeepViewResult checked =
-      deep::ParseDeepView(named.view.square.x, named.view.square.y, named.view.square.side,
-                          options.width, options.height, named.view.wide_count);
-  if (!checked.view) return Fail(command, checked.error, kExitUsage);
+  // The shallow job's view is the named one as it is shown: its digits, count, palette,
+  // adapter and offset.
+  const Result<deep::DeepView> checked =
+      deep::ParseDeepView(shallow.view, options.width, options.height);
+  if (!checked) return Fail(command, checked.message(), kExitUsage);
   exporter::DeepJob job;
-  job.view = *checked.view;
-  job.look = shallow.view;
+  job.view = *checked;
   job.colouring = shallow.colouring;
   job.samples = options.samples;
   job.threads = options.threads;
@@ -596,7 +596,7 @@ int RenderDeep(const std::string& command, const ExportOptions& options, const N
   if (options.print_view)
     std::printf(
         "%s\n",
-        DeepViewLine(named.view.square, named.view.wide_count, job.look.ColorOffset).c_str());
+        DeepViewLine(named.view.square, named.view.wide_count, job.view.view.ColorOffset).c_str());
   // The grid of the samples must be one the library can draw too.
   if (const Result<deep::DeepView> grid = exporter::SampleGrid(job); !grid)
     return Fail(command, grid.message(), kExitUsage);
@@ -655,11 +655,9 @@ int ZoomDeep(const std::string& command, const ExportOptions& options, const Zoo
   const int height = options.height * options.samples;
   mpfr_prec_t precision = 64;
   for (const ZoomEnd* end : {&a, &b}) {
-    const deep::DeepViewResult checked = deep::ParseDeepView(
-        end->named.view.square.x, end->named.view.square.y, end->named.view.square.side, width,
-        height, std::max<int64_t>(1, end->named.view.wide_count));
-    if (!checked.view) return Fail(command, checked.error, kExitUsage);
-    precision = std::max(precision, checked.view->precision);
+    const Result<deep::DeepView> checked = deep::ParseDeepView(end->named.view, width, height);
+    if (!checked) return Fail(command, checked.message(), kExitUsage);
+    precision = std::max(precision, checked->precision);
   }
   const int frame_count = static_cast<int>(options.frames);
   const exporter::DeepZoomPath path(a.named.view.square, b.named.view.square, frame_count,
@@ -694,12 +692,14 @@ int ZoomDeep(const std::string& command, const ExportOptions& options, const Zoo
       if (exporter::GridTellsPixelsApart(job.grid)) frame.shallow = job;
     }
     if (!frame.shallow) {
-      const deep::DeepViewResult checked = deep::ParseDeepView(
-          square.x, square.y, square.side, options.width, options.height, count);
-      if (!checked.view) return Fail(command, checked.error, kExitUsage);
+      plane::View shown = look;
+      shown.square = square;
+      shown.wide_count = count;
+      const Result<deep::DeepView> checked =
+          deep::ParseDeepView(shown, options.width, options.height);
+      if (!checked) return Fail(command, checked.message(), kExitUsage);
       exporter::DeepJob job;
-      job.view = *checked.view;
-      job.look = look;
+      job.view = *checked;
       job.colouring = colouring;
       job.samples = options.samples;
       job.threads = options.threads;

@@ -46,66 +46,65 @@ bool AtMost(mpfr_srcptr value, int exponent10) {
   return mpfr_cmpabs(value, limit.get()) <= 0;
 }
 
-}  // namespace
-
-DeepViewResult ParseDeepView(std::string_view x, std::string_view y, std::string_view side,
-                             int width, int height, int64_t max_count) {
-  DeepViewResult result;
+// The check of both forms: the digits, the grid and the count, with how the view is shown.
+Result<DeepView> CheckedView(std::string_view x, std::string_view y, std::string_view side,
+                             int width, int height, const plane::View& shown) {
+  const int64_t max_count = plane::CountOf(shown);
   const std::string_view names[3] = {"x", "y", "side"};
   const std::string_view texts[3] = {x, y, side};
   MpfrValue values[3] = {MpfrValue(64), MpfrValue(64), MpfrValue(64)};
   for (int k = 0; k < 3; ++k) {
     if (texts[k].size() > kLongestNumber) {
-      result.error = "the " + std::string(names[k]) + " coordinate has more than " +
-                     std::to_string(kLongestNumber) + " characters";
-      if (k == 2)
-        result.error = "the side has more than " + std::to_string(kLongestNumber) + " characters";
-      return result;
+      return Status::Error(k == 2 ? std::string("the side has more than " +
+                                                std::to_string(kLongestNumber) + " characters")
+                                  : std::string("the " + std::string(names[k]) +
+                                                " coordinate has more than " +
+                                                std::to_string(kLongestNumber) + " characters"));
     }
     if (!IsDecimal(texts[k])) {
-      result.error = (k == 2 ? "the side" : "the " + std::string(names[k]) + " coordinate") +
-                     std::string(" is not a decimal number: \"") + std::string(texts[k]) + "\"";
-      return result;
+      return Status::Error((k == 2 ? "the side" : "the " + std::string(names[k]) + " coordinate") +
+                           std::string(" is not a decimal number: \"") + std::string(texts[k]) +
+                           "\"");
     }
     const std::string text(texts[k]);
     mpfr_set_str(values[k].get(), text.c_str(), 10, MPFR_RNDN);
     if (!AtMost(values[k].get(), kLargestExponent10)) {
-      result.error = (k == 2 ? "the side" : "the " + std::string(names[k]) + " coordinate") +
-                     std::string(" is larger than 1e") + std::to_string(kLargestExponent10);
-      return result;
+      return Status::Error((k == 2 ? "the side" : "the " + std::string(names[k]) + " coordinate") +
+                           std::string(" is larger than 1e") + std::to_string(kLargestExponent10));
     }
   }
   mpfr_srcptr side_value = values[2].get();
   if (mpfr_sgn(side_value) <= 0) {
-    result.error = "the side must be greater than 0";
-    return result;
+    return Status::Error("the side must be greater than 0");
   }
   {
     MpfrValue deepest(64);
     mpfr_set_str(deepest.get(), ("1e" + std::to_string(kDeepestSideExponent10)).c_str(), 10,
                  MPFR_RNDN);
     if (mpfr_cmp(side_value, deepest.get()) < 0) {
-      result.error = "the side is smaller than 1e" + std::to_string(kDeepestSideExponent10) +
-                     ", the deepest view this renderer reaches";
-      return result;
+      return Status::Error("the side is smaller than 1e" + std::to_string(kDeepestSideExponent10) +
+                           ", the deepest view this renderer reaches");
     }
   }
   if (width < 1 || height < 1 || width > kLargestSize || height > kLargestSize) {
-    result.error = "the size must be 1 to " + std::to_string(kLargestSize) + " pixels each way";
-    return result;
+    return Status::Error("the size must be 1 to " + std::to_string(kLargestSize) +
+                         " pixels each way");
   }
   if (max_count < 1 || max_count > kLargestCount) {
-    result.error = "the maximum count must be 1 to " + std::to_string(kLargestCount);
-    return result;
+    return Status::Error("the maximum count must be 1 to " + std::to_string(kLargestCount));
   }
 
   DeepView view;
-  view.x = std::string(x);
-  view.y = std::string(y);
-  view.side = std::string(side);
+  view.view = shown;
+  view.view.square = {std::string(x), std::string(y), std::string(side)};
+  view.view.wide_count = max_count;
+  // The doubles nearest the digits, and the count as far as the program's reaches.
+  view.view.XCoord = mpfr_get_d(values[0].get(), MPFR_RNDN);
+  view.view.YCoord = mpfr_get_d(values[1].get(), MPFR_RNDN);
+  view.view.SideLength = mpfr_get_d(side_value, MPFR_RNDN);
+  view.view.MaxCount = static_cast<int16_t>(std::min<int64_t>(max_count, 32767));
   view.width = width;
   view.height = height;
-  view.max_count = max_count;
   MpfrValue step(64);
   mpfr_div_si(step.get(), side_value, std::min(width, height), MPFR_RNDN);
   view.step_exponent = mpfr_get_exp(step.get());
@@ -120,8 +119,20 @@ DeepViewResult ParseDeepView(std::string_view x, std::string_view y, std::string
   }
   const long reach_exponent = mpfr_get_exp(reach.get());
   view.precision = std::max<long>(64, reach_exponent - view.step_exponent + 64);
-  result.view = std::move(view);
-  return result;
+  return view;
+}
+
+}  // namespace
+
+Result<DeepView> ParseDeepView(std::string_view x, std::string_view y, std::string_view side,
+                               int width, int height, int64_t max_count) {
+  plane::View shown;
+  shown.wide_count = max_count;
+  return CheckedView(x, y, side, width, height, shown);
+}
+
+Result<DeepView> ParseDeepView(const plane::View& view, int width, int height) {
+  return CheckedView(view.square.x, view.square.y, view.square.side, width, height, view);
 }
 
 GridGeometry Geometry(const DeepView& view) {
@@ -135,10 +146,10 @@ GridGeometry Geometry(const DeepView& view) {
 GridPoints::GridPoints(const DeepView& view, mpfr_prec_t precision)
     : view_(&view), precision_(precision) {
   mpfr_inits2(precision, x_, y_, step_, static_cast<mpfr_ptr>(nullptr));
-  mpfr_set_str(step_, view.side.c_str(), 10, MPFR_RNDN);
+  mpfr_set_str(step_, view.view.square.side.c_str(), 10, MPFR_RNDN);
   mpfr_div_si(step_, step_, Geometry(view).square, MPFR_RNDN);
-  mpfr_set_str(x_, view.x.c_str(), 10, MPFR_RNDN);
-  mpfr_set_str(y_, view.y.c_str(), 10, MPFR_RNDN);
+  mpfr_set_str(x_, view.view.square.x.c_str(), 10, MPFR_RNDN);
+  mpfr_set_str(y_, view.view.square.y.c_str(), 10, MPFR_RNDN);
 }
 
 GridPoints::~GridPoints() {
@@ -186,7 +197,7 @@ DirectResult DirectIterate(const DeepView& view, int64_t i, int64_t j, mpfr_prec
   mpfr_set_zero(zr2.get(), 1);
   mpfr_set_zero(zi2.get(), 1);
   DirectResult result;
-  for (int64_t n = 1; n < view.max_count; ++n) {
+  for (int64_t n = 1; n < view.view.wide_count; ++n) {
     // z_n from z_(n-1), whose squares are at hand.
     mpfr_mul(zi.get(), zi.get(), zr.get(), MPFR_RNDN);
     mpfr_mul_2ui(zi.get(), zi.get(), 1, MPFR_RNDN);
@@ -203,7 +214,7 @@ DirectResult DirectIterate(const DeepView& view, int64_t i, int64_t j, mpfr_prec
       return result;
     }
   }
-  result.count = static_cast<uint32_t>(view.max_count);
+  result.count = static_cast<uint32_t>(view.view.wide_count);
   return result;
 }
 
@@ -224,7 +235,7 @@ std::optional<DirectResult> CertifiedDirect(const DeepView& view, int64_t i, int
   mpfr_set_zero(zr2.get(), 1);
   mpfr_set_zero(zi2.get(), 1);
   long double bound = 0, z_abs = 0, z_square = 0;
-  for (int64_t n = 1; n < view.max_count; ++n) {
+  for (int64_t n = 1; n < view.view.wide_count; ++n) {
     bound = (bound * (2 * z_abs + bound) + grid + unit * (2 * z_square + c1)) * up;
     mpfr_mul(zi.get(), zi.get(), zr.get(), MPFR_RNDN);
     mpfr_mul_2ui(zi.get(), zi.get(), 1, MPFR_RNDN);
@@ -269,7 +280,7 @@ std::optional<DirectResult> CertifiedDirect(const DeepView& view, int64_t i, int
     if (!(over < -margin) || !(bound < 1)) return std::nullopt;
   }
   DirectResult result;
-  result.count = static_cast<uint32_t>(view.max_count);
+  result.count = static_cast<uint32_t>(view.view.wide_count);
   return result;
 }
 

@@ -3,9 +3,11 @@
 #include <mpfr.h>
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
+
+#include "common/result.h"
+#include "plane/view.h"
 
 namespace vexa::deep {
 
@@ -19,31 +21,27 @@ inline constexpr int kLargestSize = 65536;
 // A number longer than this is refused rather than parsed.
 inline constexpr size_t kLongestNumber = 100000;
 
-// A view of the plane at any depth: the lower-left corner and the side of the viewed
-// square as the decimal texts the user gave, checked, and the grid it is drawn on.
+// A view of the plane at any depth on the grid it is drawn on. The view's square is the
+// decimal texts the user gave, checked (view.square), and its count is view.wide_count;
+// its doubles and MaxCount hold them as far as they reach, and its palette, adapter and
+// colour offset say how it is shown.
 struct DeepView {
-  std::string x;
-  std::string y;
-  std::string side;
+  plane::View view;
   int width = 0;
   int height = 0;
-  int64_t max_count = 0;
   // Enough bits for c of every pixel: the corner's magnitude over the step, and 64 more.
   mpfr_prec_t precision = 0;
   // The binary exponent of the step (SIDE / square): step lies in [2^(e-1), 2^e).
   long step_exponent = 0;
 };
 
-struct DeepViewResult {
-  std::optional<DeepView> view;
-  std::string error;  // empty when the view was accepted
-};
-
 // Checks the decimal numbers and the grid. Numbers are an optional sign, digits with at
 // most one decimal point (at least one digit), and an optional exponent (e or E, an
 // optional sign and digits).
-DeepViewResult ParseDeepView(std::string_view x, std::string_view y, std::string_view side,
-                             int width, int height, int64_t max_count);
+Result<DeepView> ParseDeepView(std::string_view x, std::string_view y, std::string_view side,
+                               int width, int height, int64_t max_count);
+// The same for a view's square and count (CountOf), keeping how the view is shown.
+Result<DeepView> ParseDeepView(const plane::View& view, int width, int height);
 
 // The grid's geometry: the viewed square is the largest centred one.
 struct GridGeometry {

@@ -169,7 +169,7 @@ std::optional<DirectResult> FixedDirect(const DeepView& view, int64_t i, int64_t
   Fixed zr, zi, zr2, zi2, t, magnitude, four;
   four.limbs[limbs - 1] = mp_limb_t{4} << (64 - kIntegerBits);
   long double bound = 0, z_abs = 0;
-  for (int64_t n = 1; n < view.max_count; ++n) {
+  for (int64_t n = 1; n < view.view.wide_count; ++n) {
     // (F1)
     bound = (bound * (2 * z_abs + bound) + grid + 4 * unit) * up;
     fixed.Multiply(zr, zi, t, true);
@@ -196,7 +196,7 @@ std::optional<DirectResult> FixedDirect(const DeepView& view, int64_t i, int64_t
     if (!(t.negative && over >= margin) || !(bound < 1)) return std::nullopt;
   }
   DirectResult result;
-  result.count = static_cast<uint32_t>(view.max_count);
+  result.count = static_cast<uint32_t>(view.view.wide_count);
   return result;
 }
 

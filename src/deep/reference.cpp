@@ -47,7 +47,7 @@ void ViewReach(const DeepView& view, mpfr_srcptr cx, mpfr_srcptr cy, mpfr_prec_t
   mpfr_abs(slack.get(), cx, MPFR_RNDU);
   mpfr_abs(part.get(), cy, MPFR_RNDU);
   mpfr_add(slack.get(), slack.get(), part.get(), MPFR_RNDU);
-  mpfr_set_str(part.get(), view.side.c_str(), 10, MPFR_RNDU);
+  mpfr_set_str(part.get(), view.view.square.side.c_str(), 10, MPFR_RNDU);
   mpfr_mul_ui(part.get(), part.get(), 4, MPFR_RNDU);
   mpfr_add(slack.get(), slack.get(), part.get(), MPFR_RNDU);
   mpfr_add_ui(slack.get(), slack.get(), 1, MPFR_RNDU);
@@ -202,7 +202,7 @@ std::shared_ptr<const DeepReference> DeepReference::Build(const DeepView& view, 
   GridPoints grid(view, precision);
   grid.Point(geometry.left + geometry.square / 2,
              view.height - 1 - geometry.bottom - geometry.square / 2, ref.cx_.get(), ref.cy_.get());
-  ref.max_count_ = view.max_count;
+  ref.max_count_ = view.view.wide_count;
   ref.uses_double_ = DeltasFitDouble(view);
 
   MpfrValue rho(64);
@@ -223,7 +223,7 @@ std::shared_ptr<const DeepReference> DeepReference::Build(const DeepView& view, 
   mpfr_abs(part.get(), ref.cy_.get(), MPFR_RNDU);
   mpfr_add(c1.get(), c1.get(), part.get(), MPFR_RNDU);
   const int64_t last =
-      std::min<int64_t>(std::max<int64_t>(view.max_count, 1), kLongestReference - 1);
+      std::min<int64_t>(std::max<int64_t>(view.view.wide_count, 1), kLongestReference - 1);
   for (int64_t n = 0;; ++n) {
     if (ref.uses_double_) {
       ref.points_double_.push_back(MakePoint<double>(zr.get(), zi.get(), error.get(), precision));
@@ -286,7 +286,7 @@ bool DeepReference::Serves(const DeepView& view) const {
   if (uses_double_ && !DeltasFitDouble(view)) return false;
   // An orbit cut by the count alone serves no longer count.
   const int64_t stored = static_cast<int64_t>(points_extended_.size());
-  if (view.max_count > max_count_ && stored - 1 >= max_count_) return false;
+  if (view.view.wide_count > max_count_ && stored - 1 >= max_count_) return false;
   MpfrValue reach(64);
   ViewReach(view, cx_.get(), cy_.get(), precision_, reach.get());
   return mpfr_get_ld(reach.get(), MPFR_RNDU) <= table_extended_.rho;

@@ -58,7 +58,7 @@ DeepPixel SettledDirect(const DeepView& view, int64_t i, int64_t j, bool* unsett
   PixelPoint(view, i, j, 53, cx.get(), cy.get());
   DeepPixel pixel;
   pixel.count = last.count;
-  if (last.count < view.max_count) {
+  if (last.count < view.view.wide_count) {
     pixel.fraction = Fraction(last.zr, last.zi, mpfr_get_d(cx.get(), MPFR_RNDN),
                               mpfr_get_d(cy.get(), MPFR_RNDN));
   }
@@ -95,7 +95,7 @@ class DeepRenderer::Worker {
     mpfr_add(error_.get(), error_.get(), sum.get(), MPFR_RNDU);
     stats.pixels += 1;
     KernelOptions kernel;
-    kernel.max_count = view.max_count;
+    kernel.max_count = view.view.wide_count;
     kernel.detect_interior = options_.detect_interior;
     kernel.slack = options_.slack;
     kernel.cancel = options_.cancel;
@@ -169,7 +169,7 @@ class DeepRenderer::Worker {
       if (!served) certain = CertifiedDirect(view, i, j, precision);
       if (certain.has_value()) {
         pixel.count = certain->count;
-        if (certain->count < view.max_count) {
+        if (certain->count < view.view.wide_count) {
           pixel.fraction = Fraction(certain->zr, certain->zi, cr, ci);
         }
         return pixel;

@@ -47,13 +47,13 @@ int ColourNumberFor(int64_t count, int64_t max_count, int64_t color_offset) {
 
 ImageNotes DeepViewNotes(const DeepJob& job) {
   ImageNotes notes = {
-      {"XCoord", job.view.x},
-      {"YCoord", job.view.y},
-      {"SideLength", job.view.side},
-      {"MaxCount", std::to_string(job.view.max_count)},
-      {"ColorOffset", std::to_string(job.look.ColorOffset)},
-      {"PaletteMap", PaletteText(job.look)},
-      {"Adapter", job.look.adapter == plane::Adapter::kEga ? "E" : "C"},
+      {"XCoord", job.view.view.square.x},
+      {"YCoord", job.view.view.square.y},
+      {"SideLength", job.view.view.square.side},
+      {"MaxCount", std::to_string(job.view.view.wide_count)},
+      {"ColorOffset", std::to_string(job.view.view.ColorOffset)},
+      {"PaletteMap", PaletteText(job.view.view)},
+      {"Adapter", job.view.view.adapter == plane::Adapter::kEga ? "E" : "C"},
       {"Software", std::string("vexaplot ") + VEXAPLOT_VERSION},
   };
   for (auto& note : ColouringNotes(job.colouring, job.samples)) notes.push_back(std::move(note));
@@ -62,11 +62,7 @@ ImageNotes DeepViewNotes(const DeepJob& job) {
 
 Result<deep::DeepView> SampleGrid(const DeepJob& job) {
   const int samples = std::max(job.samples, 1);
-  const deep::DeepViewResult grid =
-      deep::ParseDeepView(job.view.x, job.view.y, job.view.side, job.view.width * samples,
-                          job.view.height * samples, job.view.max_count);
-  if (!grid.view) return Status::Error(grid.error);
-  return *grid.view;
+  return deep::ParseDeepView(job.view.view, job.view.width * samples, job.view.height * samples);
 }
 
 namespace {
@@ -107,9 +103,9 @@ Result<DeepExportResult> DrawDeep(const DeepJob& job, ImageSink* palette_sink,
   const deep::DeepRenderer renderer(grid, reference);
 
   const int width = job.view.width;
-  const int64_t max_count = job.view.max_count;
-  const int64_t offset = job.look.ColorOffset;
-  const std::array<uint32_t, 16> colors = DisplayColors(job.look);
+  const int64_t max_count = job.view.view.wide_count;
+  const int64_t offset = job.view.view.ColorOffset;
+  const std::array<uint32_t, 16> colors = DisplayColors(job.view.view);
 
   DeepExportResult result;
   result.grid = grid;
@@ -120,7 +116,8 @@ Result<DeepExportResult> DrawDeep(const DeepJob& job, ImageSink* palette_sink,
   };
   auto colour_of = [&](uint32_t count, float fraction) -> uint32_t {
     if (job.colouring.kind == ColouringKind::kProgram)
-      return colors[DisplayedColor(ColourNumberFor(count, max_count, offset), job.look.adapter)];
+      return colors[DisplayedColor(ColourNumberFor(count, max_count, offset),
+                                   job.view.view.adapter)];
     const double value = count >= max_count ? -1.0 : count + static_cast<double>(fraction);
     return SmoothColour(job.colouring, static_cast<double>(max_count), static_cast<double>(offset),
                         value);
@@ -152,7 +149,7 @@ Result<DeepExportResult> DrawDeep(const DeepJob& job, ImageSink* palette_sink,
         for (int i = 0; i < width; ++i) {
           const size_t at = static_cast<size_t>(r) * width + i;
           pixels[i] = static_cast<uint8_t>(DisplayedColor(
-              ColourNumberFor(band.counts[at], max_count, offset), job.look.adapter));
+              ColourNumberFor(band.counts[at], max_count, offset), job.view.view.adapter));
         }
         if (!palette_sink->WriteRow(pixels.data()))
           return fail(Status::Error(palette_sink->Error()));
@@ -216,8 +213,8 @@ Result<DeepExportResult> ExportDeep(const DeepJob& job, const std::string& png_p
     png = std::move(output);
     if (job.colouring.kind == ColouringKind::kProgram && job.samples <= 1) {
       palette_sink = std::make_unique<PngStreamSink>(png->stream());
-      if (!palette_sink->Begin(width, height, DisplayColors(job.look),
-                               job.look.adapter == plane::Adapter::kEga ? 16 : 2, notes))
+      if (!palette_sink->Begin(width, height, DisplayColors(job.view.view),
+                               job.view.view.adapter == plane::Adapter::kEga ? 16 : 2, notes))
         return Status::Error(palette_sink->Error());
     } else {
       rgb_sink = std::make_unique<RgbPngSink>(png->stream());

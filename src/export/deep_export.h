@@ -23,10 +23,8 @@ int ColourNumberFor(int64_t count, int64_t max_count, int64_t color_offset);
 
 // One picture of a view finer than doubles.
 struct DeepJob {
-  deep::DeepView view;  // the grid of the image's pixels, not of the samples
-  // The palette, the adapter and the colour offset of the picture; its corner, side and
-  // count are not used (the view holds them).
-  plane::View look = DefaultExportView();
+  // The view with how it is shown, on the grid of the image's pixels, not of the samples.
+  deep::DeepView view;
   Colouring colouring;
   int samples = 1;
   int threads = 0;  // 0: one per core

@@ -27,8 +27,7 @@ inline constexpr int64_t kLargestExportCount = 32767;
 // elsewhere three finite doubles with a side above 0.
 inline Status CheckViewDigits(const std::string& x, const std::string& y, const std::string& side) {
 #if VEXAPLOT_HAVE_DEEP
-  const deep::DeepViewResult parsed = deep::ParseDeepView(x, y, side, 1, 1, 1);
-  return parsed.view ? Status() : Status::Error(parsed.error);
+  return deep::ParseDeepView(x, y, side, 1, 1, 1).status();
 #else
   for (const std::string* text : {&x, &y, &side}) {
     char* end = nullptr;

@@ -20,9 +20,9 @@ namespace {
 
 DeepView MakeView(const std::string& x, const std::string& y, const std::string& side, int width,
                   int height, int64_t max_count) {
-  DeepViewResult parsed = ParseDeepView(x, y, side, width, height, max_count);
-  EXPECT_TRUE(parsed.view.has_value()) << parsed.error;
-  return *parsed.view;
+  Result<DeepView> parsed = ParseDeepView(x, y, side, width, height, max_count);
+  EXPECT_TRUE(parsed.ok()) << parsed.message();
+  return *parsed;
 }
 
 // The corner of the square of the given side centred on (cx, cy), in decimal: the
@@ -86,11 +86,11 @@ TEST(DeepViewTest, RefusesBadInput) {
       {"0", "0", "1", 8, 8, 2147483648, "the maximum count must be 1 to 2147483647"},
   };
   for (const Case& c : cases) {
-    const DeepViewResult result = ParseDeepView(c.x, c.y, c.side, c.width, c.height, c.max_count);
-    EXPECT_FALSE(result.view.has_value()) << c.error;
-    EXPECT_EQ(result.error, c.error);
+    const Result<DeepView> result = ParseDeepView(c.x, c.y, c.side, c.width, c.height, c.max_count);
+    EXPECT_FALSE(result.ok()) << c.error;
+    EXPECT_EQ(result.message(), c.error);
   }
-  EXPECT_EQ(ParseDeepView("0", "0", std::string(kLongestNumber + 1, '1'), 8, 8, 10).error,
+  EXPECT_EQ(ParseDeepView("0", "0", std::string(kLongestNumber + 1, '1'), 8, 8, 10).message(),
             "the side has more than 100000 characters");
 }
 
@@ -98,7 +98,8 @@ TEST(DeepViewTest, PrecisionFollowsTheDepthAndTheDigitsStay) {
   const DeepView shallow = MakeView("-2", "-1.1", "2.5", 64, 64, 100);
   const DeepView deep =
       MakeView("-1.7490930187040138123456789e0", "+.5", "1e-400", 64, 64, 2147483647);
-  EXPECT_EQ(deep.x, "-1.7490930187040138123456789e0");
+  EXPECT_EQ(deep.view.square.x, "-1.7490930187040138123456789e0");
+  EXPECT_EQ(deep.view.wide_count, 2147483647);
   // The step 1e-400 / 64 lies in [2^-1335, 2^-1334), the largest coordinate below 2^2.
   EXPECT_EQ(deep.precision, 2 + 1334 + 64);
   EXPECT_GE(shallow.precision, 64);
@@ -237,7 +238,7 @@ TEST_P(DeepExactTest, EveryCountIsDirectIteration) {
   for (size_t k = 0; k < picture.counts.size(); ++k) {
     EXPECT_GE(picture.fractions[k], 0.0f);
     EXPECT_LE(picture.fractions[k], 1.0f);
-    if (picture.counts[k] == view.max_count) {
+    if (picture.counts[k] == view.view.wide_count) {
       EXPECT_EQ(picture.fractions[k], 0.0f);
     }
   }
@@ -319,7 +320,7 @@ TEST(DeepFallbackTest, ExtendedDeltasWithDoubleBoundsDecideAsTheExtendedKernel) 
   MpfrValue cx(view.precision), cy(view.precision), dx(view.precision), dy(view.precision),
       error(64);
   KernelOptions options;
-  options.max_count = view.max_count;
+  options.max_count = view.view.wide_count;
   int settled = 0;
   for (int j = 0; j < view.height; ++j) {
     for (int i = 0; i < view.width; ++i) {

@@ -186,10 +186,10 @@ TEST(DeepZoomPathTest, OneReferenceServesTheDeepFrames) {
   std::vector<deep::DeepView> views;
   for (int k = 0; k < frames; ++k) {
     const plane::DecimalSquare frame = path.Frame(k);
-    const deep::DeepViewResult parsed =
+    const Result<deep::DeepView> parsed =
         deep::ParseDeepView(frame.x, frame.y, frame.side, 24, 16, 2000);
-    ASSERT_TRUE(parsed.view) << parsed.error;
-    views.push_back(*parsed.view);
+    ASSERT_TRUE(parsed) << parsed.message();
+    views.push_back(*parsed);
   }
   const auto reference =
       deep::DeepReference::Build(views.back(), deep::kDefaultTolerance, &views.front());
@@ -247,11 +247,11 @@ TEST(RawExrTest, DeepCountsAreDirectIteration) {
   testing::TempFolder folder;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.side);
-    const deep::DeepViewResult parsed =
+    const Result<deep::DeepView> parsed =
         deep::ParseDeepView(c.x, c.y, c.side, c.width, c.height, c.count);
-    ASSERT_TRUE(parsed.view) << parsed.error;
+    ASSERT_TRUE(parsed) << parsed.message();
     DeepJob job;
-    job.view = *parsed.view;
+    job.view = *parsed;
     job.threads = 2;
     job.verify_stride = 1;
     ExportControl control;
@@ -266,7 +266,7 @@ TEST(RawExrTest, DeepCountsAreDirectIteration) {
     ASSERT_EQ(raw.width, c.width);
     ASSERT_EQ(raw.height, c.height);
     EXPECT_EQ(raw.note_x, c.x);
-    const mpfr_prec_t p = parsed.view->precision;
+    const mpfr_prec_t p = parsed->precision;
     int agreed = 0;
     for (int j = 0; j < c.height; ++j) {
       for (int i = 0; i < c.width; ++i) {
@@ -291,10 +291,10 @@ TEST(RawExrTest, DeepCountsAreDirectIteration) {
 // A cancelled or failed export leaves neither file, under its name or a temporary one.
 TEST(RawExrTest, CancelledOrFailedExportsLeaveNoFile) {
   testing::TempFolder folder;
-  const deep::DeepViewResult parsed = deep::ParseDeepView("-0.75", "0.1", "1e-20", 32, 32, 800);
-  ASSERT_TRUE(parsed.view);
+  const Result<deep::DeepView> parsed = deep::ParseDeepView("-0.75", "0.1", "1e-20", 32, 32, 800);
+  ASSERT_TRUE(parsed);
   DeepJob job;
-  job.view = *parsed.view;
+  job.view = *parsed;
   job.threads = 2;
   const std::string png = (folder.path() / "a.png").string();
   const std::string raw = (folder.path() / "a.exr").string();
@@ -317,19 +317,18 @@ TEST(RawExrTest, CancelledOrFailedExportsLeaveNoFile) {
 }
 
 TEST(DeepVerifyTest, AWrongCountIsReportedWithItsPlace) {
-  const deep::DeepViewResult parsed = deep::ParseDeepView("-0.75", "0.1", "1e-20", 4, 3, 500);
-  ASSERT_TRUE(parsed.view);
+  const Result<deep::DeepView> parsed = deep::ParseDeepView("-0.75", "0.1", "1e-20", 4, 3, 500);
+  ASSERT_TRUE(parsed);
   std::vector<DeepSample> samples;
   for (int j = 0; j < 3; ++j) {
     for (int i = 0; i < 4; ++i) {
       samples.push_back(
-          {i, j,
-           DefinitionCount("-0.75", "0.1", "1e-20", 4, 3, i, j, 500, 2 * parsed.view->precision)});
+          {i, j, DefinitionCount("-0.75", "0.1", "1e-20", 4, 3, i, j, 500, 2 * parsed->precision)});
     }
   }
-  EXPECT_EQ(VerifyDeepSamples(*parsed.view, samples, 1).differ, 0);
+  EXPECT_EQ(VerifyDeepSamples(*parsed, samples, 1).differ, 0);
   samples[6].count += 1;
-  const deep::VerifyReport report = VerifyDeepSamples(*parsed.view, samples, 2);
+  const deep::VerifyReport report = VerifyDeepSamples(*parsed, samples, 2);
   EXPECT_EQ(report.differ, 1);
   ASSERT_EQ(report.differing.size(), 1u);
   EXPECT_EQ(report.differing[0], std::make_pair(2, 1));
