@@ -71,22 +71,19 @@ namespace {
 class RgbPipeSink : public RgbImageSink {
  public:
   explicit RgbPipeSink(std::FILE* pipe) : pipe_(pipe) {}
-  bool Begin(int width, int /*height*/, const ImageNotes& /*notes*/) override {
+  Status Begin(int width, int /*height*/, const ImageNotes& /*notes*/) override {
     row_bytes_ = static_cast<size_t>(width) * 3;
-    return true;
+    return {};
   }
-  bool WriteRow(const uint8_t* rgb) override {
-    if (std::fwrite(rgb, 1, row_bytes_, pipe_) == row_bytes_) return true;
-    error_ = std::string("cannot write to the video encoder: ") + std::strerror(errno);
-    return false;
+  Status WriteRow(const uint8_t* rgb) override {
+    if (std::fwrite(rgb, 1, row_bytes_, pipe_) == row_bytes_) return {};
+    return Status::Error(std::string("cannot write to the video encoder: ") + std::strerror(errno));
   }
-  bool Finish() override { return true; }
-  std::string Error() const override { return error_; }
+  Status Finish() override { return {}; }
 
  private:
   std::FILE* pipe_;
   size_t row_bytes_ = 0;
-  std::string error_;
 };
 
 // Draws the job into whichever of the sinks are given (none or one of the picture's,
@@ -151,8 +148,8 @@ Result<DeepExportResult> DrawDeep(const DeepJob& job, ImageSink* palette_sink,
           pixels[i] = static_cast<uint8_t>(DisplayedColor(
               ColourNumberFor(band.counts[at], max_count, offset), job.view.view.adapter));
         }
-        if (!palette_sink->WriteRow(pixels.data()))
-          return fail(Status::Error(palette_sink->Error()));
+        if (Status written = palette_sink->WriteRow(pixels.data()); !written)
+          return fail(std::move(written));
       } else if (rgb_sink) {
         std::fill(light.begin(), light.end(), 0.0);
         for (int sy = 0; sy < samples; ++sy) {
@@ -174,7 +171,8 @@ Result<DeepExportResult> DrawDeep(const DeepJob& job, ImageSink* palette_sink,
         if (samples > 1) {
           for (size_t k = 0; k < light.size(); ++k) rgb[k] = LevelFromLinear(light[k] * share);
         }
-        if (!rgb_sink->WriteRow(rgb.data())) return fail(Status::Error(rgb_sink->Error()));
+        if (Status written = rgb_sink->WriteRow(rgb.data()); !written)
+          return fail(std::move(written));
       }
       control.rows_done.fetch_add(1);
     }
@@ -190,8 +188,8 @@ Result<DeepExportResult> DrawDeep(const DeepJob& job, ImageSink* palette_sink,
     result.status = ExportStatus::kCancelled;
     return result;
   }
-  if (palette_sink && !palette_sink->Finish()) return Status::Error(palette_sink->Error());
-  if (rgb_sink && !rgb_sink->Finish()) return Status::Error(rgb_sink->Error());
+  if (palette_sink) VEXA_TRY(palette_sink->Finish());
+  if (rgb_sink) VEXA_TRY(rgb_sink->Finish());
   return result;
 }
 
@@ -213,12 +211,11 @@ Result<DeepExportResult> ExportDeep(const DeepJob& job, const std::string& png_p
     png = std::move(output);
     if (job.colouring.kind == ColouringKind::kProgram && job.samples <= 1) {
       palette_sink = std::make_unique<PngStreamSink>(png->stream());
-      if (!palette_sink->Begin(width, height, DisplayColors(job.view.view),
-                               job.view.view.adapter == plane::Adapter::kEga ? 16 : 2, notes))
-        return Status::Error(palette_sink->Error());
+      VEXA_TRY(palette_sink->Begin(width, height, DisplayColors(job.view.view),
+                                   job.view.view.adapter == plane::Adapter::kEga ? 16 : 2, notes));
     } else {
       rgb_sink = std::make_unique<RgbPngSink>(png->stream());
-      if (!rgb_sink->Begin(width, height, notes)) return Status::Error(rgb_sink->Error());
+      VEXA_TRY(rgb_sink->Begin(width, height, notes));
     }
   }
   std::unique_ptr<RawExrWriter> raw;
@@ -238,7 +235,7 @@ Result<DeepExportResult> ExportDeep(const DeepJob& job, const std::string& png_p
 
 Result<DeepExportResult> StreamDeep(const DeepJob& job, std::FILE* pipe, ExportControl& control) {
   RgbPipeSink sink(pipe);
-  if (!sink.Begin(job.view.width, job.view.height, {})) return Status::Error(sink.Error());
+  VEXA_TRY(sink.Begin(job.view.width, job.view.height, {}));
   return DrawDeep(job, nullptr, &sink, nullptr, control);
 }
 

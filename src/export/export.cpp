@@ -62,21 +62,16 @@ Result<ExportStatus> RenderToSink(const ExportJob& job, ImageSink& output, Expor
   ImageSink& sink = checker ? *checker : output;
   const PixelGrid& grid = job.grid;
   const int color_count = job.view.adapter == plane::Adapter::kEga ? 16 : 2;
-  if (!sink.Begin(grid.Width, grid.Height, DisplayColors(job.view), color_count, ViewNotes(job))) {
-    return Status::Error(sink.Error());
-  }
+  VEXA_TRY(
+      sink.Begin(grid.Width, grid.Height, DisplayColors(job.view), color_count, ViewNotes(job)));
   if (!job.drawn.empty()) {
     VEXA_CHECK(job.drawn.size() == static_cast<std::size_t>(grid.Width) * grid.Height);
     for (int r = 0; r < grid.Height; ++r) {
-      if (!sink.WriteRow(job.drawn.data() + static_cast<std::size_t>(r) * grid.Width)) {
-        return Status::Error(sink.Error());
-      }
+      VEXA_TRY(sink.WriteRow(job.drawn.data() + static_cast<std::size_t>(r) * grid.Width));
       control.rows_done.fetch_add(1);
       if (control.cancel.load()) return ExportStatus::kCancelled;
     }
-    if (!sink.Finish()) {
-      return Status::Error(sink.Error());
-    }
+    VEXA_TRY(sink.Finish());
     return ExportStatus::kDone;
   }
   // A band of about a quarter of a million pixels keeps every worker busy between two
@@ -101,10 +96,11 @@ Result<ExportStatus> RenderToSink(const ExportJob& job, ImageSink& output, Expor
     if (!evaluator.Wait()) return ExportStatus::kCancelled;
     const uint8_t* pixels = bands[band % kBuffers].data();
     for (int r = 0; r < rows_of(band); ++r) {
-      if (!sink.WriteRow(pixels + static_cast<std::size_t>(r) * grid.Width)) {
+      if (Status written = sink.WriteRow(pixels + static_cast<std::size_t>(r) * grid.Width);
+          !written) {
         control.cancel.store(true);
         evaluator.Wait();
-        return Status::Error(sink.Error());
+        return written;
       }
       control.rows_done.fetch_add(1);
     }
@@ -117,9 +113,7 @@ Result<ExportStatus> RenderToSink(const ExportJob& job, ImageSink& output, Expor
     if (next < band_count)
       evaluator.Start(next * band_rows, rows_of(next), bands[band % kBuffers].data());
   }
-  if (!sink.Finish()) {
-    return Status::Error(sink.Error());
-  }
+  VEXA_TRY(sink.Finish());
   return ExportStatus::kDone;
 }
 

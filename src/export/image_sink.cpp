@@ -283,8 +283,8 @@ PngStreamSink::PngStreamSink(std::FILE* file, int threads) : file_(file), thread
 
 PngStreamSink::~PngStreamSink() = default;
 
-bool PngStreamSink::Begin(int width, int height, const std::array<uint32_t, 16>& colors,
-                          int color_count, const ImageNotes& notes) {
+Status PngStreamSink::Begin(int width, int height, const std::array<uint32_t, 16>& colors,
+                            int color_count, const ImageNotes& notes) {
   width_ = width;
   height_ = height;
   rows_ = 0;
@@ -314,17 +314,15 @@ bool PngStreamSink::Begin(int width, int height, const std::array<uint32_t, 16>&
                           {reinterpret_cast<const uint8_t*>(text.data()), text.size()}});
   }
   if (!written) {
-    error_ = written.message();
-    return false;
+    return Status::Error(written.message());
   }
   compressor_ = std::make_unique<Compressor>(file_, threads_);
-  return true;
+  return {};
 }
 
-bool PngStreamSink::WriteRow(const uint8_t* pixels) {
+Status PngStreamSink::WriteRow(const uint8_t* pixels) {
   if (!compressor_ || rows_ >= height_) {
-    error_ = "cannot write the image: more rows than its height";
-    return false;
+    return Status::Error("cannot write the image: more rows than its height");
   }
   std::vector<uint8_t>& out = compressor_->current();
   // Filter type 0, then the pixels packed from the most significant bit.
@@ -353,26 +351,23 @@ bool PngStreamSink::WriteRow(const uint8_t* pixels) {
   const bool last = rows_ == height_;
   if (last || out.size() >= kSegmentBytes) {
     if (Status submitted = compressor_->Submit(last); !submitted) {
-      error_ = submitted.message();
-      return false;
+      return Status::Error(submitted.message());
     }
   }
-  return true;
+  return {};
 }
 
-bool PngStreamSink::Finish() {
+Status PngStreamSink::Finish() {
   if (!compressor_ || rows_ != height_) {
-    error_ = "cannot write the image: fewer rows than its height";
-    return false;
+    return Status::Error("cannot write the image: fewer rows than its height");
   }
   compressor_.reset();
   Status written = WriteChunk(file_, "IEND", {});
   if (written && (std::fflush(file_) != 0 || std::ferror(file_))) written = WriteFailure();
   if (!written) {
-    error_ = written.message();
-    return false;
+    return Status::Error(written.message());
   }
-  return true;
+  return {};
 }
 
 #else
@@ -382,44 +377,41 @@ PngStreamSink::PngStreamSink(std::FILE* file, int /*threads*/) : file_(file) {}
 
 PngStreamSink::~PngStreamSink() = default;
 
-bool PngStreamSink::Begin(int width, int height, const std::array<uint32_t, 16>& colors,
-                          int color_count, const ImageNotes& notes) {
+Status PngStreamSink::Begin(int width, int height, const std::array<uint32_t, 16>& colors,
+                            int color_count, const ImageNotes& notes) {
   writer_ = std::make_unique<common::PlainPngWriter>(file_);
   const int bit_depth = color_count <= 2 ? 1 : color_count <= 4 ? 2 : color_count <= 16 ? 4 : 8;
   if (!writer_->Begin(width, height, common::PlainPngWriter::Kind::kPalette, bit_depth,
                       std::vector<uint32_t>(colors.begin(), colors.begin() + color_count), notes)) {
-    error_ = std::string("cannot write the image: ") + std::strerror(errno);
-    return false;
+    return Status::Error(std::string("cannot write the image: ") + std::strerror(errno));
   }
-  return true;
+  return {};
 }
 
-bool PngStreamSink::WriteRow(const uint8_t* pixels) {
+Status PngStreamSink::WriteRow(const uint8_t* pixels) {
   if (!writer_->WriteRow(pixels)) {
-    error_ = std::string("cannot write the image: ") + std::strerror(errno);
-    return false;
+    return Status::Error(std::string("cannot write the image: ") + std::strerror(errno));
   }
-  return true;
+  return {};
 }
 
-bool PngStreamSink::Finish() {
+Status PngStreamSink::Finish() {
   if (!writer_->Finish() || std::fflush(file_) != 0 || std::ferror(file_)) {
-    error_ = std::string("cannot write the image: ") + std::strerror(errno);
-    return false;
+    return Status::Error(std::string("cannot write the image: ") + std::strerror(errno));
   }
-  return true;
+  return {};
 }
 
 #endif
 
-bool RgbStreamSink::Begin(int width, int /*height*/, const std::array<uint32_t, 16>& colors,
-                          int /*color_count*/, const ImageNotes& /*notes*/) {
+Status RgbStreamSink::Begin(int width, int /*height*/, const std::array<uint32_t, 16>& colors,
+                            int /*color_count*/, const ImageNotes& /*notes*/) {
   colors_ = colors;
   row_.resize(static_cast<std::size_t>(width) * 3);
-  return true;
+  return {};
 }
 
-bool RgbStreamSink::WriteRow(const uint8_t* pixels) {
+Status RgbStreamSink::WriteRow(const uint8_t* pixels) {
   const std::size_t width = row_.size() / 3;
   for (std::size_t x = 0; x < width; ++x) {
     const uint32_t rgb = colors_[pixels[x] & 15];
@@ -428,18 +420,16 @@ bool RgbStreamSink::WriteRow(const uint8_t* pixels) {
     row_[x * 3 + 2] = static_cast<uint8_t>(rgb);
   }
   if (std::fwrite(row_.data(), 1, row_.size(), file_) != row_.size()) {
-    error_ = "the video encoder stopped taking frames";
-    return false;
+    return Status::Error("the video encoder stopped taking frames");
   }
-  return true;
+  return {};
 }
 
-bool RgbStreamSink::Finish() {
+Status RgbStreamSink::Finish() {
   if (std::fflush(file_) != 0) {
-    error_ = "the video encoder stopped taking frames";
-    return false;
+    return Status::Error("the video encoder stopped taking frames");
   }
-  return true;
+  return {};
 }
 
 }  // namespace vexa::exporter

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/result.h"
+
 #if !VEXAPLOT_HAVE_LIBPNG
 #include "common/plain_png.h"
 #endif
@@ -23,12 +25,10 @@ class ImageSink {
   virtual ~ImageSink() = default;
   // colors: the RGB value (0xRRGGBB) of each displayed colour; only the first
   // color_count occur.
-  virtual bool Begin(int width, int height, const std::array<uint32_t, 16>& colors, int color_count,
-                     const ImageNotes& notes) = 0;
-  virtual bool WriteRow(const uint8_t* pixels) = 0;
-  virtual bool Finish() = 0;
-  // What went wrong when a call returned false.
-  virtual std::string Error() const = 0;
+  virtual Status Begin(int width, int height, const std::array<uint32_t, 16>& colors,
+                       int color_count, const ImageNotes& notes) = 0;
+  virtual Status WriteRow(const uint8_t* pixels) = 0;
+  virtual Status Finish() = 0;
 };
 
 // Streams a PNG with a palette to an open file: 4 bits per pixel for 16 colours, 1 bit
@@ -46,11 +46,10 @@ class PngStreamSink : public ImageSink {
   PngStreamSink(const PngStreamSink&) = delete;
   PngStreamSink& operator=(const PngStreamSink&) = delete;
 
-  bool Begin(int width, int height, const std::array<uint32_t, 16>& colors, int color_count,
-             const ImageNotes& notes) override;
-  bool WriteRow(const uint8_t* pixels) override;
-  bool Finish() override;
-  std::string Error() const override { return error_; }
+  Status Begin(int width, int height, const std::array<uint32_t, 16>& colors, int color_count,
+               const ImageNotes& notes) override;
+  Status WriteRow(const uint8_t* pixels) override;
+  Status Finish() override;
 
  private:
   class Compressor;
@@ -66,24 +65,21 @@ class PngStreamSink : public ImageSink {
   // Without zlib the rows go out in stored deflate blocks, one at a time.
   std::unique_ptr<common::PlainPngWriter> writer_;
 #endif
-  std::string error_;
 };
 
 // Streams the image as raw 24-bit RGB frames, as a video encoder reads them from a pipe.
 class RgbStreamSink : public ImageSink {
  public:
   explicit RgbStreamSink(std::FILE* file) : file_(file) {}
-  bool Begin(int width, int height, const std::array<uint32_t, 16>& colors, int color_count,
-             const ImageNotes& notes) override;
-  bool WriteRow(const uint8_t* pixels) override;
-  bool Finish() override;
-  std::string Error() const override { return error_; }
+  Status Begin(int width, int height, const std::array<uint32_t, 16>& colors, int color_count,
+               const ImageNotes& notes) override;
+  Status WriteRow(const uint8_t* pixels) override;
+  Status Finish() override;
 
  private:
   std::FILE* file_;
   std::array<uint32_t, 16> colors_{};
   std::vector<uint8_t> row_;
-  std::string error_;
 };
 
 }  // namespace vexa::exporter

@@ -46,14 +46,13 @@ RgbPngSink::~RgbPngSink() {
   if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
 }
 
-bool RgbPngSink::Begin(int width, int height, const ImageNotes& notes) {
+Status RgbPngSink::Begin(int width, int height, const ImageNotes& notes) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   png_ = png;
   info_ = info;
   if (!png || !info) {
-    error_ = "out of memory";
-    return false;
+    return Status::Error("out of memory");
   }
   std::vector<png_text> texts(notes.size());
   for (std::size_t i = 0; i < notes.size(); ++i) {
@@ -64,27 +63,24 @@ bool RgbPngSink::Begin(int width, int height, const ImageNotes& notes) {
   }
   if (!WriteRgbHeader(png, info, file_, width, height, texts.data(),
                       static_cast<int>(texts.size()))) {
-    error_ = std::string("cannot write the image: ") + std::strerror(errno);
-    return false;
+    return Status::Error(std::string("cannot write the image: ") + std::strerror(errno));
   }
-  return true;
+  return {};
 }
 
-bool RgbPngSink::WriteRow(const uint8_t* rgb) {
+Status RgbPngSink::WriteRow(const uint8_t* rgb) {
   if (!WriteRgbRow(static_cast<png_structp>(png_), rgb)) {
-    error_ = std::string("cannot write the image: ") + std::strerror(errno);
-    return false;
+    return Status::Error(std::string("cannot write the image: ") + std::strerror(errno));
   }
-  return true;
+  return {};
 }
 
-bool RgbPngSink::Finish() {
+Status RgbPngSink::Finish() {
   if (!WriteRgbEnd(static_cast<png_structp>(png_), static_cast<png_infop>(info_)) ||
       std::fflush(file_) != 0 || std::ferror(file_)) {
-    error_ = std::string("cannot write the image: ") + std::strerror(errno);
-    return false;
+    return Status::Error(std::string("cannot write the image: ") + std::strerror(errno));
   }
-  return true;
+  return {};
 }
 
 #else
@@ -92,29 +88,26 @@ bool RgbPngSink::Finish() {
 // Without libpng the image goes out in stored deflate blocks, pixel for pixel the same.
 RgbPngSink::~RgbPngSink() = default;
 
-bool RgbPngSink::Begin(int width, int height, const ImageNotes& notes) {
+Status RgbPngSink::Begin(int width, int height, const ImageNotes& notes) {
   writer_ = std::make_unique<common::PlainPngWriter>(file_);
   if (!writer_->Begin(width, height, common::PlainPngWriter::Kind::kRgb, 8, {}, notes)) {
-    error_ = std::string("cannot write the image: ") + std::strerror(errno);
-    return false;
+    return Status::Error(std::string("cannot write the image: ") + std::strerror(errno));
   }
-  return true;
+  return {};
 }
 
-bool RgbPngSink::WriteRow(const uint8_t* rgb) {
+Status RgbPngSink::WriteRow(const uint8_t* rgb) {
   if (!writer_->WriteRow(rgb)) {
-    error_ = std::string("cannot write the image: ") + std::strerror(errno);
-    return false;
+    return Status::Error(std::string("cannot write the image: ") + std::strerror(errno));
   }
-  return true;
+  return {};
 }
 
-bool RgbPngSink::Finish() {
+Status RgbPngSink::Finish() {
   if (!writer_->Finish() || std::fflush(file_) != 0 || std::ferror(file_)) {
-    error_ = std::string("cannot write the image: ") + std::strerror(errno);
-    return false;
+    return Status::Error(std::string("cannot write the image: ") + std::strerror(errno));
   }
-  return true;
+  return {};
 }
 
 #endif

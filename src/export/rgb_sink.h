@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/result.h"
 #include "export/image_sink.h"
 
 #if !VEXAPLOT_HAVE_LIBPNG
@@ -19,10 +20,9 @@ namespace vexa::exporter {
 class RgbImageSink {
  public:
   virtual ~RgbImageSink() = default;
-  virtual bool Begin(int width, int height, const ImageNotes& notes) = 0;
-  virtual bool WriteRow(const uint8_t* rgb) = 0;
-  virtual bool Finish() = 0;
-  virtual std::string Error() const = 0;
+  virtual Status Begin(int width, int height, const ImageNotes& notes) = 0;
+  virtual Status WriteRow(const uint8_t* rgb) = 0;
+  virtual Status Finish() = 0;
 };
 
 // Streams an 8-bit RGB PNG to an open file, the notes as text chunks before the image
@@ -34,10 +34,9 @@ class RgbPngSink : public RgbImageSink {
   RgbPngSink(const RgbPngSink&) = delete;
   RgbPngSink& operator=(const RgbPngSink&) = delete;
 
-  bool Begin(int width, int height, const ImageNotes& notes) override;
-  bool WriteRow(const uint8_t* rgb) override;
-  bool Finish() override;
-  std::string Error() const override { return error_; }
+  Status Begin(int width, int height, const ImageNotes& notes) override;
+  Status WriteRow(const uint8_t* rgb) override;
+  Status Finish() override;
 
  private:
   std::FILE* file_;
@@ -47,7 +46,6 @@ class RgbPngSink : public RgbImageSink {
 #else
   std::unique_ptr<common::PlainPngWriter> writer_;
 #endif
-  std::string error_;
 };
 
 }  // namespace vexa::exporter

@@ -47,9 +47,7 @@ Result<ExportStatus> RenderRgbToSink(const ExportJob& job, RgbImageSink& sink,
   const int height = grid.Height / samples;
   ImageNotes notes = ViewNotes(job);
   for (auto& note : ColouringNotes(job.colouring, samples)) notes.push_back(std::move(note));
-  if (!sink.Begin(width, height, notes)) {
-    return Status::Error(sink.Error());
-  }
+  VEXA_TRY(sink.Begin(width, height, notes));
   const bool smooth = job.colouring.kind != ColouringKind::kProgram;
   // As in the palette export, a band holds about a million samples.
   const int band_rows =
@@ -106,10 +104,10 @@ Result<ExportStatus> RenderRgbToSink(const ExportJob& job, RgbImageSink& sink,
         }
         for (int c = 0; c < 3; ++c) row[x * 3 + c] = LevelFromLinear(light[c] * share);
       }
-      if (!sink.WriteRow(row.data())) {
+      if (Status written = sink.WriteRow(row.data()); !written) {
         control.cancel.store(true);
         evaluator.Wait();
-        return Status::Error(sink.Error());
+        return written;
       }
       control.rows_done.fetch_add(1);
     }
@@ -118,9 +116,7 @@ Result<ExportStatus> RenderRgbToSink(const ExportJob& job, RgbImageSink& sink,
       return ExportStatus::kCancelled;
     }
   }
-  if (!sink.Finish()) {
-    return Status::Error(sink.Error());
-  }
+  VEXA_TRY(sink.Finish());
   return ExportStatus::kDone;
 }
 

@@ -18,13 +18,13 @@ void VerifyingSink::SetImage(const plane::View& view, const PixelGrid& grid) {
   row_ = 0;
 }
 
-bool VerifyingSink::Begin(int width, int height, const std::array<uint32_t, 16>& colors,
-                          int color_count, const ImageNotes& notes) {
+Status VerifyingSink::Begin(int width, int height, const std::array<uint32_t, 16>& colors,
+                            int color_count, const ImageNotes& notes) {
   row_ = 0;
   return inner_.Begin(width, height, colors, color_count, notes);
 }
 
-bool VerifyingSink::WriteRow(const uint8_t* pixels) {
+Status VerifyingSink::WriteRow(const uint8_t* pixels) {
   if (row_ < grid_.Height) {
     const double y = grid_.PointY(row_);
     for (int i = 0; i < grid_.Width; ++i) {

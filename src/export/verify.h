@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "common/result.h"
 #include "export/image_sink.h"
 #include "export/view.h"
 #include "plane/view.h"
@@ -40,11 +41,10 @@ class VerifyingSink : public ImageSink {
   // The image that follows: its view and grid. Call before each image.
   void SetImage(const plane::View& view, const PixelGrid& grid);
 
-  bool Begin(int width, int height, const std::array<uint32_t, 16>& colors, int color_count,
-             const ImageNotes& notes) override;
-  bool WriteRow(const uint8_t* pixels) override;
-  bool Finish() override { return inner_.Finish(); }
-  std::string Error() const override { return inner_.Error(); }
+  Status Begin(int width, int height, const std::array<uint32_t, 16>& colors, int color_count,
+               const ImageNotes& notes) override;
+  Status WriteRow(const uint8_t* pixels) override;
+  Status Finish() override { return inner_.Finish(); }
 
  private:
   ImageSink& inner_;

@@ -165,23 +165,22 @@ namespace {
 class IndexedFrame : public ImageSink {
  public:
   explicit IndexedFrame(std::vector<uint8_t>& rgb) : rgb_(rgb) {}
-  bool Begin(int width, int /*height*/, const std::array<uint32_t, 16>& colors, int /*color_count*/,
-             const ImageNotes& /*notes*/) override {
+  Status Begin(int width, int /*height*/, const std::array<uint32_t, 16>& colors,
+               int /*color_count*/, const ImageNotes& /*notes*/) override {
     width_ = width;
     colors_ = colors;
-    return true;
+    return {};
   }
-  bool WriteRow(const uint8_t* pixels) override {
+  Status WriteRow(const uint8_t* pixels) override {
     for (int x = 0; x < width_; ++x) {
       const uint32_t rgb = colors_[pixels[x] & 15];
       rgb_.push_back(static_cast<uint8_t>(rgb >> 16));
       rgb_.push_back(static_cast<uint8_t>(rgb >> 8));
       rgb_.push_back(static_cast<uint8_t>(rgb));
     }
-    return true;
+    return {};
   }
-  bool Finish() override { return true; }
-  std::string Error() const override { return {}; }
+  Status Finish() override { return {}; }
 
  private:
   std::vector<uint8_t>& rgb_;
@@ -192,16 +191,15 @@ class IndexedFrame : public ImageSink {
 class TrueColourFrame : public RgbImageSink {
  public:
   explicit TrueColourFrame(std::vector<uint8_t>& rgb) : rgb_(rgb) {}
-  bool Begin(int width, int /*height*/, const ImageNotes& /*notes*/) override {
+  Status Begin(int width, int /*height*/, const ImageNotes& /*notes*/) override {
     row_bytes_ = static_cast<std::size_t>(width) * 3;
-    return true;
+    return {};
   }
-  bool WriteRow(const uint8_t* rgb) override {
+  Status WriteRow(const uint8_t* rgb) override {
     rgb_.insert(rgb_.end(), rgb, rgb + row_bytes_);
-    return true;
+    return {};
   }
-  bool Finish() override { return true; }
-  std::string Error() const override { return {}; }
+  Status Finish() override { return {}; }
 
  private:
   std::vector<uint8_t>& rgb_;

@@ -30,20 +30,20 @@ int IndependentLevel(double light) {
 
 class RgbMemorySink : public RgbImageSink {
  public:
-  bool Begin(int width, int height, const ImageNotes& notes) override {
+  Status Begin(int width, int height, const ImageNotes& notes) override {
     width_ = width;
     height_ = height;
     notes_ = notes;
-    return true;
+    return {};
   }
-  bool WriteRow(const uint8_t* rgb) override {
+  Status WriteRow(const uint8_t* rgb) override {
     for (int x = 0; x < width_; ++x)
       pixels_.push_back((uint32_t{rgb[3 * x]} << 16) | (uint32_t{rgb[3 * x + 1]} << 8) |
                         rgb[3 * x + 2]);
-    return true;
+    return {};
   }
-  bool Finish() override { return true; }
-  std::string Error() const override { return {}; }
+  Status Finish() override { return {}; }
+
   uint32_t At(int x, int y) const { return pixels_[static_cast<std::size_t>(y) * width_ + x]; }
 
   int width_ = 0;

@@ -28,26 +28,26 @@ using testing::IndependentEgaRgb;
 // Keeps what an export hands over.
 class MemorySink : public ImageSink {
  public:
-  bool Begin(int width, int height, const std::array<uint32_t, 16>& colors, int color_count,
-             const ImageNotes& notes) override {
+  Status Begin(int width, int height, const std::array<uint32_t, 16>& colors, int color_count,
+               const ImageNotes& notes) override {
     width_ = width;
     height_ = height;
     colors_ = colors;
     color_count_ = color_count;
     notes_ = notes;
-    return true;
+    return {};
   }
-  bool WriteRow(const uint8_t* pixels) override {
-    if (fail_after_rows_ >= 0 && rows_ >= fail_after_rows_) return false;
+  Status WriteRow(const uint8_t* pixels) override {
+    if (fail_after_rows_ >= 0 && rows_ >= fail_after_rows_)
+      return Status::Error("the sink is full");
     pixels_.insert(pixels_.end(), pixels, pixels + width_);
     ++rows_;
-    return true;
+    return {};
   }
-  bool Finish() override {
+  Status Finish() override {
     finished_ = true;
-    return true;
+    return {};
   }
-  std::string Error() const override { return "the sink is full"; }
 
   int width_ = 0;
   int height_ = 0;

@@ -93,10 +93,14 @@ std::string WritePng(const testing::TempFolder& folder, const std::string& name,
   {
     PngStreamSink sink(file, threads);
     const int height = static_cast<int>(pixels.size() / width);
-    EXPECT_TRUE(sink.Begin(width, height, palette, colors, {{"Key", "value"}})) << sink.Error();
-    for (int y = 0; y < height; ++y)
-      EXPECT_TRUE(sink.WriteRow(&pixels[static_cast<std::size_t>(y) * width])) << sink.Error();
-    EXPECT_TRUE(sink.Finish()) << sink.Error();
+    const Status begun = sink.Begin(width, height, palette, colors, {{"Key", "value"}});
+    EXPECT_TRUE(begun) << begun.message();
+    for (int y = 0; y < height; ++y) {
+      const Status written = sink.WriteRow(&pixels[static_cast<std::size_t>(y) * width]);
+      EXPECT_TRUE(written) << written.message();
+    }
+    const Status finished = sink.Finish();
+    EXPECT_TRUE(finished) << finished.message();
   }
   std::fclose(file);
   return path;
@@ -153,8 +157,9 @@ TEST(PngStreamSink, AnImageShortOfRowsIsAFailure) {
     PngStreamSink sink(file, threads);
     ASSERT_TRUE(sink.Begin(100, 3, {}, 16, {}));
     ASSERT_TRUE(sink.WriteRow(row.data()));
-    EXPECT_FALSE(sink.Finish());
-    EXPECT_FALSE(sink.Error().empty());
+    const Status finished = sink.Finish();
+    EXPECT_FALSE(finished);
+    EXPECT_FALSE(finished.message().empty());
   }
   std::fclose(file);
 }
@@ -170,11 +175,12 @@ TEST(PngStreamSink, AFullDiskIsAFailureWithItsReason) {
     std::string error;
     {
       PngStreamSink sink(file, threads);
-      bool ok = sink.Begin(2000, 300, {}, 16, {});
-      for (int y = 0; ok && y < 300; ++y) ok = sink.WriteRow(&pixels[y * std::size_t{2000}]);
-      ok = ok && sink.Finish();
-      EXPECT_FALSE(ok);
-      error = sink.Error();
+      Status outcome = sink.Begin(2000, 300, {}, 16, {});
+      for (int y = 0; outcome && y < 300; ++y)
+        outcome = sink.WriteRow(&pixels[y * std::size_t{2000}]);
+      if (outcome) outcome = sink.Finish();
+      EXPECT_FALSE(outcome);
+      error = outcome.message();
     }
     std::fclose(file);
     EXPECT_EQ(error, "cannot write the image: " + std::string(std::strerror(ENOSPC)));

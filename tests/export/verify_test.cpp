@@ -19,16 +19,16 @@ using testing::IndependentCount;
 // Keeps the rows it is handed.
 class RowSink : public ImageSink {
  public:
-  bool Begin(int width, int, const std::array<uint32_t, 16>&, int, const ImageNotes&) override {
+  Status Begin(int width, int, const std::array<uint32_t, 16>&, int, const ImageNotes&) override {
     width_ = width;
-    return true;
+    return {};
   }
-  bool WriteRow(const uint8_t* pixels) override {
+  Status WriteRow(const uint8_t* pixels) override {
     pixels_.insert(pixels_.end(), pixels, pixels + width_);
-    return true;
+    return {};
   }
-  bool Finish() override { return true; }
-  std::string Error() const override { return {}; }
+  Status Finish() override { return {}; }
+
   int width_ = 0;
   std::vector<uint8_t> pixels_;
 };
