@@ -29,6 +29,13 @@ int PortableEscapeCountIn(double cx, double cy, int max_count, PortableStats* st
 template <class E>
 bool PortablePassIn(double& zr, double& zi, double cx, double cy);
 
+class PointFeed;
+
+// Evaluates every point the feed gives, as EvaluateFeed does, in the machine's extended
+// type: the portable certified kernel (portable_certified.h) with this kernel for the
+// points it cannot decide. EvaluateFeed's kPortable.
+void EvaluatePortable(PointFeed& feed, int16_t max_count);
+
 // The same in the machine's extended type.
 inline int16_t PortableEscapeCount(double cx, double cy, int16_t max_count) {
   return static_cast<int16_t>(PortableEscapeCountIn<PortableExtended>(cx, cy, max_count));

@@ -13,7 +13,9 @@
 
 #include "kernel/escape.h"
 #include "kernel/extended_pass.h"
+#include "kernel/portable_certified.h"
 #include "kernel/x87_float.h"
+#include "point_set.h"
 
 // The portable kernel against the plain extended loop, point by point, where its proof
 // is hardest: orbits through |z|^2 near 4, the real and imaginary axes (where the real
@@ -34,18 +36,49 @@ struct Point {
   double cy;
 };
 
-// Every point's count by the portable kernel is the extended loop's; returns the
-// kernel's statistics.
+// The counts of the portable certified kernel, which hands the points it cannot decide
+// to the portable exact kernel, for the points in order, through a feed that wants
+// throughput or one that waits for its first point.
+std::vector<int16_t> CertifiedCounts(const std::vector<Point>& points, int max_count,
+                                     bool waiting) {
+  testing::PointSet set;
+  for (const Point& c : points) set.Add(c.cx, c.cy);
+  std::vector<int16_t> counts(points.size(), -2);
+  if (waiting) {
+    testing::WaitingFeed feed(set, counts);
+    EvaluatePortableCertified(feed, static_cast<int16_t>(max_count));
+  } else {
+    testing::ArrayFeed feed(set, counts);
+    EvaluatePortableCertified(feed, static_cast<int16_t>(max_count));
+  }
+  return counts;
+}
+
+// Every point's count by the portable kernel, and by the portable certified kernel in
+// front of it, is the extended loop's; returns the exact kernel's statistics.
 template <class E>
 PortableStats ExpectSameCounts(const std::vector<Point>& points, int max_count) {
   PortableStats stats;
-  for (const Point& c : points) {
-    const int expected = EscapeCountIn<E>(c.cx, c.cy, max_count);
+  std::vector<int> expected;
+  for (const Point& c : points) expected.push_back(EscapeCountIn<E>(c.cx, c.cy, max_count));
+  for (std::size_t p = 0; p < points.size(); ++p) {
+    const Point& c = points[p];
     const int got = PortableEscapeCountIn<E>(c.cx, c.cy, max_count, &stats);
-    if (got != expected) {
+    if (got != expected[p]) {
       ADD_FAILURE() << std::hexfloat << "c = (" << c.cx << ", " << c.cy << ") at " << max_count
-                    << ": portable " << got << ", extended " << expected;
+                    << ": portable " << got << ", extended " << expected[p];
       break;
+    }
+  }
+  for (const bool waiting : {false, true}) {
+    const std::vector<int16_t> certified = CertifiedCounts(points, max_count, waiting);
+    for (std::size_t p = 0; p < points.size(); ++p) {
+      if (certified[p] != expected[p]) {
+        ADD_FAILURE() << std::hexfloat << "c = (" << points[p].cx << ", " << points[p].cy << ") at "
+                      << max_count << ": certified " << certified[p] << ", extended " << expected[p]
+                      << (waiting ? " (waiting feed)" : "");
+        break;
+      }
     }
   }
   return stats;
@@ -209,12 +242,9 @@ TEST(PortableEscape, TinyHugeAndOddC) {
   }
   ExpectSameCounts<long double>(points, 3000);
   // The count limit's ends.
-  for (int max_count : {-1, 0, 1, 2, 64, 65, 128}) {
-    for (const Point& c : {Point{0.0, 0.0}, Point{-0.1, 0.2}, Point{1.0, 1.0}, Point{3.0, 0.0}}) {
-      EXPECT_EQ(PortableEscapeCountIn<long double>(c.cx, c.cy, max_count),
-                EscapeCountIn<long double>(c.cx, c.cy, max_count))
-          << c.cx << " " << c.cy << " " << max_count;
-    }
+  for (int max_count : {-1, 0, 1, 2, 63, 64, 65, 128, 129}) {
+    ExpectSameCounts<long double>({{0.0, 0.0}, {-0.1, 0.2}, {1.0, 1.0}, {3.0, 0.0}, {-1.0, 0.0}},
+                                  max_count);
   }
 }
 
