@@ -1,20 +1,16 @@
 #include "kernel/portable_certified.h"
 
-#if defined(__wasm_simd128__)
-#include <wasm_simd128.h>
-#elif defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "kernel/escape.h"
 #include "kernel/portable_escape.h"
 #include "kernel/portable_extended.h"
+#include "kernel/portable_vector.h"
 
 // The portable certified kernel iterates the plain double orbit p_n, each operation
 // rounded once to double (no fused multiply-adds), and carries a bound E_n >= |x_n - p_n|
@@ -197,35 +193,11 @@ bool EscapesAtFirstTest(double cx, double cy) {
   return static_cast<double>(static_cast<PortableExtended>(zi2) + zr2) >= 4.0;
 }
 
-// Two lanes of doubles and their masks, in the compilers' generic vectors: WebAssembly's
-// SIMD128 where the build enables it, SSE2 on x86, pairs of scalars elsewhere. Only
-// the square root and the test of a mask need the instruction set's own names.
-using V2 = double __attribute__((vector_size(16)));
-using M2 = int64_t __attribute__((vector_size(16)));
-
-inline V2 Splat(double a) {
-  return V2{a, a};
-}
-
-__attribute__((always_inline)) inline V2 Sqrt(V2 a) {
-#if defined(__wasm_simd128__)
-  return reinterpret_cast<V2>(wasm_f64x2_sqrt(reinterpret_cast<v128_t>(a)));
-#elif defined(__SSE2__)
-  return _mm_sqrt_pd(a);
-#else
-  return V2{std::sqrt(a[0]), std::sqrt(a[1])};
-#endif
-}
-
-__attribute__((always_inline)) inline bool Any(M2 m) {
-#if defined(__wasm_simd128__)
-  return wasm_v128_any_true(reinterpret_cast<v128_t>(m));
-#elif defined(__SSE2__)
-  return _mm_movemask_pd(reinterpret_cast<__m128d>(m)) != 0;
-#else
-  return (m[0] | m[1]) != 0;
-#endif
-}
+using portable_vector::Any;
+using portable_vector::M2;
+using portable_vector::Splat;
+using portable_vector::Sqrt;
+using portable_vector::V2;
 
 struct Constants {
   explicit Constants(double per_pass_value)
@@ -258,12 +230,20 @@ __attribute__((always_inline)) inline M2 Pass(const Constants& k, V2 cx, V2 cy, 
   return stop | static_cast<M2>(left < k.zero) | static_cast<M2>(pr == saved_pr);
 }
 
+// Enough handed-over points to keep the exact kernel's lanes busy while the longest
+// orbits among them finish.
+constexpr std::size_t kHandOverBatch = 64;
+
 // The lanes of kVectors vectors, two points each.
 template <int kVectors>
 class PortableRun {
  public:
   PortableRun(PointFeed& feed, int16_t max_count, const PortableCertifiedOptions& options)
-      : feed_(feed), max_count_(max_count), k_(options.per_pass), stats_(options.stats) {}
+      : feed_(feed),
+        max_count_(max_count),
+        k_(options.per_pass),
+        stats_(options.stats),
+        hand_over_at_once_(feed.WaitsForFirst()) {}
 
   void Run() {
     int live = 0;
@@ -289,6 +269,7 @@ class PortableRun {
       if (finished_ && feed_.Cancelled()) cancelled_ = true;
       finished_ = false;
     }
+    if (!cancelled_) HandOverPending();
   }
 
  private:
@@ -381,13 +362,35 @@ class PortableRun {
     return static_cast<int>(found) - static_cast<int>(was_live);
   }
 
-  // Gives a point to the portable exact kernel, which computes it from its start.
+  // Gives a point to the portable exact kernel, which computes it from its start. A feed
+  // that waits for its first point gets it at once, others once there are enough to
+  // keep the exact kernel's lanes busy.
   void HandOver(double cx, double cy, int32_t id) {
     if (stats_ != nullptr) {
       ++stats_->handed_over;
       if (stats_->handed_over_ids != nullptr) stats_->handed_over_ids->push_back(id);
     }
-    feed_.Done(id, PortableEscapeCount(cx, cy, max_count_));
+    if (hand_over_at_once_) {
+      feed_.Done(id, PortableEscapeCount(cx, cy, max_count_));
+      finished_ = true;
+      return;
+    }
+    pending_cx_.push_back(cx);
+    pending_cy_.push_back(cy);
+    pending_id_.push_back(id);
+    if (pending_id_.size() >= kHandOverBatch) HandOverPending();
+  }
+
+  void HandOverPending() {
+    if (pending_id_.empty()) return;
+    pending_counts_.resize(pending_id_.size());
+    PortableEscapeCounts(pending_cx_.data(), pending_cy_.data(),
+                         static_cast<int>(pending_id_.size()), max_count_, pending_counts_.data());
+    for (std::size_t p = 0; p < pending_id_.size(); ++p)
+      feed_.Done(pending_id_[p], pending_counts_[p]);
+    pending_cx_.clear();
+    pending_cy_.clear();
+    pending_id_.clear();
     finished_ = true;
   }
 
@@ -441,6 +444,7 @@ class PortableRun {
   int16_t max_count_;
   Constants k_;
   PortableCertifiedStats* stats_;
+  bool hand_over_at_once_;
   bool finished_ = false;
   bool cancelled_ = false;
   // The state that changes every pass: the plain iterate, its bound, the countdown,
@@ -454,6 +458,11 @@ class PortableRun {
   int event_count_[kVectors][2];
   int32_t id_[kVectors][2];
   bool live_[kVectors][2];
+  // The points handed over, waiting for the exact kernel.
+  std::vector<double> pending_cx_;
+  std::vector<double> pending_cy_;
+  std::vector<int32_t> pending_id_;
+  std::vector<int16_t> pending_counts_;
 };
 
 // Vectors in flight: a pass's chain of dependent operations is long (the square, the

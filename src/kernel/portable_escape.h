@@ -29,6 +29,13 @@ int PortableEscapeCountIn(double cx, double cy, int max_count, PortableStats* st
 template <class E>
 bool PortablePassIn(double& zr, double& zi, double cx, double cy);
 
+// The counts of n points, each PortableEscapeCount's, two points at a time in 128-bit
+// vectors (WebAssembly's SIMD128, or SSE2): the same pass lane by lane, each lane's pass
+// redone in the machine's extended type where its proof fails. The passes counted in
+// `stats` are lane passes, empty lanes' included.
+void PortableEscapeCounts(const double* cx, const double* cy, int n, int max_count, int16_t* counts,
+                          PortableStats* stats = nullptr);
+
 class PointFeed;
 
 // Evaluates every point the feed gives, as EvaluateFeed does, in the machine's extended
