@@ -204,18 +204,17 @@ struct Constants {
       : two_k(Splat(2.0 * kRootFactor)),
         per_pass(Splat(per_pass_value)),
         four(Splat(4.0)),
-        weight(Splat(kMagWeight)),
-        one(Splat(1.0)),
-        zero(Splat(0.0)) {}
-  V2 two_k, per_pass, four, weight, one, zero;
+        weight(Splat(kMagWeight)) {}
+  V2 two_k, per_pass, four, weight;
 };
 
 // One pass in two lanes from the plain iterate p with bound e, in place: p becomes
 // p^2 + c, e its next bound, and m is |p|^2 before the pass. Returns the lanes with an
-// event: a pass whose escape test the bound cannot take in the vector, the end of the
-// countdown, or a real part equal to the saved one.
+// event: a pass whose escape test the bound cannot take in the vector, or a real part
+// equal to the saved one. (The countdowns to the next save are counted outside, by
+// the number of passes.)
 __attribute__((always_inline)) inline M2 Pass(const Constants& k, V2 cx, V2 cy, V2 saved_pr, V2& pr,
-                                              V2& pi, V2& e, V2& left, V2& m) {
+                                              V2& pi, V2& e, V2& m) {
   const V2 a = pr * pr;
   const V2 b = pi * pi;
   m = a + b;
@@ -223,11 +222,9 @@ __attribute__((always_inline)) inline M2 Pass(const Constants& k, V2 cx, V2 cy, 
   pr = (a - b) + cx;
   pi = pi_new;
   e = e * (Sqrt(m) * k.two_k + e) + k.per_pass;
-  left = left - k.one;
   // m + 4 e' < 4 says at once that the extended orbit has not escaped and that the new
   // bound is below 1, which the next pass's constants need; NaN fails it.
-  const M2 stop = ~static_cast<M2>(m + e * k.weight < k.four);
-  return stop | static_cast<M2>(left < k.zero) | static_cast<M2>(pr == saved_pr);
+  return ~static_cast<M2>(m + e * k.weight < k.four) | static_cast<M2>(pr == saved_pr);
 }
 
 // Enough handed-over points to keep the exact kernel's lanes busy while the longest
@@ -274,37 +271,45 @@ class PortableRun {
 
  private:
   // Runs the lanes for up to `passes` passes, stopping after the first pass with an
-  // event; returns whether there was one. The state stays in locals inside, which the
-  // compilers keep in registers.
+  // event, or at the end of the first countdown; returns whether either happened. The
+  // state stays in locals inside, which the compilers keep in registers.
   bool Advance(int passes) {
-    V2 pr[kVectors], pi[kVectors], e[kVectors], left[kVectors], m[kVectors];
+    double steps = passes;
+    for (int v = 0; v < kVectors; ++v) {
+      for (int l = 0; l < 2; ++l) steps = std::min(steps, left_[v][l] + 1.0);
+    }
+    const int most = static_cast<int>(steps);
+    V2 pr[kVectors], pi[kVectors], e[kVectors], m[kVectors];
     V2 cx[kVectors], cy[kVectors], saved_pr[kVectors];
     for (int v = 0; v < kVectors; ++v) {
       pr[v] = pr_[v];
       pi[v] = pi_[v];
       e[v] = e_[v];
-      left[v] = left_[v];
       m[v] = m_[v];
       cx[v] = cx_[v];
       cy[v] = cy_[v];
       saved_pr[v] = saved_pr_[v];
     }
     bool events = false;
-    for (int pass = 0; pass < passes && !events; ++pass) {
-      M2 any = Pass(k_, cx[0], cy[0], saved_pr[0], pr[0], pi[0], e[0], left[0], m[0]);
+    int done = 0;
+    while (done < most && !events) {
+      M2 any = Pass(k_, cx[0], cy[0], saved_pr[0], pr[0], pi[0], e[0], m[0]);
 #pragma GCC unroll 8
       for (int v = 1; v < kVectors; ++v)
-        any |= Pass(k_, cx[v], cy[v], saved_pr[v], pr[v], pi[v], e[v], left[v], m[v]);
+        any |= Pass(k_, cx[v], cy[v], saved_pr[v], pr[v], pi[v], e[v], m[v]);
       events = Any(any);
+      ++done;
     }
     for (int v = 0; v < kVectors; ++v) {
       pr_[v] = pr[v];
       pi_[v] = pi[v];
       e_[v] = e[v];
-      left_[v] = left[v];
       m_[v] = m[v];
     }
-    return events;
+    for (int v = 0; v < kVectors; ++v) {
+      for (int l = 0; l < 2; ++l) left_[v][l] -= done;
+    }
+    return events || done == most;
   }
 
   // Starts the countdown of lane l of vector v, whose count is now `count`, towards the
@@ -449,10 +454,12 @@ class PortableRun {
   bool cancelled_ = false;
   // The state that changes every pass: the plain iterate, its bound, the countdown,
   // and |p|^2 before the last pass.
-  V2 pr_[kVectors], pi_[kVectors], e_[kVectors], left_[kVectors], m_[kVectors];
+  V2 pr_[kVectors], pi_[kVectors], e_[kVectors], m_[kVectors];
   // The state that is read every pass but changes only at events.
   V2 cx_[kVectors], cy_[kVectors], saved_pr_[kVectors];
-  // The state of the settling only.
+  // The state of the settling only, and the countdowns: the passes left before the
+  // next save or the count limit, less one.
+  double left_[kVectors][2];
   double saved_pi_[kVectors][2];
   double saved_bound_[kVectors][2];
   int event_count_[kVectors][2];
@@ -465,9 +472,10 @@ class PortableRun {
   std::vector<int16_t> pending_counts_;
 };
 
-// Vectors in flight: a pass's chain of dependent operations is long (the square, the
-// sum, the root, the bound), and independent vectors fill its latency.
-constexpr int kVectorsInFlight = 4;
+// Vectors in flight. More would fill more of a pass's latency, but measured under node
+// the lanes run fastest with one: the state of two vectors, their constants and their
+// temporaries no longer fit the sixteen vector registers the engine has on x86-64.
+constexpr int kVectorsInFlight = 1;
 
 }  // namespace
 
@@ -501,10 +509,9 @@ PortableLaneState PortableLanePass(double pr, double pi, double bound, double cx
   V2 vr = Splat(pr);
   V2 vi = Splat(pi);
   V2 e = Splat(bound);
-  V2 left = Splat(1.0);
   V2 m = Splat(0.0);
   (void)Pass(k, Splat(cx), Splat(cy), Splat(std::numeric_limits<double>::quiet_NaN()), vr, vi, e,
-             left, m);
+             m);
   return {vr[0], vi[0], e[0], m[0]};
 }
 

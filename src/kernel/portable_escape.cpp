@@ -499,7 +499,8 @@ class ExactLanes {
   bool live_[kVectors][2];
 };
 
-constexpr int kExactVectorsInFlight = 3;
+// Vectors in flight: measured under node, two are a little faster than one or three.
+constexpr int kExactVectorsInFlight = 2;
 
 }  // namespace
 
