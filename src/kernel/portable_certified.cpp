@@ -43,7 +43,7 @@
 //
 // 2. The pass is taken only when m + 4 E' < 4 (E' the new bound, computed below; the
 //    rounded sum is below 4 only if the exact one is) or, in the settling of an event,
-//    when E' < 2^-4 and m + E' < 4. Then: m >= |p|^2 (1 - u)^2, so |p|^2 < 4 (1 + 2.01u);
+//    when E' < 1/2 and m + E' < 4. Then: m >= |p|^2 (1 - u)^2, so |p|^2 < 4 (1 + 2.01u);
 //    and |x|^2 <= |p|^2 + E (2|p| + E) <= m (1 + 2.01u) + E' - S (step 4) < 4, as S
 //    exceeds 2.01u m. So |x|, |p| < R, R^2 = 4.0004, and E < 1 at every pass, as the
 //    previous pass left E' < 1 (the first pass starts from x = p = c, E = 0, which both
@@ -93,7 +93,7 @@
 //    no larger than the kept one, each later pass repeats a pass already taken with a
 //    bound no larger, so each of its tests passes again: the extended orbit never
 //    escapes and the count is MaxCount. A bound may always be raised; the kept bound is
-//    doubled (while that stays below 2^-4), so that on an attracting cycle the bounds of
+//    doubled (while that stays below 1/2), so that on an attracting cycle the bounds of
 //    the return fall below it.
 //
 // Where each symbol of the proof lives:
@@ -104,7 +104,7 @@
 //     c               kPortablePerPass (portable_certified.h),
 //                     PortableCertifiedOptions::per_pass
 //     4 E'            kMagWeight
-//     2^-4            kSlowLimit, the settling and the cycle test's doubling
+//     1/2             kSlowLimit, the settling and the cycle test's doubling
 //     m 2^-50         kEscapeMargin, in EscapeCertain
 //     step 6          CycleProvesNoEscape
 //     |a - b|         kPassError (step 3)
@@ -125,7 +125,9 @@ constexpr double kV = 0x1p-64;
 constexpr double kCLimit = 2.0;
 constexpr double kRSquared = 4.0004;
 constexpr double kMagWeight = 4.0;
-constexpr double kSlowLimit = 0x1p-4;
+// Any limit below 1 keeps E < 1; the native kernel's 2^-4 handed over 7 % more points
+// of the deep benchmark view.
+constexpr double kSlowLimit = 0.5;
 constexpr double kEscapeMargin = 0x1p-50;
 constexpr double kRootFactor = 1.0 + 0x1p-48;
 constexpr double kPassSlack = 32.9 * kU;
