@@ -86,6 +86,27 @@
 // Zeros. A zero result passes only with a zero bound, which means every term was 0 and
 // the value is exactly 0; its sign is that of s (r = s when w = 0), which is the sign
 // the extended evaluation gives, as both follow IEEE's rules for exact sums.
+//
+// The exact redo. Where the proof fails (about one pass in a hundred, nearly always a
+// false alarm), the pass is first computed exactly in doubles, each extended rounding
+// done on a value held exactly as a pair a + b of doubles with a = fl(a + b):
+//    R64(a + b) = a + b64, b64 = RNE(b / s) s, where s is the 64-bit quantum of the
+//      binade of a + b: ulp(a) 2^-11, or ulp(a) 2^-12 when a is a power of two and b
+//      points below it. a lies on that grid, so only b is rounded; b / s is exact (s is
+//      a power of two, |b / s| <= 2^11) and RNE(t) = (t + 1.5 2^52) - 1.5 2^52 for
+//      |t| < 2^51.
+//    R53(a + b64): a, unless |b64| is exactly half the gap on b64's side (h), a tie
+//      between a and a + 2 b64 that goes to the even one: |b64| <= h as |b| <= h and h
+//      lies on the grid, and a is the double nearest a + b.
+//    Products: p + e = a b exactly by Dekker's product; p = fl(a b).
+//    Sums: Cy + (q + f64), the extended product plus Cy, is s + g + f64 (two-sum of Cy
+//      and q); when w = g + f64 is exact (its two-sum remainder is 0) the value is s + w
+//      exactly, and the two-sum of s and w gives the pair. Zr's sum likewise from the
+//      pair of Zr2 - Zi2.
+// It needs every pair's a at least 2^-950 in magnitude, or a zero product or difference
+// (so that s and 1 / s are normal doubles); an inexact w or a state outside the fast
+// range leaves the pass to the extended type. A sum that is exactly 0 takes IEEE's sign
+// of an exact zero sum, as both evaluations do.
 
 static_assert(FLT_EVAL_METHOD == 0, "the portable kernel needs doubles rounded at each step");
 static_assert(std::numeric_limits<double>::is_iec559);
@@ -198,6 +219,99 @@ bool FastPass(double& zr, double& zi, double cx, double cy, bool& escaped) {
   // 4. |z|^2 >= 4, of the z the pass began with.
   const double mag = zi2 + zr2;
   escaped = mag == kBelowFour ? static_cast<double>(static_cast<E>(zi2) + zr2) >= 4.0 : mag >= 4.0;
+  zr = zr_new;
+  zi = zi_new;
+  return true;
+}
+
+constexpr double kPairLowest = 0x1p-950;
+
+// R64(a + b) - a, for a = fl(a + b) with |a| >= 2^-950 (see the exact redo).
+inline double Round64Part(double a, double b) {
+  const uint64_t bits = __builtin_bit_cast(uint64_t, a);
+  const double ulp =
+      __builtin_bit_cast(double, (bits & 0x7ff0000000000000ULL) - (uint64_t{52} << 52));
+  const bool below = (bits & 0x000fffffffffffffULL) == 0 && b != 0.0 && ((b < 0.0) != (a < 0.0));
+  const double quantum = below ? ulp * 0x1p-12 : ulp * 0x1p-11;
+  const double t = b / quantum;
+  return ((t + 0x1.8p52) - 0x1.8p52) * quantum;
+}
+
+// R53(R64(a + b)) for a = fl(a + b) with |a| >= 2^-950.
+inline double DoubleRound(double a, double b) {
+  const double b64 = Round64Part(a, b);
+  const uint64_t bits = __builtin_bit_cast(uint64_t, a);
+  const double ulp =
+      __builtin_bit_cast(double, (bits & 0x7ff0000000000000ULL) - (uint64_t{52} << 52));
+  const bool below = (bits & 0x000fffffffffffffULL) == 0 && b != 0.0 && ((b < 0.0) != (a < 0.0));
+  const double half_gap = below ? ulp * 0.25 : ulp * 0.5;
+  if (std::fabs(b64) != half_gap) return a;
+  return (bits & 1) == 0 ? a : a + 2.0 * b64;
+}
+
+// The extended rounding R53(R64(x)) of an exact product or sum held as a pair; false
+// where the pair is out of the redo's range.
+inline bool RoundedPair(double a, double b, double& result) {
+  if (a == 0.0) {
+    result = a;
+    return b == 0.0;
+  }
+  if (!(std::fabs(a) >= kPairLowest)) return false;
+  result = DoubleRound(a, b);
+  return true;
+}
+
+// Cy + (q + f64) or Cx + (d + dr64), rounded as the extended evaluation rounds it;
+// false where the redo cannot hold the sum exactly.
+inline bool RoundedSum(double c, double q, double q_part, double& result) {
+  const double s = c + q;
+  const double g = SumError(c, q, s);
+  const double w = g + q_part;
+  if (SumError(g, q_part, w) != 0.0) return false;
+  const double a = s + w;
+  if (a == 0.0) {
+    // The sum is exactly 0 (then w is 0 and s = -w): IEEE's rule gives -0 only for two
+    // negative zeros, which needs q = -0, as a non-zero q has a non-zero extended value.
+    result = c == 0.0 && q == 0.0 && std::signbit(c) && std::signbit(q) ? -0.0 : 0.0;
+    return true;
+  }
+  return RoundedPair(a, SumError(s, w, a), result);
+}
+
+// One pass exactly as the extended evaluation computes it, in doubles (the exact redo
+// of the proof); false, changing nothing, where it cannot.
+inline bool ExactPass(double& zr, double& zi, double cx, double cy, bool& escaped) {
+  if (!(std::fabs(cx) <= kLargestC && std::fabs(cy) <= kLargestC && InFastRange(zr) &&
+        InFastRange(zi)))
+    return false;
+  const Split r_split = SplitOf(zr);
+  const Split i_split = SplitOf(zi);
+  double zr2 = 0.0;
+  double zi2 = 0.0;
+  const double pr = zr * zr;
+  const double pi = zi * zi;
+  if (!RoundedPair(pr, ProductError(pr, r_split, r_split), zr2) ||
+      !RoundedPair(pi, ProductError(pi, i_split, i_split), zi2))
+    return false;
+  // Zi = Cy + Zi * Zr * 2: the extended product of Zi and Zr, doubled, is that of 2 Zi.
+  const double q = (zi + zi) * zr;
+  const double f = ProductError(q, {2 * i_split.hi, 2 * i_split.lo}, r_split);
+  if (q != 0.0 && !(std::fabs(q) >= kPairLowest)) return false;
+  const double q_part = q == 0.0 ? 0.0 : Round64Part(q, f);
+  double zi_new = 0.0;
+  if (!RoundedSum(cy, q, q_part, zi_new)) return false;
+  // Zr = Zr2 - Zi2 + Cx.
+  const double d = zr2 - zi2;
+  const double dr = SumError(zr2, -zi2, d);
+  if (d != 0.0 && !(std::fabs(d) >= kPairLowest)) return false;
+  const double d_part = d == 0.0 ? 0.0 : Round64Part(d, dr);
+  double zr_new = 0.0;
+  if (!RoundedSum(cx, d, d_part, zr_new)) return false;
+  // |z|^2 of the z the pass began with.
+  const double m = zi2 + zr2;
+  double mag = 0.0;
+  if (!RoundedPair(m, SumError(zi2, zr2, m), mag)) return false;
+  escaped = mag >= 4.0;
   zr = zr_new;
   zi = zi_new;
   return true;
@@ -328,10 +442,14 @@ __attribute__((noinline)) Redone RedoFailedLanes(V2 zr, V2 zi, V2 cx, V2 cy, M2 
     if (passed[l] != 0) continue;
     double r = zr[l];
     double i = zi[l];
-    redone.escaped[l] = ExtendedPassIn<PortableExtended>(r, i, cx[l], cy[l]) ? -1 : 0;
+    bool escaped = false;
+    if (!ExactPass(r, i, cx[l], cy[l], escaped)) {
+      escaped = ExtendedPassIn<PortableExtended>(r, i, cx[l], cy[l]);
+      ++redone.lanes;
+    }
+    redone.escaped[l] = escaped ? -1 : 0;
     redone.zr[l] = r;
     redone.zi[l] = i;
-    ++redone.lanes;
   }
   return redone;
 }
@@ -511,6 +629,7 @@ bool PortablePassIn(double& zr, double& zi, double cx, double cy) {
       InFastRange(zi) && FastPass<E>(zr, zi, cx, cy, escaped)) {
     return escaped;
   }
+  if (ExactPass(zr, zi, cx, cy, escaped)) return escaped;
   return ExtendedPassIn<E>(zr, zi, cx, cy);
 }
 
@@ -525,12 +644,17 @@ int PortableEscapeCountIn(double cx, double cy, int max_count, PortableStats* st
   const bool fast = std::fabs(cx) <= kLargestC && std::fabs(cy) <= kLargestC;
   int64_t passes = 0;
   int64_t fallbacks = 0;
+  int64_t redos = 0;
   int count = -1;
   for (;;) {
     bool escaped = false;
     if (!(fast && InFastRange(zr) && InFastRange(zi) && FastPass<E>(zr, zi, cx, cy, escaped))) {
-      escaped = ExtendedPassIn<E>(zr, zi, cx, cy);
-      ++fallbacks;
+      if (ExactPass(zr, zi, cx, cy, escaped)) {
+        ++redos;
+      } else {
+        escaped = ExtendedPassIn<E>(zr, zi, cx, cy);
+        ++fallbacks;
+      }
     }
     ++passes;
     ++count;
@@ -549,6 +673,7 @@ int PortableEscapeCountIn(double cx, double cy, int max_count, PortableStats* st
   if (stats != nullptr) {
     stats->passes += passes;
     stats->fallbacks += fallbacks;
+    stats->redos += redos;
   }
   return count;
 }

@@ -10,6 +10,7 @@ namespace vexa::kernel {
 struct PortableStats {
   int64_t passes = 0;     // every pass
   int64_t fallbacks = 0;  // passes redone in the extended type
+  int64_t redos = 0;      // passes whose proof failed, computed exactly in doubles instead
 };
 
 // The escape count of c = (cx, cy), exactly the count that iterating ExtendedPassIn<E>
