@@ -102,8 +102,10 @@ TEST(PortableEscape, GridOfThePlane) {
   const PortableStats stats =
       ExpectSameCounts<long double>(Grid(kScale == 1 ? 200 : 50, -2.25, -1.5, 3.0), 1000);
   // The fast passes carry nearly all the work.
-  EXPECT_LT(static_cast<double>(stats.fallbacks), 0.02 * static_cast<double>(stats.passes));
-  std::printf("%lld passes, %lld in extended precision\n", static_cast<long long>(stats.passes),
+  EXPECT_LT(static_cast<double>(stats.fallbacks + stats.redos),
+            0.02 * static_cast<double>(stats.passes));
+  std::printf("%lld passes, %lld redone exactly in doubles, %lld in extended precision\n",
+              static_cast<long long>(stats.passes), static_cast<long long>(stats.redos),
               static_cast<long long>(stats.fallbacks));
 }
 
@@ -307,6 +309,45 @@ TEST(PortableEscape, PassIsTheExtendedPassBitForBit) {
   }
   for (const Point& c : Grid(kScale == 1 ? 100 : 30, -2.25, -1.5, 3.0)) points.push_back(c);
   for (const Point& c : points) ASSERT_TRUE(SameOrbit(c, 5000));
+}
+
+// States where the quick proof fails most: short significands, whose products and sums
+// land on or next to the points halfway between doubles, and values of every binade the
+// orbits reach, signed zeros among them. Each pass must be the extended one bit for bit,
+// whether the proof, the exact redo in doubles or the extended type computes it.
+TEST(PortableEscape, RedoOfFailedProofsIsTheExtendedPass) {
+  std::mt19937_64 rng(16);
+  auto value = [&](double limit) {
+    const int bits = 1 + static_cast<int>(rng() % 53);
+    const double mantissa = std::ldexp(static_cast<double>(rng() >> (64 - bits)), -bits);
+    const int scale =
+        rng() % 8 == 0 ? -static_cast<int>(rng() % 440) : -static_cast<int>(rng() % 6);
+    const double v = std::min(limit, std::ldexp(mantissa, scale + 2));
+    return (rng() & 1) != 0 ? -v : v;
+  };
+  int differences = 0;
+  for (int k = 0; k < 2'000'000 / kScale; ++k) {
+    const double cx = value(4.0);
+    const double cy = value(4.0);
+    double zr = value(3.0);
+    double zi = value(3.0);
+    double ezr = zr;
+    double ezi = zi;
+    const bool escaped = PortablePassIn<long double>(zr, zi, cx, cy);
+    const bool expected = ExtendedPassIn<long double>(ezr, ezi, cx, cy);
+    if ((escaped != expected || std::memcmp(&zr, &ezr, sizeof zr) != 0 ||
+         std::memcmp(&zi, &ezi, sizeof zi) != 0) &&
+        ++differences <= 5) {
+      ADD_FAILURE() << std::hexfloat << "c = (" << cx << ", " << cy << "): (" << zr << ", " << zi
+                    << ") instead of (" << ezr << ", " << ezi << ")";
+    }
+  }
+  EXPECT_EQ(differences, 0);
+  // And the redo takes nearly all the passes whose proof fails on the plane's grid.
+  PortableStats stats;
+  for (const Point& c : Grid(kScale == 1 ? 100 : 30, -2.25, -1.5, 3.0))
+    PortableEscapeCountIn<long double>(c.cx, c.cy, 1000, &stats);
+  EXPECT_GT(stats.redos, 100 * stats.fallbacks);
 }
 
 TEST(PortableEscape, IsTheKernelsEscapeCount) {
