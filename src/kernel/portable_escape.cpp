@@ -14,8 +14,10 @@
 // The portable kernel computes the escape-time pass in plain double arithmetic and
 // proves for every pass that the result equals the one the extended evaluation gives
 // (ExtendedPassIn: each formula evaluated with 64-bit significands, then rounded to
-// double); where it cannot, it redoes that pass in the extended type. The proof uses
-// only additions and multiplications of doubles, so that it needs no fused multiply-add.
+// double); where it cannot, it computes that pass exactly in doubles (the exact redo,
+// below) or, where that cannot hold it, in the extended type. The proof uses
+// only additions, multiplications and divisions by powers of two of doubles, so that
+// it needs no fused multiply-add.
 //
 // Tools. Dekker's product: with Veltkamp's split a = ah + al (ah = (C a) - ((C a) - a),
 // C = 2^27 + 1; ah and al have at most 26 significant bits), the product p = fl(a b)

@@ -16,8 +16,10 @@ struct PortableStats {
 // The escape count of c = (cx, cy), exactly the count that iterating ExtendedPassIn<E>
 // gives (the smallest k >= 1 with |z_k|^2 >= 4, or max_count), computed in plain double
 // arithmetic with a proof, pass by pass, that the extended evaluation rounds to the
-// same doubles; a pass whose proof fails is redone in E. It uses neither fused
-// multiply-adds nor vector instructions, so it compiles for any machine whose double
+// same doubles; a pass whose proof fails is computed exactly in doubles instead (each
+// extended rounding done on an exact pair of doubles), and the rare pass that this
+// cannot hold is redone in E. It uses neither fused multiply-adds nor vector
+// instructions, so it compiles for any machine whose double
 // is IEEE binary64 evaluated without excess precision (WebAssembly included). Like
 // kernel::Orbit it ends an orbit early that returns exactly to an earlier state (such
 // an orbit never escapes), which changes no count. E is long double or SoftExtended;
@@ -31,9 +33,10 @@ template <class E>
 bool PortablePassIn(double& zr, double& zi, double cx, double cy);
 
 // The counts of n points, each PortableEscapeCount's, two points at a time in 128-bit
-// vectors (WebAssembly's SIMD128, or SSE2): the same pass lane by lane, each lane's pass
-// redone in the machine's extended type where its proof fails. The passes counted in
-// `stats` are lane passes, empty lanes' included.
+// vectors (WebAssembly's SIMD128, or SSE2): the same pass lane by lane, a lane's pass
+// whose proof fails redone as PortablePassIn redoes it. The passes counted in `stats`
+// are lane passes, empty lanes' included, and its fallbacks the lane passes redone in
+// the extended type.
 void PortableEscapeCounts(const double* cx, const double* cy, int n, int max_count, int16_t* counts,
                           PortableStats* stats = nullptr);
 
