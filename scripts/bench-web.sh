@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The exact kernels side by side on one thread: the native build's best (the certified
-# AVX2 kernel) and its scalar x87 loop against the WebAssembly build's portable kernel
-# under node, on the same views, as points per second and the factor between them.
+# kernel, AVX-512VL or AVX2) and its scalar x87 loop against the WebAssembly build's
+# best (the portable certified kernel in SIMD128 vectors, with the portable exact kernel
+# behind it) under node, on the same views, as points per second and the factors
+# between them. The builds must give the same counts.
 # Needs build/bench/vexaplot_kernel_bench (a native Release build) and
 # build-web/vexaplot_kernel_bench.js (scripts/build-web.sh).
 # Usage: scripts/bench-web.sh [SECONDS_PER_MEASUREMENT]

@@ -67,15 +67,6 @@ void EvaluateScalar(PointFeed& feed, int16_t max_count) {
   }
 }
 
-// The portable exact kernel, one point after the other.
-void EvaluatePortable(PointFeed& feed, int16_t max_count) {
-  double cx = 0.0;
-  double cy = 0.0;
-  int32_t id = 0;
-  while (!feed.Cancelled() && feed.Next(cx, cy, id))
-    feed.Done(id, PortableEscapeCount(cx, cy, max_count));
-}
-
 #if VEXAPLOT_X86_KERNELS
 constexpr double kLowest = 0x1p-480;
 constexpr double kHighest = 0x1p500;

@@ -13,7 +13,9 @@
 
 #include "kernel/escape.h"
 #include "kernel/extended_pass.h"
+#include "kernel/portable_certified.h"
 #include "kernel/x87_float.h"
+#include "point_set.h"
 
 // The portable kernel against the plain extended loop, point by point, where its proof
 // is hardest: orbits through |z|^2 near 4, the real and imaginary axes (where the real
@@ -34,18 +36,49 @@ struct Point {
   double cy;
 };
 
-// Every point's count by the portable kernel is the extended loop's; returns the
-// kernel's statistics.
+// The counts of the portable certified kernel, which hands the points it cannot decide
+// to the portable exact kernel, for the points in order, through a feed that wants
+// throughput or one that waits for its first point.
+std::vector<int16_t> CertifiedCounts(const std::vector<Point>& points, int max_count,
+                                     bool waiting) {
+  testing::PointSet set;
+  for (const Point& c : points) set.Add(c.cx, c.cy);
+  std::vector<int16_t> counts(points.size(), -2);
+  if (waiting) {
+    testing::WaitingFeed feed(set, counts);
+    EvaluatePortableCertified(feed, static_cast<int16_t>(max_count));
+  } else {
+    testing::ArrayFeed feed(set, counts);
+    EvaluatePortableCertified(feed, static_cast<int16_t>(max_count));
+  }
+  return counts;
+}
+
+// Every point's count by the portable kernel, and by the portable certified kernel in
+// front of it, is the extended loop's; returns the exact kernel's statistics.
 template <class E>
 PortableStats ExpectSameCounts(const std::vector<Point>& points, int max_count) {
   PortableStats stats;
-  for (const Point& c : points) {
-    const int expected = EscapeCountIn<E>(c.cx, c.cy, max_count);
+  std::vector<int> expected;
+  for (const Point& c : points) expected.push_back(EscapeCountIn<E>(c.cx, c.cy, max_count));
+  for (std::size_t p = 0; p < points.size(); ++p) {
+    const Point& c = points[p];
     const int got = PortableEscapeCountIn<E>(c.cx, c.cy, max_count, &stats);
-    if (got != expected) {
+    if (got != expected[p]) {
       ADD_FAILURE() << std::hexfloat << "c = (" << c.cx << ", " << c.cy << ") at " << max_count
-                    << ": portable " << got << ", extended " << expected;
+                    << ": portable " << got << ", extended " << expected[p];
       break;
+    }
+  }
+  for (const bool waiting : {false, true}) {
+    const std::vector<int16_t> certified = CertifiedCounts(points, max_count, waiting);
+    for (std::size_t p = 0; p < points.size(); ++p) {
+      if (certified[p] != expected[p]) {
+        ADD_FAILURE() << std::hexfloat << "c = (" << points[p].cx << ", " << points[p].cy << ") at "
+                      << max_count << ": certified " << certified[p] << ", extended " << expected[p]
+                      << (waiting ? " (waiting feed)" : "");
+        break;
+      }
     }
   }
   return stats;
@@ -69,8 +102,10 @@ TEST(PortableEscape, GridOfThePlane) {
   const PortableStats stats =
       ExpectSameCounts<long double>(Grid(kScale == 1 ? 200 : 50, -2.25, -1.5, 3.0), 1000);
   // The fast passes carry nearly all the work.
-  EXPECT_LT(static_cast<double>(stats.fallbacks), 0.02 * static_cast<double>(stats.passes));
-  std::printf("%lld passes, %lld in extended precision\n", static_cast<long long>(stats.passes),
+  EXPECT_LT(static_cast<double>(stats.fallbacks + stats.redos),
+            0.02 * static_cast<double>(stats.passes));
+  std::printf("%lld passes, %lld redone exactly in doubles, %lld in extended precision\n",
+              static_cast<long long>(stats.passes), static_cast<long long>(stats.redos),
               static_cast<long long>(stats.fallbacks));
 }
 
@@ -209,12 +244,9 @@ TEST(PortableEscape, TinyHugeAndOddC) {
   }
   ExpectSameCounts<long double>(points, 3000);
   // The count limit's ends.
-  for (int max_count : {-1, 0, 1, 2, 64, 65, 128}) {
-    for (const Point& c : {Point{0.0, 0.0}, Point{-0.1, 0.2}, Point{1.0, 1.0}, Point{3.0, 0.0}}) {
-      EXPECT_EQ(PortableEscapeCountIn<long double>(c.cx, c.cy, max_count),
-                EscapeCountIn<long double>(c.cx, c.cy, max_count))
-          << c.cx << " " << c.cy << " " << max_count;
-    }
+  for (int max_count : {-1, 0, 1, 2, 63, 64, 65, 128, 129}) {
+    ExpectSameCounts<long double>({{0.0, 0.0}, {-0.1, 0.2}, {1.0, 1.0}, {3.0, 0.0}, {-1.0, 0.0}},
+                                  max_count);
   }
 }
 
@@ -277,6 +309,45 @@ TEST(PortableEscape, PassIsTheExtendedPassBitForBit) {
   }
   for (const Point& c : Grid(kScale == 1 ? 100 : 30, -2.25, -1.5, 3.0)) points.push_back(c);
   for (const Point& c : points) ASSERT_TRUE(SameOrbit(c, 5000));
+}
+
+// States where the quick proof fails most: short significands, whose products and sums
+// land on or next to the points halfway between doubles, and values of every binade the
+// orbits reach, signed zeros among them. Each pass must be the extended one bit for bit,
+// whether the proof, the exact redo in doubles or the extended type computes it.
+TEST(PortableEscape, RedoOfFailedProofsIsTheExtendedPass) {
+  std::mt19937_64 rng(16);
+  auto value = [&](double limit) {
+    const int bits = 1 + static_cast<int>(rng() % 53);
+    const double mantissa = std::ldexp(static_cast<double>(rng() >> (64 - bits)), -bits);
+    const int scale =
+        rng() % 8 == 0 ? -static_cast<int>(rng() % 440) : -static_cast<int>(rng() % 6);
+    const double v = std::min(limit, std::ldexp(mantissa, scale + 2));
+    return (rng() & 1) != 0 ? -v : v;
+  };
+  int differences = 0;
+  for (int k = 0; k < 2'000'000 / kScale; ++k) {
+    const double cx = value(4.0);
+    const double cy = value(4.0);
+    double zr = value(3.0);
+    double zi = value(3.0);
+    double ezr = zr;
+    double ezi = zi;
+    const bool escaped = PortablePassIn<long double>(zr, zi, cx, cy);
+    const bool expected = ExtendedPassIn<long double>(ezr, ezi, cx, cy);
+    if ((escaped != expected || std::memcmp(&zr, &ezr, sizeof zr) != 0 ||
+         std::memcmp(&zi, &ezi, sizeof zi) != 0) &&
+        ++differences <= 5) {
+      ADD_FAILURE() << std::hexfloat << "c = (" << cx << ", " << cy << "): (" << zr << ", " << zi
+                    << ") instead of (" << ezr << ", " << ezi << ")";
+    }
+  }
+  EXPECT_EQ(differences, 0);
+  // And the redo takes nearly all the passes whose proof fails on the plane's grid.
+  PortableStats stats;
+  for (const Point& c : Grid(kScale == 1 ? 100 : 30, -2.25, -1.5, 3.0))
+    PortableEscapeCountIn<long double>(c.cx, c.cy, 1000, &stats);
+  EXPECT_GT(stats.redos, 100 * stats.fallbacks);
 }
 
 TEST(PortableEscape, IsTheKernelsEscapeCount) {

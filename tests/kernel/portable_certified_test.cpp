@@ -1,0 +1,357 @@
+#include "kernel/portable_certified.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "point_set.h"
+#include "support/independent_escape.h"
+
+#if VEXAPLOT_HAVE_MPFR
+#include <mpfr.h>
+#endif
+
+// The portable certified kernel's own pass and escape test against the inequalities its
+// proof claims for them, computed exactly; and points on the edges the proof relies on,
+// whose counts come from the plain long double loop. The same adversarial points as the
+// portable exact kernel's go through it in portable_escape_test.cpp.
+namespace vexa::kernel {
+namespace {
+
+constexpr double kU = 0x1p-53;
+
+using testing::ArrayFeed;
+using testing::PointSet;
+using testing::WaitingFeed;
+
+#if VEXAPLOT_HAVE_MPFR
+
+// Exact arithmetic at 400 bits: every double product and sum of the tests below is
+// exact there.
+class Exact {
+ public:
+  Exact() {
+    for (mpfr_ptr v : {a_, b_, c_, d_}) mpfr_init2(v, 400);
+  }
+  ~Exact() {
+    for (mpfr_ptr v : {a_, b_, c_, d_}) mpfr_clear(v);
+  }
+  Exact(const Exact&) = delete;
+  Exact& operator=(const Exact&) = delete;
+
+  // E' - (E (2|p| + E) + slack), its sign being what step 4 of the proof claims; |p|
+  // is rounded up, so that a negative result is a true failure.
+  int StepFourSign(double e_new, double pr, double pi, double e, double slack) {
+    mpfr_set_d(a_, pr, MPFR_RNDN);
+    mpfr_sqr(a_, a_, MPFR_RNDN);
+    mpfr_set_d(b_, pi, MPFR_RNDN);
+    mpfr_sqr(b_, b_, MPFR_RNDN);
+    mpfr_add(a_, a_, b_, MPFR_RNDN);
+    mpfr_sqrt(a_, a_, MPFR_RNDU);  // |p|
+    mpfr_mul_2ui(a_, a_, 1, MPFR_RNDU);
+    mpfr_add_d(a_, a_, e, MPFR_RNDU);
+    mpfr_mul_d(a_, a_, e, MPFR_RNDU);
+    mpfr_add_d(a_, a_, slack, MPFR_RNDU);
+    mpfr_set_d(b_, e_new, MPFR_RNDN);
+    return mpfr_cmp(b_, a_);
+  }
+
+  // |value - exact| / u for the real (which 0) or imaginary (1) part of p^2 + c, or for
+  // |p|^2 (2).
+  double Error(double value, double pr, double pi, double cx, double cy, int which) {
+    mpfr_set_d(a_, pr, MPFR_RNDN);
+    mpfr_set_d(b_, pi, MPFR_RNDN);
+    if (which == 0) {
+      mpfr_sqr(c_, a_, MPFR_RNDN);
+      mpfr_sqr(d_, b_, MPFR_RNDN);
+      mpfr_sub(c_, c_, d_, MPFR_RNDN);
+      mpfr_add_d(c_, c_, cx, MPFR_RNDN);
+    } else if (which == 1) {
+      mpfr_mul(c_, a_, b_, MPFR_RNDN);
+      mpfr_mul_2ui(c_, c_, 1, MPFR_RNDN);
+      mpfr_add_d(c_, c_, cy, MPFR_RNDN);
+    } else {
+      mpfr_sqr(c_, a_, MPFR_RNDN);
+      mpfr_sqr(d_, b_, MPFR_RNDN);
+      mpfr_add(c_, c_, d_, MPFR_RNDN);
+    }
+    mpfr_set_d(d_, value, MPFR_RNDN);
+    mpfr_sub(d_, d_, c_, MPFR_RNDN);
+    mpfr_abs(d_, d_, MPFR_RNDN);
+    return mpfr_get_d(d_, MPFR_RNDU) / kU;
+  }
+
+  // Whether m (1 - 4.02u) - e > 4 exactly: what an escape test that says yes must
+  // guarantee, as the two roundings of |z|^2 take up to 2.01u of it each.
+  bool EscapeGuaranteed(double m, double e) {
+    mpfr_set_d(a_, m, MPFR_RNDN);
+    mpfr_mul_d(b_, a_, 4.02 * kU, MPFR_RNDU);
+    mpfr_sub(a_, a_, b_, MPFR_RNDD);
+    mpfr_sub_d(a_, a_, e, MPFR_RNDD);
+    return mpfr_cmp_d(a_, 4.0) > 0;
+  }
+
+ private:
+  mpfr_t a_, b_, c_, d_;
+};
+
+// States for one pass as the proof allows them: |p| < R = 2.0001, |Cx|, |Cy| <= 2 and a
+// bound below 1, from none to large, with |p| down to tiny values, where E^2 outweighs
+// the first-order term. They come from a fixed seed, so the tests on them are not
+// statistical.
+struct PassState {
+  double pr, pi, e, cx, cy;
+};
+
+std::vector<PassState> AdversarialStates() {
+  std::mt19937_64 random(23);
+  std::uniform_real_distribution<double> angle(0.0, 6.283185307179586);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const double bounds[] = {0.0,    0x1p-60, 0x1p-45, 0x1p-30, 0x1p-20, 0x1p-12,
+                           0x1p-8, 0x1p-6,  0x1p-4,  0.25,    0.5,     0.99};
+  std::vector<PassState> states;
+  for (int n = 0; n < 24000; ++n) {
+    const double a = angle(random);
+    // Half near the edge |p| = 2, the rest spread over decades down to 2^-30.
+    const double r = n % 2 == 0 ? 2.0 - unit(random) * 1e-3 : 2.0 * std::exp2(-30.0 * unit(random));
+    const double pr = r * std::cos(a);
+    const double pi = r * std::sin(a);
+    const double cx = std::copysign(n % 3 == 0 ? 2.0 : 2.0 * unit(random), pr * pr - pi * pi);
+    const double cy = std::copysign(n % 5 == 0 ? 2.0 : 2.0 * unit(random), pr * pi);
+    states.push_back({pr, pi, bounds[n % std::size(bounds)], cx, cy});
+  }
+  return states;
+}
+
+// Step 3 and 5 for the plain pass without fused multiply-adds.
+TEST(PortableCertifiedProof, LanePassIsThePlainPassWithinItsRoundingErrors) {
+  Exact exact;
+  double worst[3] = {};
+  for (const PassState& s : AdversarialStates()) {
+    const PortableLaneState next = PortableLanePass(s.pr, s.pi, s.e, s.cx, s.cy);
+    worst[0] = std::max(worst[0], exact.Error(next.pr, s.pr, s.pi, s.cx, s.cy, 0));
+    worst[1] = std::max(worst[1], exact.Error(next.pi, s.pr, s.pi, s.cx, s.cy, 1));
+    worst[2] = std::max(worst[2], exact.Error(next.mag, s.pr, s.pi, s.cx, s.cy, 2));
+  }
+  // Plain real 14.002u, imaginary 10.001u; |p|^2 within 2.01u of it, 8.05u at |p| < R.
+  EXPECT_LE(worst[0], 14.002);
+  EXPECT_LE(worst[1], 10.001);
+  EXPECT_LE(worst[2], 8.05);
+}
+
+// Step 4: E' >= E (2|p| + E) + 32.9u, the slack that covers both evaluations' errors in
+// a pass (28.87u) and the rounding of |z|^2 (16.09u).
+TEST(PortableCertifiedProof, LanePassBoundCoversTheNextPass) {
+  Exact exact;
+  int failures = 0;
+  for (const PassState& s : AdversarialStates()) {
+    const PortableLaneState next = PortableLanePass(s.pr, s.pi, s.e, s.cx, s.cy);
+    if (exact.StepFourSign(next.bound, s.pr, s.pi, s.e, 32.9 * kU) < 0 && ++failures <= 5) {
+      ADD_FAILURE() << std::hexfloat << "p = (" << s.pr << ", " << s.pi << "), E = " << s.e
+                    << ": E' = " << next.bound;
+    }
+  }
+  EXPECT_EQ(failures, 0);
+}
+
+// Step 5: a yes from the escape test must leave the extended |z|^2 at 4 or more for
+// every orbit within the bound, which holds when m (1 - 4.02u) - E' > 4. The states sit
+// within a few units of the last place of the test's edge, m - E' = 4.
+TEST(PortableCertifiedProof, EscapeCertainOnlyWhenTheRoundingCannotUndoIt) {
+  Exact exact;
+  std::mt19937_64 random(5);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  int said_yes = 0;
+  for (int n = 0; n < 4000; ++n) {
+    const double m = 4.0 + 43.0 * std::pow(unit(random), 4.0);
+    const double step = std::ldexp(1.0, std::ilogb(m) - 52);
+    for (int k = -4; k <= 40; ++k) {
+      const double e = (m - 4.0) - k * step;
+      if (e < 0.0) continue;
+      const bool yes = PortableEscapeCertain(m, e);
+      said_yes += yes;
+      if (yes) {
+        ASSERT_TRUE(exact.EscapeGuaranteed(m, e)) << std::hexfloat << "m = " << m << ", e = " << e;
+      }
+    }
+  }
+  EXPECT_GT(said_yes, 0);
+  EXPECT_TRUE(PortableEscapeCertain(4.5, 0.25));
+  EXPECT_FALSE(PortableEscapeCertain(4.5, 0.5));
+}
+
+#endif  // VEXAPLOT_HAVE_MPFR
+
+// The bound is the kernel's claim about the extended orbit: along orbits that stay near
+// the bailout circle for long, or settle slowly, the distance between the extended
+// orbit (the plain long double loop) and the lane's plain one never exceeds it.
+TEST(PortableCertifiedProof, LaneBoundContainsTheExtendedOrbit) {
+  const double points[][2] = {{-2.0 + 0x1p-40, 0.0},      {-2.0 + 0x1p-30, 0x1p-32},
+                              {-1.99999, 0.00001},        {0.2500001, 0.0},
+                              {-0.7500001, 0.0000001},    {-0.743643887037151, 0.131825904205330},
+                              {-1.7497591451303665, 0.0}, {0.0, 1.0},
+                              {-0.1011, 0.9563},          {0.37, 0.1}};
+  for (const auto& c : points) {
+    double pr = c[0];
+    double pi = c[1];
+    double xr = c[0];
+    double xi = c[1];
+    double e = 0.0;
+    for (int n = 0; n < 3000; ++n) {
+      const PortableLaneState next = PortableLanePass(pr, pi, e, c[0], c[1]);
+      // The lanes take a pass only while m + 4 E' < 4.
+      if (!(next.mag + 4.0 * next.bound < 4.0)) break;
+      const double xr2 = static_cast<double>(static_cast<long double>(xr) * xr);
+      const double xi2 = static_cast<double>(static_cast<long double>(xi) * xi);
+      xi = static_cast<double>(static_cast<long double>(c[1]) +
+                               static_cast<long double>(xi) * xr * 2);
+      xr = static_cast<double>(static_cast<long double>(xr2) - xi2 + c[0]);
+      pr = next.pr;
+      pi = next.pi;
+      e = next.bound;
+      const long double dr = static_cast<long double>(xr) - pr;
+      const long double di = static_cast<long double>(xi) - pi;
+      ASSERT_LE(std::sqrt(static_cast<double>(dr * dr + di * di)), e)
+          << std::hexfloat << "c = (" << c[0] << ", " << c[1] << ") pass " << n;
+    }
+  }
+}
+
+struct PortableRunResult {
+  std::vector<int16_t> counts;
+  PortableCertifiedStats stats;
+  std::vector<int32_t> handed_over;
+};
+
+PortableRunResult RunPortable(const PointSet& points, int16_t max_count, bool waiting = false) {
+  PortableRunResult run;
+  run.counts.assign(points.size(), -2);
+  run.stats.handed_over_ids = &run.handed_over;
+  PortableCertifiedOptions options;
+  options.stats = &run.stats;
+  if (waiting) {
+    WaitingFeed feed(points, run.counts);
+    EvaluatePortableCertified(feed, max_count, options);
+  } else {
+    ArrayFeed feed(points, run.counts);
+    EvaluatePortableCertified(feed, max_count, options);
+  }
+  return run;
+}
+
+// The lanes' constants hold for |Cx|, |Cy| <= 2 only: a point just outside, or NaN or
+// an infinity, never runs a pass in the lanes; the edge itself does. Outside the range
+// a point escapes at the first test, which the lanes compute as the extended loop does;
+// only a NaN part, which no such test decides, goes to the exact kernel.
+TEST(PortableCertifiedProof, OnlyPointsInTheProofsRangeEnterTheLanes) {
+  const double above = std::nextafter(2.0, 3.0);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double cx, cy;
+    bool in_range;
+  };
+  const Case cases[] = {
+      {2.0, 0.0, true},    {-2.0, 0.0, true},    {0.0, 2.0, true},      {0.0, -2.0, true},
+      {2.0, 2.0, true},    {-2.0, -2.0, true},   {above, 0.0, false},   {-above, 0.0, false},
+      {0.0, above, false}, {0.0, -above, false}, {above, above, false}, {1e300, 0.0, false},
+      {nan, 0.0, false},   {0.0, nan, false},    {inf, 0.0, false},     {0.0, -inf, false},
+  };
+  for (const Case& c : cases) {
+    PointSet points;
+    points.Add(c.cx, c.cy);
+    const PortableRunResult run = RunPortable(points, 100);
+    EXPECT_EQ(run.counts[0], testing::IndependentCount(c.cx, c.cy, 100)) << c.cx << " " << c.cy;
+    if (c.in_range) {
+      EXPECT_GT(run.stats.lane_passes, 0) << c.cx << " " << c.cy;
+    } else {
+      EXPECT_EQ(run.stats.lane_passes, 0) << c.cx << " " << c.cy;
+      EXPECT_EQ(run.stats.handed_over, std::isnan(c.cx) || std::isnan(c.cy) ? 1 : 0)
+          << c.cx << " " << c.cy;
+    }
+  }
+}
+
+// An orbit that returns to a kept state bit for bit proves nothing if its bound has
+// grown meanwhile: on the repelling cycles of c = i and c = -i (whose orbits are exact
+// in double) the bound grows at every return, so the lanes cannot certify them, and
+// they go to the exact kernel. An attracting cycle (c = -1, period 2; c = -0.1 + 0.1i, a
+// fixed point) is certified by its return.
+TEST(PortableCertifiedProof, ACycleWithAGrownBoundIsNoProof) {
+  PointSet points;
+  points.Add(0.0, 1.0);
+  points.Add(0.0, -1.0);
+  points.Add(-1.0, 0.0);
+  points.Add(-0.1, 0.1);
+  const PortableRunResult run = RunPortable(points, 30000);
+  EXPECT_EQ(run.handed_over, (std::vector<int32_t>{0, 1}));
+  for (int p = 0; p < points.size(); ++p) {
+    EXPECT_EQ(run.counts[p], testing::IndependentCount(points.cx[p], points.cy[p], 30000));
+  }
+  // The cycle test ends the attracting orbits long before the count limit.
+  EXPECT_LT(run.stats.lane_passes, 3 * 30000);
+}
+
+// Slowly settling interior points near the cusp and the necks of the cardioid, and
+// orbits near the repelling fixed point 2 of c = -2, whose |z|^2 stays within a few
+// units of the last place of 4 for many passes; through both feeds, as the drawing's
+// feed waits for its first point and keeps a single vector in flight.
+TEST(PortableCertifiedProof, EdgeOrbitsGiveTheLongDoubleLoopsCounts) {
+  PointSet points;
+  for (int k = 8; k <= 40; ++k) {
+    const double d = std::ldexp(1.0, -k);
+    points.Add(0.25 - d, 0.0);
+    points.Add(0.25 + d, 0.0);
+    points.Add(-0.75, d);
+    points.Add(-0.75 + d, d);
+    points.Add(-1.25 + d, 0.0);
+  }
+  for (int k = 1; k <= 600; ++k) {
+    points.Add(-2.0 + k * 0x1p-51, 0.0);
+    points.Add(-2.0 + k * 0x1p-40, k * 0x1p-60);
+    points.Add(std::nextafter(-2.0, -3.0) + k * 0x1p-52, k * 0x1p-52);
+  }
+  constexpr int16_t kMax = 8000;
+  for (const bool waiting : {false, true}) {
+    const PortableRunResult run = RunPortable(points, kMax, waiting);
+    int wrong = 0;
+    for (int p = 0; p < points.size(); ++p) {
+      const int expected = testing::IndependentCount(points.cx[p], points.cy[p], kMax);
+      if (run.counts[p] != expected && ++wrong <= 5) {
+        ADD_FAILURE() << std::hexfloat << "c = (" << points.cx[p] << ", " << points.cy[p]
+                      << "): " << run.counts[p] << " instead of " << expected;
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+// A feed that is cancelled after its first count: the kernel stops taking points.
+class CancellingFeed : public ArrayFeed {
+ public:
+  using ArrayFeed::ArrayFeed;
+  void Done(int32_t id, int16_t count) override {
+    ArrayFeed::Done(id, count);
+    ++done;
+  }
+  bool Cancelled() override { return done > 0; }
+  int done = 0;
+};
+
+TEST(PortableCertifiedProof, StopsWhenTheFeedIsCancelled) {
+  PointSet points;
+  points.AddView(-2.0, -1.25, 2.5, 350, 5);
+  std::vector<int16_t> counts(points.size(), -2);
+  CancellingFeed feed(points, counts);
+  EvaluatePortableCertified(feed, 1000);
+  EXPECT_GE(feed.done, 1);
+  EXPECT_LT(feed.done, 20);
+}
+
+}  // namespace
+}  // namespace vexa::kernel
