@@ -1,6 +1,6 @@
 // The exact kernels side by side on one thread, for the same program built natively
 // and for WebAssembly (run under node): each view's grid of points evaluated by the
-// best exact kernel of the build (natively the certified AVX2 kernel, in WebAssembly
+// best exact kernel of the build (natively the certified kernel, AVX-512 or AVX2, in WebAssembly
 // the portable one) and by the scalar loop, as points per second. It prints one line
 // per view and kernel, for scripts/bench-web.sh to set side by side.
 // Usage: vexaplot_kernel_bench [SECONDS_PER_MEASUREMENT]
