@@ -11,6 +11,35 @@
 #if VEXAPLOT_HAVE_WINDOW
 #include "window/window.h"
 #endif
+#ifdef VEXAPLOT_WINDOW_PROGRAM
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#endif
+
+namespace {
+
+#ifdef VEXAPLOT_WINDOW_PROGRAM
+// The window is a program of its own beside this one, the same program built with SDL:
+// the headless host and the export commands then start without loading SDL and the
+// fifty or so libraries it brings, which cost most of a short run's start. The window
+// program takes this process over with the same command line.
+int RunWindowProgram(char** argv) {
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  const std::string window =
+      (error ? std::filesystem::path(argv[0]).parent_path() : self.parent_path()) /
+      VEXAPLOT_WINDOW_PROGRAM;
+  ::execv(window.c_str(), argv);
+  std::fprintf(stderr, "vexaplot: cannot start the window program '%s': %s\n", window.c_str(),
+               std::strerror(errno));
+  return 1;
+}
+#endif
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace vexa::cli;
@@ -47,7 +76,9 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (options.headless) return host::RunHeadless(options);
-#if VEXAPLOT_HAVE_WINDOW
+#if defined(VEXAPLOT_WINDOW_PROGRAM)
+  return RunWindowProgram(argv);
+#elif VEXAPLOT_HAVE_WINDOW
   return vexa::window::RunWindow(options);
 #else
   std::fprintf(stderr, "%s: this build has no window; use --headless --script FILE\n",
