@@ -209,12 +209,12 @@ bool CycleProvesNoEscape(double pr, double pi, double e, double kept_pr, double 
   return pr == kept_pr && pi == kept_pi && e <= kept_bound;
 }
 
-// Whether the first escape test, on z = c, finds |z|^2 >= 4, computed as the extended
-// evaluation computes it.
+// Whether the first escape test, on z = c, finds |z|^2 >= 4: the extended pass from
+// z = c says so.
 bool EscapesAtFirstTest(double cx, double cy) {
-  const double zr2 = static_cast<double>(static_cast<Extended>(cx) * cx);
-  const double zi2 = static_cast<double>(static_cast<Extended>(cy) * cy);
-  return static_cast<double>(static_cast<Extended>(zi2) + zr2) >= 4.0;
+  double zr = cx;
+  double zi = cy;
+  return ExtendedPass(zr, zi, cx, cy);
 }
 
 }  // namespace

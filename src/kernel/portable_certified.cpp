@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "kernel/escape.h"
+#include "kernel/extended.h"
 #include "kernel/portable_escape.h"
-#include "kernel/portable_extended.h"
 #include "kernel/portable_vector.h"
 
 // The portable certified kernel iterates the plain double orbit p_n, each operation
@@ -187,12 +187,12 @@ bool CycleProvesNoEscape(double pr, double pi, double e, double kept_pr, double 
   return pr == kept_pr && pi == kept_pi && e <= kept_bound;
 }
 
-// Whether the first escape test, on z = c, finds |z|^2 >= 4, computed as the extended
-// evaluation computes it.
+// Whether the first escape test, on z = c, finds |z|^2 >= 4: the extended pass from
+// z = c says so.
 bool EscapesAtFirstTest(double cx, double cy) {
-  const double zr2 = static_cast<double>(static_cast<PortableExtended>(cx) * cx);
-  const double zi2 = static_cast<double>(static_cast<PortableExtended>(cy) * cy);
-  return static_cast<double>(static_cast<PortableExtended>(zi2) + zr2) >= 4.0;
+  double zr = cx;
+  double zi = cy;
+  return ExtendedPass(zr, zi, cx, cy);
 }
 
 using portable_vector::Any;

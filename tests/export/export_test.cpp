@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <initializer_list>
 #include <random>
 #include <thread>
 
@@ -107,6 +108,28 @@ TEST(RenderToSink, RefinedScreenGridEqualsAnIndependentEvaluation) {
   }
 }
 
+// Renders the job (offset 0) at each thread count and requires every pixel an
+// independent evaluation gives, and every row counted.
+void ExpectIndependentPixelsAtThreads(ExportJob job, std::initializer_list<int> thread_counts) {
+  const int max_count = job.view.MaxCount;
+  std::vector<uint8_t> expected;
+  for (int r = 0; r < job.grid.Height; ++r) {
+    for (int i = 0; i < job.grid.Width; ++i) {
+      const int count = IndependentCount(job.grid.PointX(i), job.grid.PointY(r), max_count);
+      expected.push_back(static_cast<uint8_t>(IndependentColorNumber(count, max_count, 0) & 15));
+    }
+  }
+  for (int threads : thread_counts) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    job.threads = threads;
+    MemorySink sink;
+    ExportControl control;
+    ASSERT_EQ(testing::Ended(RenderToSink(job, sink, control)), "done");
+    EXPECT_EQ(control.rows_done.load(), job.grid.Height);
+    EXPECT_TRUE(sink.pixels_ == expected);
+  }
+}
+
 // A narrow grid has bands of 256 rows, so this one has more bands than the export keeps
 // in its queue, and the last is short: at every thread count each pixel is the one an
 // independent evaluation gives.
@@ -117,22 +140,7 @@ TEST(RenderToSink, EveryPixelIsTheSameAtAnyThreadCount) {
   job.view.SideLength = 0.0002;
   job.view.MaxCount = 300;
   job.grid = GridForSize(job.view, 40, 1500);
-  std::vector<uint8_t> expected;
-  for (int r = 0; r < job.grid.Height; ++r) {
-    for (int i = 0; i < job.grid.Width; ++i) {
-      const int count = IndependentCount(job.grid.PointX(i), job.grid.PointY(r), 300);
-      expected.push_back(static_cast<uint8_t>(IndependentColorNumber(count, 300, 0) & 15));
-    }
-  }
-  for (int threads : {1, 2, 5, 16}) {
-    SCOPED_TRACE(std::to_string(threads) + " threads");
-    job.threads = threads;
-    MemorySink sink;
-    ExportControl control;
-    ASSERT_EQ(testing::Ended(RenderToSink(job, sink, control)), "done");
-    EXPECT_EQ(control.rows_done.load(), job.grid.Height);
-    EXPECT_TRUE(sink.pixels_ == expected);
-  }
+  ExpectIndependentPixelsAtThreads(job, {1, 2, 5, 16});
 }
 
 // A grid whose rows are longer than the shortest run: near the end of the bands queued
@@ -146,22 +154,7 @@ TEST(RenderToSink, RunsShrunkNearTheEndLeaveEveryPixelAsItIs) {
   job.view.SideLength = 0.0002;
   job.view.MaxCount = 300;
   job.grid = GridForSize(job.view, 600, 700);
-  std::vector<uint8_t> expected;
-  for (int r = 0; r < job.grid.Height; ++r) {
-    for (int i = 0; i < job.grid.Width; ++i) {
-      const int count = IndependentCount(job.grid.PointX(i), job.grid.PointY(r), 300);
-      expected.push_back(static_cast<uint8_t>(IndependentColorNumber(count, 300, 0) & 15));
-    }
-  }
-  for (int threads : {1, 3, 7}) {
-    SCOPED_TRACE(std::to_string(threads) + " threads");
-    job.threads = threads;
-    MemorySink sink;
-    ExportControl control;
-    ASSERT_EQ(testing::Ended(RenderToSink(job, sink, control)), "done");
-    EXPECT_EQ(control.rows_done.load(), job.grid.Height);
-    EXPECT_TRUE(sink.pixels_ == expected);
-  }
+  ExpectIndependentPixelsAtThreads(job, {1, 3, 7});
 }
 
 // A cancel comes from another thread at any moment, also while the workers are only
