@@ -12,6 +12,7 @@
 #include "kernel/escape.h"
 #include "kernel/extended.h"
 #include "point_set.h"
+#include "proof_exact.h"
 #include "support/independent_escape.h"
 #include "support/mpfr_reference.h"
 
@@ -266,55 +267,15 @@ TEST(CertifiedKernelTest, DoubleRootEstimateIsWithinItsBound) {
 
 #if VEXAPLOT_HAVE_MPFR
 
-// The rounding errors of one pass of each evaluation against the exact value z^2 + c,
-// computed with MPFR at 300 bits, on states with |z| just below 2 and |Cx|, |Cy| up to
-// 2, where the errors are largest.
-class ExactPass {
- public:
-  ExactPass() {
-    for (mpfr_ptr v : {a_, b_, c_, t_}) mpfr_init2(v, 300);
-  }
-  ~ExactPass() {
-    for (mpfr_ptr v : {a_, b_, c_, t_}) mpfr_clear(v);
-  }
-  ExactPass(const ExactPass&) = delete;
-  ExactPass& operator=(const ExactPass&) = delete;
-
-  // |value - exact| / u, for value the computed real part (imaginary = false) or
-  // imaginary part of z^2 + c, or of |z|^2.
-  double Error(double value, double zr, double zi, double cx, double cy, int which) {
-    mpfr_set_d(a_, zr, MPFR_RNDN);
-    mpfr_set_d(b_, zi, MPFR_RNDN);
-    if (which == 0) {
-      mpfr_sqr(c_, a_, MPFR_RNDN);
-      mpfr_sqr(t_, b_, MPFR_RNDN);
-      mpfr_sub(c_, c_, t_, MPFR_RNDN);
-      mpfr_add_d(c_, c_, cx, MPFR_RNDN);
-    } else if (which == 1) {
-      mpfr_mul(c_, a_, b_, MPFR_RNDN);
-      mpfr_mul_2ui(c_, c_, 1, MPFR_RNDN);
-      mpfr_add_d(c_, c_, cy, MPFR_RNDN);
-    } else {
-      mpfr_sqr(c_, a_, MPFR_RNDN);
-      mpfr_sqr(t_, b_, MPFR_RNDN);
-      mpfr_add(c_, c_, t_, MPFR_RNDN);
-    }
-    mpfr_set_d(t_, value, MPFR_RNDN);
-    mpfr_sub(t_, t_, c_, MPFR_RNDN);
-    mpfr_abs(t_, t_, MPFR_RNDN);
-    return mpfr_get_d(t_, MPFR_RNDU) / kU;
-  }
-
- private:
-  mpfr_t a_, b_, c_, t_;
-};
-
+// The rounding errors of one pass of each evaluation against the exact value z^2 + c
+// (testing::Exact), on states with |z| just below 2 and |Cx|, |Cy| up to 2, where the
+// errors are largest.
 TEST(CertifiedKernelTest, PassErrorsAreWithinTheProofsConstants) {
   std::mt19937_64 random(21);
   std::uniform_real_distribution<double> angle(0.0, 6.283185307179586);
   std::uniform_real_distribution<double> radius(1.999, 2.0);
   std::uniform_real_distribution<double> unit(-1.0, 1.0);
-  ExactPass exact;
+  testing::Exact exact;
   double worst[6] = {};
   for (int n = 0; n < 200000; ++n) {
     const double a = angle(random);
