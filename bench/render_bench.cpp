@@ -1,7 +1,6 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <immintrin.h>
-#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/cores.h"
 #include "kernel/certified_escape.h"
 #include "kernel/vector_escape.h"
 #include "pc/machine.h"
@@ -46,14 +46,9 @@ const View kViews[] = {
     {"inside_1024", -0.6, -0.4, 0.6, 1024},
 };
 
-// The cores this process may run on (taskset, a container's CPU set), as the export's
-// "one thread per core" counts them.
+// The cores this process may run on, as the export's "one thread per core" counts them.
 int Cores() {
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
-    return CPU_COUNT(&allowed);
-  return static_cast<int>(std::thread::hardware_concurrency());
+  return vexa::common::UsableCores();
 }
 
 // The processor's name as the kernel reports it.

@@ -1,7 +1,6 @@
 #include "export/export.h"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/cores.h"
 #include "export/band_evaluator.h"
 #include "export/output_file.h"
 #include "export/supersample.h"
@@ -40,17 +40,7 @@ ImageNotes ViewNotes(const ExportJob& job) {
 }
 
 int ThreadCountFor(int requested) {
-  if (requested > 0) return requested;
-#if defined(__linux__) && !defined(__EMSCRIPTEN__)
-  // A process held to some of the cores (taskset, a container's CPU set) gets one thread
-  // for each core it may run on: more would only take turns on them, and the last rows
-  // would wait for a thread that is not running.
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
-    return CPU_COUNT(&allowed);
-#endif
-  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  return requested > 0 ? requested : common::UsableCores();
 }
 
 Result<ExportStatus> RenderToSink(const ExportJob& job, ImageSink& output, ExportControl& control) {

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/cores.h"
 #include "common/result.h"
 #include "common/thread_annotations.h"
 
@@ -634,7 +635,7 @@ void RenderEngine::End() {
 
 std::unique_ptr<RenderEngine> MakeRenderEngine(int threads) {
   // The program's own thread is one of them: it draws while the workers evaluate.
-  const int n = threads > 0 ? threads : static_cast<int>(std::thread::hardware_concurrency());
+  const int n = threads > 0 ? threads : common::UsableCores();
   return std::make_unique<RenderEngine>(n > 1 ? n - 1 : 0);
 }
 

@@ -18,6 +18,8 @@
 
 #include "export/deep_verify.h"
 #include "export/deep_zoom.h"
+#include "export/raw_exr.h"
+#include "support/fault_file_ops.h"
 #include "support/independent_escape.h"
 #include "support/temp_folder.h"
 
@@ -289,6 +291,54 @@ TEST(RawExrTest, DeepCountsAreDirectIteration) {
 }
 
 // A cancelled or failed export leaves neither file, under its name or a temporary one.
+// The raw data is written in blocks of 16 rows through the file operations: a fault at
+// any of their calls fails the file with a message naming its place and leaves nothing, or
+// leaves the whole file, which OpenEXR reads back row for row.
+TEST(RawExrTest, AFaultAtAnyFileOperationFailsTheRawDataOrWritesItWhole) {
+  testing::TempFolder folder;
+  const std::string path = (folder.path() / "r.exr").string();
+  constexpr int kWidth = 20, kHeight = 40;
+  std::vector<uint32_t> counts(kWidth * kHeight);
+  std::vector<float> fractions(counts.size());
+  for (size_t k = 0; k < counts.size(); ++k) {
+    counts[k] = static_cast<uint32_t>(k * 2654435761u);
+    fractions[k] = static_cast<float>(k) / 1024;
+  }
+  // Rows are handed over 7 at a time, across the blocks' edges.
+  const auto write = [&](dos::FileOps& ops) -> Status {
+    VEXA_TRY_ASSIGN(writer, RawExrWriter::Open(ops, path, kWidth, kHeight, {{"XCoord", "-2"}}));
+    for (int top = 0; top < kHeight; top += 7) {
+      const int rows = std::min(7, kHeight - top);
+      VEXA_TRY(
+          writer->WriteRows(counts.data() + top * kWidth, fractions.data() + top * kWidth, rows));
+    }
+    return writer->Finish();
+  };
+  testing::FaultFileOps counting;
+  ASSERT_TRUE(write(counting));
+  const long calls = counting.calls();
+  for (long call = 0; call <= calls; ++call) {
+    SCOPED_TRACE(call);
+    std::filesystem::remove(path);
+    testing::FaultFileOps ops;
+    if (call > 0) ops.FailAt(call, EIO);
+    const Status written = write(ops);
+    if (!written) {
+      EXPECT_NE(written.message().find(folder.path().string()), std::string::npos)
+          << written.message();
+    }
+    // The folder's sync comes after the name: its failure is reported over a whole file.
+    if (!written && std::filesystem::is_empty(folder.path())) continue;
+    ASSERT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
+    const RawData raw = ReadRaw(path);
+    EXPECT_EQ(raw.width, kWidth);
+    EXPECT_EQ(raw.height, kHeight);
+    EXPECT_EQ(raw.counts, counts);
+    EXPECT_EQ(raw.fractions, fractions);
+    EXPECT_EQ(raw.note_x, "-2");
+  }
+}
+
 TEST(RawExrTest, CancelledOrFailedExportsLeaveNoFile) {
   testing::TempFolder folder;
   const Result<deep::DeepView> parsed = deep::ParseDeepView("-0.75", "0.1", "1e-20", 32, 32, 800);

@@ -1,6 +1,7 @@
 #include "render/engine.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -219,10 +220,24 @@ TEST(RenderEngineTest, OneThreadIsTheSequentialDrawing) {
   }
 }
 
+// --threads 0 gives one thread for each core the process may run on: held to one core
+// (as taskset does), the program's own thread draws alone.
 TEST(RenderEngineTest, ThreadCounts) {
   EXPECT_EQ(MakeRenderEngine(1)->workers(), 0);
-  EXPECT_EQ(MakeRenderEngine(0)->workers(),
-            std::max(0, static_cast<int>(std::thread::hardware_concurrency()) - 1));
+  EXPECT_EQ(MakeRenderEngine(3)->workers(), 2);
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  EXPECT_EQ(MakeRenderEngine(0)->workers(), CPU_COUNT(&allowed) - 1);
+  int first = 0;
+  while (!CPU_ISSET(first, &allowed)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  const int workers = MakeRenderEngine(0)->workers();
+  ASSERT_EQ(sched_setaffinity(0, sizeof allowed, &allowed), 0);
+  EXPECT_EQ(workers, 0);
 }
 
 }  // namespace
