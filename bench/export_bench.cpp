@@ -55,7 +55,8 @@ void Export(benchmark::State& state, plane::View view) {
 }
 
 // The scaling from one thread to one per core the process may run on (0); the summary
-// of render_bench.cpp prints the speed-ups.
+// of render_bench.cpp prints the speed-ups from the best of three runs each, as other
+// work on a shared machine only ever slows a run down.
 void ExportThreadCounts(benchmark::internal::Benchmark* b) {
   for (int threads : {1, 2, 4, 8, 0}) b->Args({4096, threads});
 }
@@ -64,13 +65,13 @@ BENCHMARK_CAPTURE(Export, DefaultView, DefaultView())
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1)
-    ->Repetitions(2);
+    ->Repetitions(3);
 BENCHMARK_CAPTURE(Export, DeepView, DeepView())
     ->Apply(ExportThreadCounts)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1)
-    ->Repetitions(2);
+    ->Repetitions(3);
 
 // The peak resident memory of the whole process after a 32768 x 32768 export on every
 // core: the image is streamed, so it stays at the size of a few bands of rows.
