@@ -10,6 +10,7 @@
 #include "deep/fixed_direct.h"
 #include "deep/kernel.h"
 #include "deep/mpfr_value.h"
+#include "deep/scaled_kernel.h"
 
 namespace vexa::deep {
 namespace {
@@ -147,6 +148,18 @@ class DeepRenderer::Worker {
         return pixel;
       }
     } else {
+      // Deltas below double's range: in double scaled by a power of two of the pixel's
+      // own, and what that leaves open in x87 extended precision with its table.
+      const auto scaled = RunScaledKernel(
+          ref.points_scaled(),
+          MakeScaledInput(dcx_.get(), dcy_.get(), error_.get(), ref.scale_exponent()), kernel);
+      if (scaled.outcome == Outcome::kCancelled) return cancelled_ = true, pixel;
+      if (scaled.outcome != Outcome::kUnsettled) {
+        finish(scaled);
+        return pixel;
+      }
+      stats.iterations += scaled.iterations;
+      stats.fallback_extended += 1;
       const auto result = RunKernel<long double>(
           ref.points_extended(), options_.use_table ? &ref.table_extended() : nullptr,
           Input<long double>(), kernel);
