@@ -124,6 +124,29 @@ ScaledInput MakeScaledInput(mpfr_srcptr dcx, mpfr_srcptr dcy, mpfr_srcptr error,
   return input;
 }
 
+bool ScaledGoesFirst(const BlaTable<long double>& table, int64_t length, int64_t max_count) {
+  const int64_t last = std::min(length - 1, max_count - 1);
+  const int levels = static_cast<int>(table.levels.size());
+  int64_t skipped = 0, steps = 0;
+  // The table serves from index 1 on.
+  for (int64_t m = 1; m < last;) {
+    int64_t span = 1;
+    for (int level = std::min(levels, std::countr_zero(static_cast<uint64_t>(m))) - 1; level >= 0;
+         --level) {
+      const int64_t q = m / (int64_t{2} << level);
+      if (q >= static_cast<int64_t>(table.levels[level].size())) continue;
+      if (m + (int64_t{2} << level) > last) continue;
+      if (!(table.levels[level][q].r > 0)) continue;
+      span = int64_t{2} << level;
+      break;
+    }
+    skipped += span - 1;
+    steps += span;
+    m += span;
+  }
+  return 2 * skipped < steps;
+}
+
 KernelResult<double> RunScaledKernel(const std::vector<ScaledPoint>& ref, const ScaledInput& in,
                                      const KernelOptions& options) {
   const double kappa = A::kKappa;
@@ -250,21 +273,24 @@ KernelResult<double> RunScaledKernel(const std::vector<ScaledPoint>& ref, const 
     sum_zz = sum_r * sum_r + sum_i * sum_i;
     w = modulus(sum_r, sum_i, sum_zz);
     const double t = 2 * (p.zr * dr + p.zi * di) + scale.Mul(dd);
-    const double alpha = Times2(p.alpha, p.alpha_exp - scale.e);
-    const double tau_t = A::Up(slack * (alpha + 2 * p.zmax * eta + 2 * p.zeta * e1 +
-                                        eta * (2 * e1 + eta) + kappa * (2 * p.z1 * e1 + e1 * e1)));
+    // tau of (3s) without its terms alpha/S and kappa |A|.
+    const double tau_t =
+        A::Up(slack * (2 * p.zmax * eta + 2 * p.zeta * e1 + scale.Mul(eta) * (2 * e1 + eta) +
+                       kappa * (2 * p.z1 * e1 + scale.Mul(e1) * e1)));
     const int64_t a_shift = p.a_exp - scale.e;
     bool escaped = false, inside = false;
     if (a_shift > kLargestScaledExponent && p.a != 0) {
-      // |a/S| >= 2^899: its sign decides where the rest is smaller.
-      if (A::Up(std::abs(t) + tau_t) < 0x1p899) {
+      // |a~/S| >= 2^900 and alpha <= |a~| / 2, so |(|Z|^2 - 4)/S| >= 2^899 with a~'s sign,
+      // which decides where the rest is below 2^898.
+      if (Times2(p.alpha, p.alpha_exp - p.a_exp) <= 0.25 && A::Up(std::abs(t) + tau_t) < 0x1p898) {
         escaped = p.a > 0;
         inside = p.a < 0;
       }
     } else {
       const double big_a = Times2(p.a, a_shift);
+      const double alpha = Times2(p.alpha, p.alpha_exp - scale.e);
       const double s = big_a + t;
-      const double tau = A::Up(tau_t + slack * kappa * std::abs(big_a));
+      const double tau = A::Up(tau_t + slack * (alpha + kappa * std::abs(big_a)));
       escaped = s - tau >= 0;
       inside = s + tau < 0;
     }

@@ -40,9 +40,11 @@
 //                          + kappa (|A| + 2 z1 |D|_1 + S |D|_1^2) = tau,             (3s)
 // (3) in the scaled values, and decides as (3) does: the sign of |z|^2 - 4
 // is that of (|z|^2 - 4)/S. Where a/S is beyond 2^900 (a of order 1 while S is tiny,
-// as at Z = 0) it is not formed: then |a/S| >= 2^899 and, with t = s - A and tau_t = tau
-// without its term in |A|, |(|z|^2 - 4)/S - a/S| <= t + tau_t; if that is below 2^899 the
-// sign is a's. Otherwise the decision is left open.
+// as at Z = 0) neither it nor alpha/S is formed: a's mantissa is at least 1/2, so
+// |a/S| >= 2^900, and where alpha <= |a| / 2 (alpha 2^(alpha_exp - a_exp) <= 1/4)
+// |(|Z|^2 - 4)/S| >= 2^899 with a's sign. With t = s - A and tau_t = tau without alpha/S
+// and kappa |A|, |(|z|^2 - 4)/S - (|Z|^2 - 4)/S| <= |t| + tau_t; if that is below 2^898
+// the sign is a's. Otherwise the decision is left open.
 //
 // Scaling. When |D|_1 exceeds 2^32 and e < 0, e rises by k = min(ilogb |D|_1, -e):
 // D <- D 2^-k, H <- max(Up(H 2^-k), kFloor) (the product exact, or within half a
@@ -66,8 +68,10 @@
 // disc's images kept inside the circle by w + zeta + eta_D < 2 at every iterate of the
 // test (|z_w| <= |z~ + S D| + zeta + eta_D), the same conclusion as kernel.h's test on (3).
 //
-// No approximation table: below 2^-900 its radii serve no delta of a view's pixels while
-// they are scaled, and the pixels this kernel leaves go to the x87 kernel with its table.
+// No approximation table: this kernel steps every iterate. It serves the views whose
+// table skips little of the orbit (as where the reference sits on the escape circle, and
+// no entry can promise that a skipped iterate stays inside); where the table skips most
+// of it, the x87 kernel with its table is far faster and goes first (ScaledGoesFirst).
 //
 // Symbols and code (RunScaledKernel's locals):
 //   D, H, e, S          dr/di, eta, e, Pow2(e) as s_hi s_lo (MulS)
@@ -112,6 +116,11 @@ struct ScaledInput {
 // The pixel's input from dc in MPFR (dcx, dcy) and the bound error >= |dc - (dcx, dcy)|,
 // scaled by 2^-exponent (the reference's scale_exponent(), so that |dc| < 1 scaled).
 ScaledInput MakeScaledInput(mpfr_srcptr dcx, mpfr_srcptr dcy, mpfr_srcptr error, int exponent);
+
+// Whether the scaled kernel should go first for a view below double's range: when the
+// extended table, walked along the orbit as a pixel with a vanishing delta would take
+// it, skips less than half of the iterates up to the count.
+bool ScaledGoesFirst(const BlaTable<long double>& table, int64_t length, int64_t max_count);
 
 // The kernel over the reference's scaled orbit (DeepReference::points_scaled()).
 KernelResult<double> RunScaledKernel(const std::vector<ScaledPoint>& ref, const ScaledInput& in,

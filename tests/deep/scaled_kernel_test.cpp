@@ -89,6 +89,11 @@ std::vector<DeepCase> DeepViews() {
       // keeps |Z|^2 - 4 of order 1, far beyond the scale.
       {"i_1e1000", Corner("0", "1e-1000"), Corner("1", "1e-1000"), "1e-1000", 6, 3000, 0.75},
       {"tip_1e1000", Corner("-2", "1e-1000"), Corner("0", "1e-1000"), "1e-1000", 6, 5000, 0.75},
+      // Off the set: every pixel escapes with the reference, and |Z_1|^2 - 4 = |C|^2 - 4,
+      // of order 1 and not held by a double, lies far beyond the scale together with its
+      // rounding error.
+      {"escaping_1e400", Corner("-0.10109636384562", "1e-400"),
+       Corner("0.95628651080914", "1e-400"), "1e-400", 6, 5000, 1.0},
   };
 }
 
@@ -178,6 +183,31 @@ TEST(ScaledKernelCircleTest, PixelsBesideTheTipAreDecidedOnTheCircle) {
     EXPECT_EQ(scaled.outcome, c.outcome) << c.column;
     EXPECT_EQ(scaled.count, DirectCount(view, c.column, 1, view.precision)) << c.column;
     EXPECT_EQ(scaled.count, DirectCount(view, c.column, 1, 2 * view.precision)) << c.column;
+  }
+}
+
+// Where the reference sits on the escape circle no entry of the table can promise that a
+// skipped iterate stays inside, and the scaled kernel goes first; along the spiral, whose
+// orbit of 32000 iterates the table skips nearly whole, the x87 kernel with its table does.
+TEST(ScaledKernelDispatchTest, TheScaledKernelGoesFirstWhereTheTableSkipsLittle) {
+  struct Case {
+    std::string x, y;
+    int64_t max_count;
+    bool scaled_first;
+  };
+  const std::string side = "1e-400";
+  const Case cases[] = {
+      {Corner("-2", side), Corner("0", side), 5000, true},
+      {Corner("-0.743643887037158704752191506115274", side),
+       Corner("0.131825904205311970493132056384639", side), 50000, false},
+  };
+  for (const Case& c : cases) {
+    const DeepView view = MakeView(c.x, c.y, side, 4, c.max_count);
+    const auto reference = DeepReference::Build(view, kDefaultTolerance);
+    EXPECT_EQ(ScaledGoesFirst(reference->table_extended(),
+                              static_cast<int64_t>(reference->points_scaled().size()), c.max_count),
+              c.scaled_first)
+        << c.x;
   }
 }
 
