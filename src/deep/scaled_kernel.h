@@ -51,9 +51,10 @@
 // subnormal, which Up's kTiny covers), and DC~ <- DC0 2^(e0 - e) for the pixel's dc
 // scaled once at e0 (DC0, EC0), with EC <- Up(EC0 2^(e0 - e)) + its rounding, within Up's
 // kTiny. The rise is looked at after every step, so that while e < 0 every step starts
-// from |D|_1 <= 2^32; below S = 2^-2044 then S |D|_1^2 <= 2^-1980, below half a
-// subnormal. H is never scaled up. A delta or bound that overflowed makes s or tau
-// infinite or NaN, every comparison with them fails, and the decision is left open.
+// from |D|_1 <= 2^35 (2^32, or after a rebase below 2^34 + 2^32); below S = 2^-2044 then
+// S |D|_1^2 <= 2^-1974, below half a subnormal. H is never scaled up. A delta or bound that
+// overflowed makes s or tau infinite or NaN, every comparison with them fails, and the decision is
+// left open.
 //
 // Rebasing. As (4): the new delta z = z~ + S D is carried at e' = min(0, max(e,
 // ilogb |z~ + S D|_1 + 1)): D' = z~ 2^-e' + D 2^(e - e') (the first exact, as
@@ -64,9 +65,10 @@
 //
 // Interior. The test of kernel.h with the unscaled values, where the disc and its bound
 // eta_D are of order |z|: d~ = S D rounded (within half a subnormal of S D, Up's kTiny),
-// eta_D carried by (2) with |d|_1 <= d1_u = Floored(S |D|_1) and the unscaled dc, and the
-// disc's images kept inside the circle by w + zeta + eta_D < 2 at every iterate of the
-// test (|z_w| <= |z~ + S D| + zeta + eta_D), the same conclusion as kernel.h's test on (3).
+// the disc taken where r_0 > Up(S H) + zeta, eta_D carried by (2) with
+// |d|_1 <= d1_u = Floored(S |D|_1) and the unscaled dc and rebased by (4) with d1_u of the
+// new delta, and the disc's images kept inside the circle by w + zeta + eta_D < 2 at every iterate
+// of the test (|z_w| <= |z~ + S D| + zeta + eta_D), the same conclusion as kernel.h's test on (3).
 //
 // No approximation table: this kernel steps every iterate. It serves the views whose
 // table skips little of the orbit (as where the reference sits on the escape circle, and
@@ -74,12 +76,13 @@
 // of it, the x87 kernel with its table is far faster and goes first (ScaledGoesFirst).
 //
 // Symbols and code (RunScaledKernel's locals):
-//   D, H, e, S          dr/di, eta, e, Pow2(e) as s_hi s_lo (MulS)
+//   D, H, e, S          dr/di, eta, scale.e, S as scale.hi scale.lo (Scale::Mul)
 //   DC~, EC, |DC~|_1    dcr/dci, eta_c, dc1 at e;  DC0, EC0, e0: ScaledInput
 //   z~, zeta, zmax, z1  ScaledPoint::zr/zi, zeta, zmax, z1
 //   a, alpha, A         ScaledPoint::a/a_exp, alpha/alpha_exp;  A: big_a
 //   zeta 2^-e'          ScaledPoint::zeta_m/zeta_exp
-//   w, s, tau           w (modulus()), s, tau;  d~, d1_u: du_r/du_i, d1_u
+//   w, s, tau           w (modulus()), s, tau;  t, tau_t: t, tau_t
+//   e', d~, d1_u        e_new; du_r/du_i, d1_u
 //   D: q, r_0, eta_D    (ball_zr, ball_zi) + (ball_dr, ball_di), ball_r, test_eta
 
 #include <mpfr.h>
@@ -101,9 +104,9 @@ static_assert(std::numeric_limits<double>::min_exponent - 1 == kPow2Low);
 // kTiny covers the bounds' 28 underflows, the eight of a step and a test and the eight of
 // the bounds' products by S, half a subnormal each.
 static_assert((28 + 8 + 8) * Arith<double>::kUp < 2 * 64);
-// With |D|_1 <= 2^32 and S below 2^-2044, S |D|_1^2 is below half a subnormal, 2^-1075.
+// With |D|_1 <= 2^35 and S below 2^-2044, S |D|_1^2 is below half a subnormal, 2^-1075.
 static_assert(kRiseAt == 0x1p32);
-static_assert(2 * kPow2Low + 2 * 32 < std::numeric_limits<double>::min_exponent - 54);
+static_assert(2 * kPow2Low + 2 * 35 < std::numeric_limits<double>::min_exponent - 54);
 
 // The pixel's dc scaled once: dc / 2^exponent rounded, with its error bound.
 struct ScaledInput {
