@@ -287,7 +287,7 @@ KernelResult<double> RunScaledKernel(const std::vector<ScaledPoint>& ref, const 
         inside = p.a < 0;
       }
     } else {
-      const double big_a = Times2(p.a, a_shift);
+      const double big_a = p.a == 0 ? 0.0 : Times2(p.a, a_shift);
       const double alpha = Times2(p.alpha, p.alpha_exp - scale.e);
       const double s = big_a + t;
       const double tau = A::Up(tau_t + slack * (alpha + kappa * std::abs(big_a)));
