@@ -49,6 +49,12 @@ const BenchView kSpiralHd = {"-0.743643887037158704752191506115274",
 const BenchView kTip = {"-2." + std::string(400, '0') + "5", "-5e-401", "1e-400", 64, 64, 5000};
 const BenchView kTip256 = {
     "-2." + std::string(400, '0') + "5", "-5e-401", "1e-400", 256, 256, 5000};
+// The same view where double's own exponent suffices: side 1e-250, step 4e-253 above
+// 2^-900, drawn by the double kernel. The 1e-400 view's scaled double kernel is measured
+// against it.
+const BenchView kTip250 = {"-2." + std::string(250, '0') + "5", "-5e-251", "1e-250", 64, 64, 5000};
+const BenchView kTip250x256 = {
+    "-2." + std::string(250, '0') + "5", "-5e-251", "1e-250", 256, 256, 5000};
 
 // The cores this process may run on (taskset narrows them), not all the machine's: both
 // methods then get the same threads, one per core.
@@ -285,6 +291,14 @@ BENCHMARK_CAPTURE(BM_DeepUsual, tip_1e400_64, &kTip)
     ->Iterations(1)
     ->UseRealTime();
 
+BENCHMARK_CAPTURE(BM_DeepExact, tip_1e250_64, &kTip250)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_DeepExact, tip_1e250_256, &kTip250x256)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(BM_DeepExact, tip_1e400_256, &kTip256)
     ->Unit(benchmark::kSecond)
     ->Iterations(1)

@@ -230,6 +230,9 @@ std::shared_ptr<const DeepReference> DeepReference::Build(const DeepView& view, 
     }
     ref.points_extended_.push_back(
         MakePoint<long double>(zr.get(), zi.get(), error.get(), precision));
+    if (!ref.uses_double_) {
+      ref.points_scaled_.push_back(MakeScaledPoint(zr.get(), zi.get(), error.get(), precision));
+    }
     ref.orbit_error_ = std::max(ref.orbit_error_, mpfr_get_d(error.get(), MPFR_RNDU));
     mpfr_sqr(zr2.get(), zr.get(), MPFR_RNDN);
     mpfr_sqr(zi2.get(), zi.get(), MPFR_RNDN);
@@ -294,7 +297,8 @@ bool DeepReference::Serves(const DeepView& view) const {
 
 size_t DeepReference::bytes() const {
   size_t total = points_double_.size() * sizeof(RefPoint<double>) +
-                 points_extended_.size() * sizeof(RefPoint<long double>);
+                 points_extended_.size() * sizeof(RefPoint<long double>) +
+                 points_scaled_.size() * sizeof(ScaledPoint);
   for (const auto& level : table_double_.levels) total += level.size() * sizeof(BlaNode<double>);
   for (const auto& level : table_double_tight_.levels) {
     total += level.size() * sizeof(BlaNode<double>);

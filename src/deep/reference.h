@@ -8,6 +8,7 @@
 
 #include "deep/deep_view.h"
 #include "deep/mpfr_value.h"
+#include "deep/scaled_point.h"
 
 namespace vexa::deep {
 
@@ -77,6 +78,10 @@ class DeepReference {
   bool uses_double() const { return uses_double_; }
   const std::vector<RefPoint<double>>& points_double() const { return points_double_; }
   const std::vector<RefPoint<long double>>& points_extended() const { return points_extended_; }
+  // The orbit for the scaled double kernel, for views whose deltas do not fit double.
+  const std::vector<ScaledPoint>& points_scaled() const { return points_scaled_; }
+  // The binary exponent of the reach rho of the reference: every |dc| is below 2^it.
+  int scale_exponent() const { return static_cast<int>(rho_exponent_); }
   const BlaTable<double>& table_double() const { return table_double_; }
   // The double table at a tolerance 2^8 times tighter, for the pixels whose decision the
   // first table's dropped terms left open: it skips fewer iterations and keeps them in
@@ -99,6 +104,7 @@ class DeepReference {
   double orbit_error_ = 0;
   std::vector<RefPoint<double>> points_double_;
   std::vector<RefPoint<long double>> points_extended_;
+  std::vector<ScaledPoint> points_scaled_;
   BlaTable<double> table_double_;
   BlaTable<double> table_double_tight_;
   BlaTable<long double> table_extended_;

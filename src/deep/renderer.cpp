@@ -10,6 +10,7 @@
 #include "deep/fixed_direct.h"
 #include "deep/kernel.h"
 #include "deep/mpfr_value.h"
+#include "deep/scaled_kernel.h"
 
 namespace vexa::deep {
 namespace {
@@ -147,6 +148,21 @@ class DeepRenderer::Worker {
         return pixel;
       }
     } else {
+      // Deltas below double's range: in double scaled by a power of two of the pixel's
+      // own, and what that leaves open in x87 extended precision with its table; where
+      // that table skips most of the orbit, the x87 kernel alone.
+      if (renderer_.scaled_first_ || !options_.use_table) {
+        const auto scaled = RunScaledKernel(
+            ref.points_scaled(),
+            MakeScaledInput(dcx_.get(), dcy_.get(), error_.get(), ref.scale_exponent()), kernel);
+        if (scaled.outcome == Outcome::kCancelled) return cancelled_ = true, pixel;
+        if (scaled.outcome != Outcome::kUnsettled) {
+          finish(scaled);
+          return pixel;
+        }
+        stats.iterations += scaled.iterations;
+        stats.fallback_extended += 1;
+      }
       const auto result = RunKernel<long double>(
           ref.points_extended(), options_.use_table ? &ref.table_extended() : nullptr,
           Input<long double>(), kernel);
@@ -207,7 +223,13 @@ class DeepRenderer::Worker {
 };
 
 DeepRenderer::DeepRenderer(DeepView view, std::shared_ptr<const DeepReference> reference)
-    : view_(std::move(view)), reference_(std::move(reference)) {}
+    : view_(std::move(view)), reference_(std::move(reference)) {
+  if (!reference_->uses_double()) {
+    scaled_first_ = ScaledGoesFirst(reference_->table_extended(),
+                                    static_cast<int64_t>(reference_->points_scaled().size()),
+                                    view_.view.wide_count);
+  }
+}
 
 DeepPixel DeepRenderer::Pixel(int64_t i, int64_t j, const DeepRenderOptions& options,
                               DeepStats* stats) const {

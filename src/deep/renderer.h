@@ -93,6 +93,8 @@ class DeepRenderer {
   class Worker;
   DeepView view_;
   std::shared_ptr<const DeepReference> reference_;
+  // For views below double's range: the scaled double kernel before the x87 one.
+  bool scaled_first_ = true;
 };
 
 // Renders the whole view into memory, counts and fractions row after row.
