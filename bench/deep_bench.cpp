@@ -59,6 +59,14 @@ int Threads() {
   return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
+// The usual method's table tolerance, its common choice: about a tenth of the 1e-30
+// view's pixels come out wrong.
+constexpr double kUsualTolerance = 0x1p-24;
+// The usual method at its strict tolerance, where about 0.4% of the 1e-30 view's sampled
+// pixels are wrong (16 of 4298 at 2^-53, 87 at 2^-36): the share of the careful
+// prototypes it is compared with.
+constexpr double kStrictTolerance = 0x1p-53;
+
 DeepView Parse(const BenchView& v) {
   return *ParseDeepView(v.x, v.y, v.side, v.width, v.height, v.max_count);
 }
@@ -160,10 +168,11 @@ uint32_t UsualPixel(const std::vector<RefPoint<T>>& ref,
 
 template <typename T>
 std::vector<uint32_t> UsualRender(const DeepView& view, const DeepReference& reference,
-                                  const std::vector<RefPoint<T>>& points, UsualStats& total) {
+                                  const std::vector<RefPoint<T>>& points, double tolerance,
+                                  UsualStats& total) {
   MpfrValue rho(64);
   const GridGeometry geometry = Geometry(view);
-  const T eps = T(0x1p-24);
+  const T eps = static_cast<T>(tolerance);
   // The same rho as the exact table's.
   const T rho_t = static_cast<T>(reference.table_extended().rho);
   mpfr_set_ld(rho.get(), rho_t, MPFR_RNDN);
@@ -233,7 +242,7 @@ void BM_DeepExact(benchmark::State& state, const BenchView* v) {
 
 // The usual method on the same view; a sample of its pixels is checked against direct
 // MPFR iteration after the timing, to show what the bounds buy.
-void BM_DeepUsual(benchmark::State& state, const BenchView* v) {
+void BM_DeepUsual(benchmark::State& state, const BenchView* v, double tolerance) {
   const DeepView view = Parse(*v);
   UsualStats stats;
   std::vector<uint32_t> counts;
@@ -241,9 +250,10 @@ void BM_DeepUsual(benchmark::State& state, const BenchView* v) {
     const auto reference = DeepReference::Build(view, 0);
     stats = UsualStats();
     if (reference->uses_double()) {
-      counts = UsualRender<double>(view, *reference, reference->points_double(), stats);
+      counts = UsualRender<double>(view, *reference, reference->points_double(), tolerance, stats);
     } else {
-      counts = UsualRender<long double>(view, *reference, reference->points_extended(), stats);
+      counts = UsualRender<long double>(view, *reference, reference->points_extended(), tolerance,
+                                        stats);
     }
     benchmark::DoNotOptimize(counts.data());
   }
@@ -264,7 +274,11 @@ BENCHMARK_CAPTURE(BM_DeepExact, spiral_1e30_512, &kSpiral)
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();
-BENCHMARK_CAPTURE(BM_DeepUsual, spiral_1e30_512, &kSpiral)
+BENCHMARK_CAPTURE(BM_DeepUsual, spiral_1e30_512, &kSpiral, kUsualTolerance)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_DeepUsual, spiral_1e30_512_strict, &kSpiral, kStrictTolerance)
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();
@@ -272,7 +286,11 @@ BENCHMARK_CAPTURE(BM_DeepExact, spiral_1e30_1920x1080, &kSpiralHd)
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();
-BENCHMARK_CAPTURE(BM_DeepUsual, spiral_1e30_1920x1080, &kSpiralHd)
+BENCHMARK_CAPTURE(BM_DeepUsual, spiral_1e30_1920x1080, &kSpiralHd, kUsualTolerance)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_DeepUsual, spiral_1e30_1920x1080_strict, &kSpiralHd, kStrictTolerance)
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();
@@ -280,7 +298,7 @@ BENCHMARK_CAPTURE(BM_DeepExact, tip_1e400_64, &kTip)
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();
-BENCHMARK_CAPTURE(BM_DeepUsual, tip_1e400_64, &kTip)
+BENCHMARK_CAPTURE(BM_DeepUsual, tip_1e400_64, &kTip, kUsualTolerance)
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();
@@ -289,7 +307,7 @@ BENCHMARK_CAPTURE(BM_DeepExact, tip_1e400_256, &kTip256)
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();
-BENCHMARK_CAPTURE(BM_DeepUsual, tip_1e400_256, &kTip256)
+BENCHMARK_CAPTURE(BM_DeepUsual, tip_1e400_256, &kTip256, kUsualTolerance)
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();
