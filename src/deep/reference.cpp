@@ -176,6 +176,10 @@ BlaTable<T> BuildBlaTable(const std::vector<RefPoint<T>>& points, T rho, T toler
       level.push_back(
           Merge(below[2 * q], below[2 * q + 1], points[q * span + span / 2], rho, tolerance));
     }
+    std::vector<T> radii;
+    radii.reserve(level.size());
+    for (const BlaNode<T>& node : level) radii.push_back(node.r);
+    table.radii.push_back(std::move(radii));
     table.levels.push_back(level);
     below = std::move(level);
   }
@@ -295,12 +299,14 @@ bool DeepReference::Serves(const DeepView& view) const {
 size_t DeepReference::bytes() const {
   size_t total = points_double_.size() * sizeof(RefPoint<double>) +
                  points_extended_.size() * sizeof(RefPoint<long double>);
-  for (const auto& level : table_double_.levels) total += level.size() * sizeof(BlaNode<double>);
+  for (const auto& level : table_double_.levels) {
+    total += level.size() * (sizeof(BlaNode<double>) + sizeof(double));
+  }
   for (const auto& level : table_double_tight_.levels) {
-    total += level.size() * sizeof(BlaNode<double>);
+    total += level.size() * (sizeof(BlaNode<double>) + sizeof(double));
   }
   for (const auto& level : table_extended_.levels) {
-    total += level.size() * sizeof(BlaNode<long double>);
+    total += level.size() * (sizeof(BlaNode<long double>) + sizeof(long double));
   }
   return total;
 }

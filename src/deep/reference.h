@@ -51,6 +51,10 @@ struct BlaTable {
   T rho = 0;  // >= |dc| of every pixel it serves
   // levels[l][q] covers indices q 2^(l+1) to (q + 1) 2^(l+1).
   std::vector<std::vector<BlaNode<T>>> levels;
+  // radii[l][q] is levels[l][q].r: a pixel looks at the radii of several levels at
+  // every other iterate and takes an entry rarely, so the radii are kept apart, eight to
+  // a cache line, and the rest of an entry is read only when it serves.
+  std::vector<std::vector<T>> radii;
 };
 
 // The reference orbit of one point C, kept in both kernel formats. It serves every view
