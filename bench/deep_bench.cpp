@@ -232,6 +232,7 @@ void BM_DeepExact(benchmark::State& state, const BenchView* v) {
       pixels * state.iterations(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["skipped_share"] = static_cast<double>(stats.skipped) / stats.iterations;
   state.counters["interior_share"] = stats.interior / pixels;
+  state.counters["default_share"] = stats.fallback_default / pixels;
   state.counters["tight_share"] = stats.fallback_tight / pixels;
   state.counters["extended_share"] = stats.fallback_extended / pixels;
   state.counters["direct_share"] = stats.fallback_direct / pixels;

@@ -268,6 +268,8 @@ std::shared_ptr<const DeepReference> DeepReference::Build(const DeepView& view, 
     if (ref.uses_double_) {
       const double rho_double = MpfrTo<double>(rho.get(), MPFR_RNDU);
       ref.table_double_ = BuildBlaTable<double>(ref.points_double_, rho_double, tolerance);
+      ref.table_double_loose_ =
+          BuildBlaTable<double>(ref.points_double_, rho_double, tolerance * kLooseTolerance);
       ref.table_double_tight_ =
           BuildBlaTable<double>(ref.points_double_, rho_double, tolerance * kTightTolerance);
       extended_tolerance *= kExtendedTolerance;
@@ -277,6 +279,7 @@ std::shared_ptr<const DeepReference> DeepReference::Build(const DeepView& view, 
   }
   ref.table_double_.rho = MpfrTo<double>(rho.get(), MPFR_RNDU);
   ref.table_double_tight_.rho = ref.table_double_.rho;
+  ref.table_double_loose_.rho = ref.table_double_.rho;
   ref.table_extended_.rho = MpfrTo<long double>(rho.get(), MPFR_RNDU);
   return reference;
 }
@@ -300,6 +303,9 @@ size_t DeepReference::bytes() const {
   size_t total = points_double_.size() * sizeof(RefPoint<double>) +
                  points_extended_.size() * sizeof(RefPoint<long double>);
   for (const auto& level : table_double_.levels) {
+    total += level.size() * (sizeof(BlaNode<double>) + sizeof(double));
+  }
+  for (const auto& level : table_double_loose_.levels) {
     total += level.size() * (sizeof(BlaNode<double>) + sizeof(double));
   }
   for (const auto& level : table_double_tight_.levels) {

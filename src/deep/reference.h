@@ -19,6 +19,8 @@ inline constexpr int64_t kLongestReference = int64_t{1} << 18;
 // The tolerance of the tighter double table and of the extended one, as shares of the
 // first table's.
 inline constexpr double kTightTolerance = 0x1p-8;
+// The tolerance of the looser double table tried first, as a multiple of the first's.
+inline constexpr double kLooseTolerance = 0x1p12;
 inline constexpr long double kExtendedTolerance = 0x1p-20L;
 
 // One point Z_n of the reference orbit in the format T of the pixel deltas, with the
@@ -86,6 +88,7 @@ class DeepReference {
   // first table's dropped terms left open: it skips fewer iterations and keeps them in
   // double, far faster than the extended format.
   const BlaTable<double>& table_double_tight() const { return table_double_tight_; }
+  const BlaTable<double>& table_double_loose() const { return table_double_loose_; }
   const BlaTable<long double>& table_extended() const { return table_extended_; }
   // The largest bound on the high-precision orbit's own error.
   double orbit_error() const { return orbit_error_; }
@@ -105,6 +108,7 @@ class DeepReference {
   std::vector<RefPoint<long double>> points_extended_;
   BlaTable<double> table_double_;
   BlaTable<double> table_double_tight_;
+  BlaTable<double> table_double_loose_;
   BlaTable<long double> table_extended_;
 };
 

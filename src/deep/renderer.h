@@ -24,6 +24,7 @@ struct DeepStats {
   int64_t iterations = 0;         // iterations the pixels went through, skipped ones included
   int64_t skipped = 0;            // of those, skipped by the approximation table
   int64_t interior = 0;           // pixels proven to stay on an attracting cycle
+  int64_t fallback_default = 0;   // pixels the loose table left to the first one
   int64_t fallback_tight = 0;     // pixels the double kernel left to its tighter table
   int64_t fallback_extended = 0;  // pixels the double kernel left to the extended one
   int64_t fallback_direct = 0;    // pixels left to direct MPFR iteration
