@@ -212,6 +212,18 @@ std::vector<uint32_t> UsualRender(const DeepView& view, const DeepReference& ref
   return counts;
 }
 
+// The reference orbit and its tables alone, one thread: the part of every exact render
+// that the pixels' threads wait for.
+void BM_DeepReference(benchmark::State& state, const BenchView* v) {
+  const DeepView view = Parse(*v);
+  size_t bytes = 0;
+  for (auto _ : state) {
+    const auto reference = DeepReference::Build(view, kDefaultTolerance);
+    bytes = reference->bytes();
+  }
+  state.counters["reference_MB"] = bytes / 1e6;
+}
+
 // The exact renderer, all cores, the reference and its table included in the time.
 void BM_DeepExact(benchmark::State& state, const BenchView* v) {
   const DeepView view = Parse(*v);
@@ -231,6 +243,8 @@ void BM_DeepExact(benchmark::State& state, const BenchView* v) {
   state.counters["ns_per_pixel"] = benchmark::Counter(
       pixels * state.iterations(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["skipped_share"] = static_cast<double>(stats.skipped) / stats.iterations;
+  // Passes of the kernels' loops a pixel took: plain steps and table entries.
+  state.counters["passes_per_pixel"] = (stats.iterations - stats.skipped) / pixels;
   state.counters["interior_share"] = stats.interior / pixels;
   state.counters["default_share"] = stats.fallback_default / pixels;
   state.counters["tight_share"] = stats.fallback_tight / pixels;
@@ -271,6 +285,10 @@ void BM_DeepUsual(benchmark::State& state, const BenchView* v, double tolerance)
   state.counters["threads"] = Threads();
 }
 
+BENCHMARK_CAPTURE(BM_DeepReference, spiral_1e30, &kSpiral)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(BM_DeepExact, spiral_1e30_512, &kSpiral)
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
