@@ -4,7 +4,6 @@
 // without any bound, takes the table entries by the common radius rule and tests the
 // escape on |Z + d|^2 in the delta's format.
 #include <benchmark/benchmark.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/cores.h"
 #include "deep/deep_view.h"
 #include "deep/mpfr_value.h"
 #include "deep/reference.h"
@@ -59,11 +59,16 @@ const BenchView kTip250x256 = {
 // The cores this process may run on (taskset narrows them), not all the machine's: both
 // methods then get the same threads, one per core.
 int Threads() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof(set), &set) == 0) return std::max(1, CPU_COUNT(&set));
-  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  return vexa::common::UsableCores();
 }
+
+// The usual method's table tolerance, its common choice: about a tenth of the 1e-30
+// view's pixels come out wrong.
+constexpr double kUsualTolerance = 0x1p-24;
+// The usual method at its strict tolerance, where about 0.4% of the 1e-30 view's sampled
+// pixels are wrong (16 of 4298 at 2^-53, 87 at 2^-36): the share of the careful
+// prototypes it is compared with.
+constexpr double kStrictTolerance = 0x1p-53;
 
 DeepView Parse(const BenchView& v) {
   return *ParseDeepView(v.x, v.y, v.side, v.width, v.height, v.max_count);
@@ -166,10 +171,11 @@ uint32_t UsualPixel(const std::vector<RefPoint<T>>& ref,
 
 template <typename T>
 std::vector<uint32_t> UsualRender(const DeepView& view, const DeepReference& reference,
-                                  const std::vector<RefPoint<T>>& points, UsualStats& total) {
+                                  const std::vector<RefPoint<T>>& points, double tolerance,
+                                  UsualStats& total) {
   MpfrValue rho(64);
   const GridGeometry geometry = Geometry(view);
-  const T eps = T(0x1p-24);
+  const T eps = static_cast<T>(tolerance);
   // The same rho as the exact table's.
   const T rho_t = static_cast<T>(reference.table_extended().rho);
   mpfr_set_ld(rho.get(), rho_t, MPFR_RNDN);
@@ -209,6 +215,18 @@ std::vector<uint32_t> UsualRender(const DeepView& view, const DeepReference& ref
   return counts;
 }
 
+// The reference orbit and its tables alone, one thread: the part of every exact render
+// that the pixels' threads wait for.
+void BM_DeepReference(benchmark::State& state, const BenchView* v) {
+  const DeepView view = Parse(*v);
+  size_t bytes = 0;
+  for (auto _ : state) {
+    const auto reference = DeepReference::Build(view, kDefaultTolerance);
+    bytes = reference->bytes();
+  }
+  state.counters["reference_MB"] = bytes / 1e6;
+}
+
 // The exact renderer, all cores, the reference and its table included in the time.
 void BM_DeepExact(benchmark::State& state, const BenchView* v) {
   const DeepView view = Parse(*v);
@@ -228,7 +246,10 @@ void BM_DeepExact(benchmark::State& state, const BenchView* v) {
   state.counters["ns_per_pixel"] = benchmark::Counter(
       pixels * state.iterations(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["skipped_share"] = static_cast<double>(stats.skipped) / stats.iterations;
+  // Passes of the kernels' loops a pixel took: plain steps and table entries.
+  state.counters["passes_per_pixel"] = (stats.iterations - stats.skipped) / pixels;
   state.counters["interior_share"] = stats.interior / pixels;
+  state.counters["default_share"] = stats.fallback_default / pixels;
   state.counters["tight_share"] = stats.fallback_tight / pixels;
   state.counters["extended_share"] = stats.fallback_extended / pixels;
   state.counters["direct_share"] = stats.fallback_direct / pixels;
@@ -239,7 +260,7 @@ void BM_DeepExact(benchmark::State& state, const BenchView* v) {
 
 // The usual method on the same view; a sample of its pixels is checked against direct
 // MPFR iteration after the timing, to show what the bounds buy.
-void BM_DeepUsual(benchmark::State& state, const BenchView* v) {
+void BM_DeepUsual(benchmark::State& state, const BenchView* v, double tolerance) {
   const DeepView view = Parse(*v);
   UsualStats stats;
   std::vector<uint32_t> counts;
@@ -247,9 +268,10 @@ void BM_DeepUsual(benchmark::State& state, const BenchView* v) {
     const auto reference = DeepReference::Build(view, 0);
     stats = UsualStats();
     if (reference->uses_double()) {
-      counts = UsualRender<double>(view, *reference, reference->points_double(), stats);
+      counts = UsualRender<double>(view, *reference, reference->points_double(), tolerance, stats);
     } else {
-      counts = UsualRender<long double>(view, *reference, reference->points_extended(), stats);
+      counts = UsualRender<long double>(view, *reference, reference->points_extended(), tolerance,
+                                        stats);
     }
     benchmark::DoNotOptimize(counts.data());
   }
@@ -266,11 +288,19 @@ void BM_DeepUsual(benchmark::State& state, const BenchView* v) {
   state.counters["threads"] = Threads();
 }
 
+BENCHMARK_CAPTURE(BM_DeepReference, spiral_1e30, &kSpiral)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(BM_DeepExact, spiral_1e30_512, &kSpiral)
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();
-BENCHMARK_CAPTURE(BM_DeepUsual, spiral_1e30_512, &kSpiral)
+BENCHMARK_CAPTURE(BM_DeepUsual, spiral_1e30_512, &kSpiral, kUsualTolerance)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_DeepUsual, spiral_1e30_512_strict, &kSpiral, kStrictTolerance)
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();
@@ -278,7 +308,11 @@ BENCHMARK_CAPTURE(BM_DeepExact, spiral_1e30_1920x1080, &kSpiralHd)
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();
-BENCHMARK_CAPTURE(BM_DeepUsual, spiral_1e30_1920x1080, &kSpiralHd)
+BENCHMARK_CAPTURE(BM_DeepUsual, spiral_1e30_1920x1080, &kSpiralHd, kUsualTolerance)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_DeepUsual, spiral_1e30_1920x1080_strict, &kSpiralHd, kStrictTolerance)
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();
@@ -286,7 +320,7 @@ BENCHMARK_CAPTURE(BM_DeepExact, tip_1e400_64, &kTip)
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();
-BENCHMARK_CAPTURE(BM_DeepUsual, tip_1e400_64, &kTip)
+BENCHMARK_CAPTURE(BM_DeepUsual, tip_1e400_64, &kTip, kUsualTolerance)
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();
@@ -303,7 +337,7 @@ BENCHMARK_CAPTURE(BM_DeepExact, tip_1e400_256, &kTip256)
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();
-BENCHMARK_CAPTURE(BM_DeepUsual, tip_1e400_256, &kTip256)
+BENCHMARK_CAPTURE(BM_DeepUsual, tip_1e400_256, &kTip256, kUsualTolerance)
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();

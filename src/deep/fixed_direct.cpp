@@ -19,15 +19,19 @@ constexpr int kIntegerBits = 10;
 constexpr int kMostLimbs = 4;
 __extension__ typedef unsigned __int128 Wide;
 
-// A fixed-point value: sign and magnitude, limbs least significant first.
+// A fixed-point value of N limbs: sign and magnitude, limbs least significant first.
+template <int N>
 struct Fixed {
   bool negative = false;
-  std::array<uint64_t, kMostLimbs> limbs{};
+  std::array<uint64_t, N> limbs{};
 };
 
+// The arithmetic on N limbs. N is known to the compiler, so that the limb loops unroll
+// and the values stay in registers.
+template <int N>
 class FixedArith {
  public:
-  explicit FixedArith(int limbs) : n_(limbs), fraction_(64 * limbs - kIntegerBits) {
+  FixedArith() : fraction_(64 * N - kIntegerBits) {
     for (int k = 0; k < n_; ++k) scale_[k] = std::ldexp(1.0L, static_cast<int>(64 * k - fraction_));
     for (int k = 0; k < 64; ++k) shrink_[k] = 1.0L / static_cast<long double>(uint64_t{1} << k);
   }
@@ -35,8 +39,8 @@ class FixedArith {
   long fraction() const { return fraction_; }
 
   // v truncated toward zero to F fraction bits; false when |v| >= 2^kIntegerBits.
-  bool FromMpfr(mpfr_srcptr value, Fixed& out) const {
-    out = Fixed();
+  bool FromMpfr(mpfr_srcptr value, Fixed<N>& out) const {
+    out = Fixed<N>();
     if (mpfr_zero_p(value)) return true;
     MpfrValue scaled(mpfr_get_prec(value));
     mpfr_mul_2si(scaled.get(), value, fraction_, MPFR_RNDN);  // exact
@@ -53,8 +57,8 @@ class FixedArith {
   }
 
   // out = trunc(a b), or trunc(2 a b) when doubled.
-  void Multiply(const Fixed& a, const Fixed& b, Fixed& out, bool doubled = false) const {
-    std::array<uint64_t, 2 * kMostLimbs> product{};
+  void Multiply(const Fixed<N>& a, const Fixed<N>& b, Fixed<N>& out, bool doubled = false) const {
+    std::array<uint64_t, 2 * N> product{};
     for (int i = 0; i < n_; ++i) {
       uint64_t carry = 0;
       for (int j = 0; j < n_; ++j) {
@@ -75,7 +79,7 @@ class FixedArith {
   }
 
   // out = a + b (b negated when subtract), exactly.
-  void Add(const Fixed& a, const Fixed& b, Fixed& out, bool subtract = false) const {
+  void Add(const Fixed<N>& a, const Fixed<N>& b, Fixed<N>& out, bool subtract = false) const {
     const bool b_negative = subtract ? !b.negative : b.negative;
     if (a.negative == b_negative) {
       uint64_t carry = 0;
@@ -95,14 +99,14 @@ class FixedArith {
     if (IsZero(out)) out.negative = false;
   }
 
-  bool IsZero(const Fixed& a) const {
+  bool IsZero(const Fixed<N>& a) const {
     uint64_t any = 0;
     for (int k = 0; k < n_; ++k) any |= a.limbs[k];
     return any == 0;
   }
 
   // The magnitude toward zero in long double: its 64 leading bits, exact, at most |v|.
-  long double MagnitudeDown(const Fixed& a) const {
+  long double MagnitudeDown(const Fixed<N>& a) const {
     int top = n_ - 1;
     while (top >= 0 && a.limbs[top] == 0) --top;
     if (top < 0) return 0;
@@ -113,7 +117,7 @@ class FixedArith {
     return static_cast<long double>(bits) * scale_[top] * shrink_[lead];
   }
 
-  double ToDouble(const Fixed& a) const {
+  double ToDouble(const Fixed<N>& a) const {
     MpfrValue value(64 * n_);
     mpz_t integer;
     mpz_init(integer);
@@ -125,7 +129,7 @@ class FixedArith {
   }
 
  private:
-  int Compare(const Fixed& a, const Fixed& b) const {
+  int Compare(const Fixed<N>& a, const Fixed<N>& b) const {
     for (int k = n_ - 1; k >= 0; --k) {
       if (a.limbs[k] != b.limbs[k]) return a.limbs[k] < b.limbs[k] ? -1 : 1;
     }
@@ -133,7 +137,7 @@ class FixedArith {
   }
 
   // out = a - b for a >= b.
-  void Subtract(const Fixed& a, const Fixed& b, Fixed& out) const {
+  void Subtract(const Fixed<N>& a, const Fixed<N>& b, Fixed<N>& out) const {
     uint64_t borrow = 0;
     for (int k = 0; k < n_; ++k) {
       const uint64_t d = a.limbs[k] - b.limbs[k];
@@ -143,30 +147,28 @@ class FixedArith {
     }
   }
 
-  int n_;
+  static constexpr int n_ = N;
   long fraction_;
-  std::array<long double, kMostLimbs> scale_{};  // 2^(64 k - F)
-  std::array<long double, 64> shrink_{};         // 2^-k
+  std::array<long double, N> scale_{};    // 2^(64 k - F)
+  std::array<long double, 64> shrink_{};  // 2^-k
 };
 
-}  // namespace
-
-std::optional<DirectResult> FixedDirect(const DeepView& view, int64_t i, int64_t j,
-                                        mpfr_prec_t precision, bool* served) {
-  if (served != nullptr) *served = false;
-  const long limbs = (precision + kIntegerBits + 63) / 64;
-  if (limbs > kMostLimbs) return std::nullopt;
-  const FixedArith fixed(static_cast<int>(limbs));
+// Direct iteration on N limbs.
+template <int N>
+std::optional<DirectResult> Iterate(const DeepView& view, int64_t i, int64_t j,
+                                    mpfr_prec_t precision, bool* served) {
+  constexpr int limbs = N;
+  const FixedArith<N> fixed;
   MpfrValue x(precision), y(precision), error(64);
   GridPoints(view, precision).Point(i, j, x.get(), y.get(), error.get());
   if (!(mpfr_cmpabs_ui(x.get(), 4) < 0 && mpfr_cmpabs_ui(y.get(), 4) < 0)) return std::nullopt;
-  Fixed cx, cy;
+  Fixed<N> cx, cy;
   if (!fixed.FromMpfr(x.get(), cx) || !fixed.FromMpfr(y.get(), cy)) return std::nullopt;
   if (served != nullptr) *served = true;
   const long double unit = std::ldexp(1.0L, -static_cast<int>(fixed.fraction()));
   const long double grid = mpfr_get_ld(error.get(), MPFR_RNDU) + 2 * unit;
   const long double up = 1 + 0x1p-50L;
-  Fixed zr, zi, zr2, zi2, t, magnitude, four;
+  Fixed<N> zr, zi, zr2, zi2, t, magnitude, four;
   four.limbs[limbs - 1] = mp_limb_t{4} << (64 - kIntegerBits);
   long double bound = 0, z_abs = 0;
   for (int64_t n = 1; n < view.view.wide_count; ++n) {
@@ -198,6 +200,27 @@ std::optional<DirectResult> FixedDirect(const DeepView& view, int64_t i, int64_t
   DirectResult result;
   result.count = static_cast<uint32_t>(view.view.wide_count);
   return result;
+}
+
+}  // namespace
+
+std::optional<DirectResult> FixedDirect(const DeepView& view, int64_t i, int64_t j,
+                                        mpfr_prec_t precision, bool* served) {
+  if (served != nullptr) *served = false;
+  const long limbs = (precision + kIntegerBits + 63) / 64;
+  static_assert(kMostLimbs == 4);
+  switch (limbs) {
+    case 1:
+      return Iterate<1>(view, i, j, precision, served);
+    case 2:
+      return Iterate<2>(view, i, j, precision, served);
+    case 3:
+      return Iterate<3>(view, i, j, precision, served);
+    case 4:
+      return Iterate<4>(view, i, j, precision, served);
+    default:
+      return std::nullopt;
+  }
 }
 
 }  // namespace vexa::deep

@@ -126,7 +126,7 @@
 //   a, alpha (escape)     RefPoint::a, alpha
 //   dc~, e_c, |dc~|_1     PixelInput::dcr/dci, eta_c, dc1
 //   rho, s (table)        BlaTable::rho, reach_s;  A~, B~, |A~|, |B~|, alpha, beta,
-//                         k1, k2, k3, r: BlaNode
+//                         k1, k2, k3, r: BlaNode (r also in BlaTable::radii)
 //   lin, b, b rho, a      Merge's lin, b, off, ay1 (reference.cpp)
 //   E_n, P                the error and precision of DeepReference::Build
 //   kappa                 Arith<T>::kKappa, as B
@@ -276,12 +276,13 @@ KernelResult<T> RunKernel(const std::vector<RefPoint<T>>& ref, const BlaTable<T>
       for (int level = std::min(levels, std::countr_zero(static_cast<uint64_t>(m))) - 1; level >= 0;
            --level) {
         const int64_t span = int64_t{2} << level;
-        const int64_t q = m / span;
-        if (q >= static_cast<int64_t>(table->levels[level].size())) continue;
+        const int64_t q = m >> (level + 1);
+        const std::vector<T>& radii = table->radii[level];
+        if (q >= static_cast<int64_t>(radii.size())) continue;
         if (n + span > last_test) continue;
         if (testing && n + span > test_end) continue;
+        if (!(reach_s <= radii[q])) continue;
         const BlaNode<T>& node = table->levels[level][q];
-        if (!(reach_s <= node.r)) continue;
         const B a1 = to_b(node.a_abs), b1 = to_b(node.b_abs), alpha = to_b(node.alpha);
         const B beta = to_b(node.beta), k1 = to_b(node.k1), k2 = to_b(node.k2);
         const B k3 = to_b(node.k3);

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
+#include "common/cores.h"
 #include "deep/kernel.h"
 
 namespace vexa::deep {
@@ -176,6 +178,10 @@ BlaTable<T> BuildBlaTable(const std::vector<RefPoint<T>>& points, T rho, T toler
       level.push_back(
           Merge(below[2 * q], below[2 * q + 1], points[q * span + span / 2], rho, tolerance));
     }
+    std::vector<T> radii;
+    radii.reserve(level.size());
+    for (const BlaNode<T>& node : level) radii.push_back(node.r);
+    table.radii.push_back(std::move(radii));
     table.levels.push_back(level);
     below = std::move(level);
   }
@@ -224,15 +230,52 @@ std::shared_ptr<const DeepReference> DeepReference::Build(const DeepView& view, 
   mpfr_add(c1.get(), c1.get(), part.get(), MPFR_RNDU);
   const int64_t last =
       std::min<int64_t>(std::max<int64_t>(view.view.wide_count, 1), kLongestReference - 1);
+  // The orbit itself is a chain, one iterate after another; the kernels' points of its
+  // iterates (a few dozen MPFR operations each, several times the iterate's own) are
+  // made on all cores, a chunk of iterates at a time, so that the pixels' threads wait
+  // less for the reference.
+  const int64_t chunk = 4096;
+  const int workers = std::clamp(common::UsableCores(), 1, 16);
+  std::vector<MpfrValue> held_r, held_i, held_e;
+  for (int64_t k = 0; k < chunk; ++k) {
+    held_r.emplace_back(precision);
+    held_i.emplace_back(precision);
+    held_e.emplace_back(64);
+  }
+  int64_t held = 0;
+  auto make_points = [&] {
+    const size_t base = ref.points_extended_.size();
+    if (ref.uses_double_) ref.points_double_.resize(base + static_cast<size_t>(held));
+    if (!ref.uses_double_) ref.points_scaled_.resize(base + static_cast<size_t>(held));
+    ref.points_extended_.resize(base + static_cast<size_t>(held));
+    auto work = [&](int64_t first) {
+      for (int64_t k = first; k < held; k += workers) {
+        const size_t at = base + static_cast<size_t>(k);
+        const size_t from = static_cast<size_t>(k);
+        if (ref.uses_double_) {
+          ref.points_double_[at] = MakePoint<double>(held_r[from].get(), held_i[from].get(),
+                                                     held_e[from].get(), precision);
+        }
+        ref.points_extended_[at] = MakePoint<long double>(held_r[from].get(), held_i[from].get(),
+                                                          held_e[from].get(), precision);
+        if (!ref.uses_double_) {
+          ref.points_scaled_[at] = MakeScaledPoint(held_r[from].get(), held_i[from].get(),
+                                                   held_e[from].get(), precision);
+        }
+      }
+    };
+    std::vector<std::thread> pool;
+    for (int w = 1; w < std::min<int64_t>(workers, held); ++w) pool.emplace_back(work, w);
+    work(0);
+    for (std::thread& thread : pool) thread.join();
+    held = 0;
+  };
   for (int64_t n = 0;; ++n) {
-    if (ref.uses_double_) {
-      ref.points_double_.push_back(MakePoint<double>(zr.get(), zi.get(), error.get(), precision));
-    }
-    ref.points_extended_.push_back(
-        MakePoint<long double>(zr.get(), zi.get(), error.get(), precision));
-    if (!ref.uses_double_) {
-      ref.points_scaled_.push_back(MakeScaledPoint(zr.get(), zi.get(), error.get(), precision));
-    }
+    if (held == chunk) make_points();
+    const size_t at = static_cast<size_t>(held++);
+    mpfr_set(held_r[at].get(), zr.get(), MPFR_RNDN);  // exact: the same precision
+    mpfr_set(held_i[at].get(), zi.get(), MPFR_RNDN);
+    mpfr_set(held_e[at].get(), error.get(), MPFR_RNDN);
     ref.orbit_error_ = std::max(ref.orbit_error_, mpfr_get_d(error.get(), MPFR_RNDU));
     mpfr_sqr(zr2.get(), zr.get(), MPFR_RNDN);
     mpfr_sqr(zi2.get(), zi.get(), MPFR_RNDN);
@@ -260,22 +303,35 @@ std::shared_ptr<const DeepReference> DeepReference::Build(const DeepView& view, 
     mpfr_sub(zr.get(), zr2.get(), zi2.get(), MPFR_RNDN);
     mpfr_add(zr.get(), zr.get(), ref.cx_.get(), MPFR_RNDN);
   }
+  make_points();
   if (tolerance > 0) {
     // The extended table serves the pixels the double kernel leaves, too; for them it is
     // 2^-20 tighter, so that its dropped terms stay near the extended format's rounding.
     long double extended_tolerance = tolerance;
+    // The tables are independent of one another: each is built on a core of its own.
+    std::vector<std::thread> builders;
     if (ref.uses_double_) {
       const double rho_double = MpfrTo<double>(rho.get(), MPFR_RNDU);
-      ref.table_double_ = BuildBlaTable<double>(ref.points_double_, rho_double, tolerance);
-      ref.table_double_tight_ =
-          BuildBlaTable<double>(ref.points_double_, rho_double, tolerance * kTightTolerance);
+      builders.emplace_back([&ref, rho_double, tolerance] {
+        ref.table_double_ = BuildBlaTable<double>(ref.points_double_, rho_double, tolerance);
+      });
+      builders.emplace_back([&ref, rho_double, tolerance] {
+        ref.table_double_loose_ =
+            BuildBlaTable<double>(ref.points_double_, rho_double, tolerance * kLooseTolerance);
+      });
+      builders.emplace_back([&ref, rho_double, tolerance] {
+        ref.table_double_tight_ =
+            BuildBlaTable<double>(ref.points_double_, rho_double, tolerance * kTightTolerance);
+      });
       extended_tolerance *= kExtendedTolerance;
     }
     ref.table_extended_ = BuildBlaTable<long double>(
         ref.points_extended_, MpfrTo<long double>(rho.get(), MPFR_RNDU), extended_tolerance);
+    for (std::thread& builder : builders) builder.join();
   }
   ref.table_double_.rho = MpfrTo<double>(rho.get(), MPFR_RNDU);
   ref.table_double_tight_.rho = ref.table_double_.rho;
+  ref.table_double_loose_.rho = ref.table_double_.rho;
   ref.table_extended_.rho = MpfrTo<long double>(rho.get(), MPFR_RNDU);
   return reference;
 }
@@ -299,12 +355,17 @@ size_t DeepReference::bytes() const {
   size_t total = points_double_.size() * sizeof(RefPoint<double>) +
                  points_extended_.size() * sizeof(RefPoint<long double>) +
                  points_scaled_.size() * sizeof(ScaledPoint);
-  for (const auto& level : table_double_.levels) total += level.size() * sizeof(BlaNode<double>);
+  for (const auto& level : table_double_.levels) {
+    total += level.size() * (sizeof(BlaNode<double>) + sizeof(double));
+  }
+  for (const auto& level : table_double_loose_.levels) {
+    total += level.size() * (sizeof(BlaNode<double>) + sizeof(double));
+  }
   for (const auto& level : table_double_tight_.levels) {
-    total += level.size() * sizeof(BlaNode<double>);
+    total += level.size() * (sizeof(BlaNode<double>) + sizeof(double));
   }
   for (const auto& level : table_extended_.levels) {
-    total += level.size() * sizeof(BlaNode<long double>);
+    total += level.size() * (sizeof(BlaNode<long double>) + sizeof(long double));
   }
   return total;
 }

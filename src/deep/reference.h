@@ -21,6 +21,11 @@ inline constexpr int64_t kLongestReference = int64_t{1} << 18;
 // first table's.
 inline constexpr double kTightTolerance = 0x1p-8;
 inline constexpr long double kExtendedTolerance = 0x1p-20L;
+// The tolerance of the loose double table tried first, as a multiple of the first's:
+// 2^-24 beside the default 2^-36, the usual method's. It skips about half of the
+// iterations the first table leaves at 1e-30 and settles about four pixels in five
+// there; its dropped terms leave the rest open, and the first table takes them.
+inline constexpr double kLooseTolerance = 0x1p12;
 
 // One point Z_n of the reference orbit in the format T of the pixel deltas, with the
 // bounds the kernel's proof needs. Z is the exact orbit of the reference point C.
@@ -52,6 +57,10 @@ struct BlaTable {
   T rho = 0;  // >= |dc| of every pixel it serves
   // levels[l][q] covers indices q 2^(l+1) to (q + 1) 2^(l+1).
   std::vector<std::vector<BlaNode<T>>> levels;
+  // radii[l][q] is levels[l][q].r: a pixel looks at the radii of several levels at
+  // every other iterate and takes an entry rarely, so the radii are kept apart, eight to
+  // a cache line, and the rest of an entry is read only when it serves.
+  std::vector<std::vector<T>> radii;
 };
 
 // The reference orbit of one point C, kept in both kernel formats. It serves every view
@@ -87,6 +96,8 @@ class DeepReference {
   // first table's dropped terms left open: it skips fewer iterations and keeps them in
   // double, far faster than the extended format.
   const BlaTable<double>& table_double_tight() const { return table_double_tight_; }
+  // The double table at a tolerance 2^12 times looser, tried before the first one.
+  const BlaTable<double>& table_double_loose() const { return table_double_loose_; }
   const BlaTable<long double>& table_extended() const { return table_extended_; }
   // The largest bound on the high-precision orbit's own error.
   double orbit_error() const { return orbit_error_; }
@@ -107,6 +118,7 @@ class DeepReference {
   std::vector<ScaledPoint> points_scaled_;
   BlaTable<double> table_double_;
   BlaTable<double> table_double_tight_;
+  BlaTable<double> table_double_loose_;
   BlaTable<long double> table_extended_;
 };
 

@@ -37,6 +37,7 @@ void DeepStats::Add(const DeepStats& other) {
   iterations += other.iterations;
   skipped += other.skipped;
   interior += other.interior;
+  fallback_default += other.fallback_default;
   fallback_tight += other.fallback_tight;
   fallback_extended += other.fallback_extended;
   fallback_direct += other.fallback_direct;
@@ -114,6 +115,18 @@ class DeepRenderer::Worker {
     };
     if (ref.uses_double()) {
       const PixelInput<double> input = Input<double>();
+      if (options_.use_table) {
+        const auto loose =
+            RunKernel<double>(ref.points_double(), &ref.table_double_loose(), input, kernel);
+        if (loose.outcome == Outcome::kCancelled) return cancelled_ = true, pixel;
+        if (loose.outcome != Outcome::kUnsettled) {
+          finish(loose);
+          return pixel;
+        }
+        stats.iterations += loose.iterations;
+        stats.skipped += loose.skipped;
+        stats.fallback_default += 1;
+      }
       const auto result = RunKernel<double>(
           ref.points_double(), options_.use_table ? &ref.table_double() : nullptr, input, kernel);
       if (result.outcome == Outcome::kCancelled) return cancelled_ = true, pixel;

@@ -24,6 +24,7 @@ struct DeepStats {
   int64_t iterations = 0;         // iterations the pixels went through, skipped ones included
   int64_t skipped = 0;            // of those, skipped by the approximation table
   int64_t interior = 0;           // pixels proven to stay on an attracting cycle
+  int64_t fallback_default = 0;   // pixels the loose table left to the first one
   int64_t fallback_tight = 0;     // pixels the double kernel left to its tighter table
   int64_t fallback_extended = 0;  // pixels the double kernel left to the extended one
   int64_t fallback_direct = 0;    // pixels left to direct MPFR iteration
@@ -63,11 +64,11 @@ struct DeepPixel {
 
 // Draws a view by perturbation around a reference that serves it. Every count equals
 // direct iteration at a precision where doubling it changes nothing: the kernels decide
-// a pixel only where their bounds prove the decision, and leave the rest to a tighter
-// table (double deltas, fewer iterations skipped), then to a wider format (double
-// deltas to x87 extended ones), then to direct iteration with its own
-// bound at the view's precision and at twice it, and what even that leaves to direct
-// iteration at rising precision until two successive ones agree.
+// a pixel only where their bounds prove the decision, first with a loose table, and leave
+// the rest to tighter tables (double deltas, fewer iterations skipped), then to a wider format
+// (double deltas to x87 extended ones), then to direct iteration with its own bound at the view's
+// precision and at twice it, and what even that leaves to direct iteration at rising precision
+// until two successive ones agree.
 //
 // The fraction: after the exact escape at count n, the pixel's orbit is continued in
 // double from z_n until |z| >= 256 (k more iterates, z_(n+k)), and

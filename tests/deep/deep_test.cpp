@@ -374,6 +374,19 @@ TEST(DeepTableTest, TheTighterTableSettlesWhatTheFirstLeaves) {
   ExpectMatchesDirect(view, picture);
 }
 
+// The loose table is tried first: on the spiral block it settles most pixels, and
+// the first table settles some of what its dropped terms leave open, before the tighter
+// one is needed; the counts are those of direct iteration.
+TEST(DeepTableTest, TheLooseTableLeavesTheFirstWhatItCannotSettle) {
+  const DeepView view = MakeView("-0.743643887037158704752191506114649",
+                                 "0.131825904205311970493132056385264", "1.5625e-31", 8, 8, 50000);
+  const DeepPicture picture = RenderPicture(view, TwoThreads());
+  EXPECT_GT(picture.stats.fallback_default, 0);
+  EXPECT_LT(picture.stats.fallback_default, picture.stats.pixels / 2);
+  EXPECT_LT(picture.stats.fallback_tight, picture.stats.fallback_default);
+  ExpectMatchesDirect(view, picture);
+}
+
 // Every entry of the table keeps its promise, checked by exact iteration in MPFR from
 // deltas and dc on the edge of its radius: no skipped iterate leaves the circle, and the
 // delta it lands on is A~ delta + B~ dc within alpha |delta| + beta |dc| + k m^2.
