@@ -367,8 +367,4 @@ void ScriptPlayer::OnMousePoll() {
   feed_.IdleOrDeliver();
 }
 
-void ScriptPlayer::OnWorkPoll() {
-  feed_.OnWorkPoll();
-}
-
 }  // namespace vexa::host

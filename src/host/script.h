@@ -75,7 +75,7 @@ class ScriptPlayer : private pc::InputFeed::Source {
 
   void OnInputPoll();
   void OnMousePoll();
-  void OnWorkPoll();
+  void OnWorkPoll() { feed_.OnWorkPoll(); }
   // True when every event has been delivered and the program polls for more.
   bool exhausted() const { return exhausted_; }
   // A look at the screen that could not be written, for the host to report.

@@ -44,8 +44,7 @@ void InputFeed::IdleOrDeliver() {
   }
 }
 
-void InputFeed::OnWorkPoll() {
-  if (!armed_key_) return;
+void InputFeed::CountDownArmedKey() {
   drawing_begun_ = true;
   if (--evaluations_left_ > 0) return;
   machine_.keyboard.Push(std::move(*armed_key_));

@@ -54,8 +54,11 @@ class InputFeed {
   // host that delivers at other looks outside too (a key then waits in the buffer as a
   // key typed ahead does).
   void IdleOrDeliver();
-  // The once-a-point look at the keyboard of a drawing.
-  void OnWorkPoll();
+  // The once-a-point look at the keyboard of a drawing; it costs nothing while no key is
+  // armed, as in most of a drawing's points.
+  void OnWorkPoll() {
+    if (armed_key_) CountDownArmedKey();
+  }
   // A drawing looks only at the keyboard, once a point; any other look outside (for
   // input, at the mouse) means it has ended. A key armed for it that its evaluations
   // did not reach goes into the keyboard buffer then, for the program's next read.
@@ -71,6 +74,8 @@ class InputFeed {
   Machine& machine_;
   Source& source_;
   long idle_left_ = 0;
+  void CountDownArmedKey();
+
   std::optional<std::string> armed_key_;
   long evaluations_left_ = 0;
   // Whether the drawing the armed key is for has begun.

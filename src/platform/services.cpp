@@ -26,10 +26,6 @@ constexpr std::size_t kInputLineLimit = 255;
 
 Services::Services(pc::Machine& machine) : machine_(machine) {}
 
-void Services::CheckBreak() {
-  if (machine_.break_requested) End(0);
-}
-
 // ---- Text console.
 
 void Services::Locate(int row, int column) {
@@ -130,12 +126,6 @@ std::string Services::InputLine(std::string_view prompt) {
 bool Services::KeyWaiting() {
   CheckBreak();
   if (pc::HostLink* host = machine_.host()) host->OnInputPoll();
-  CheckBreak();
-  return machine_.keyboard.Waiting();
-}
-
-bool Services::KeyWaitingDuringWork(int count) {
-  if (pc::HostLink* host = machine_.host()) host->OnWorkPoll(count);
   CheckBreak();
   return machine_.keyboard.Waiting();
 }

@@ -67,7 +67,11 @@ class Services {
   bool KeyWaiting();
   // The same, asked once for every point a picture drawing evaluates, with the point's
   // escape count.
-  bool KeyWaitingDuringWork(int count);
+  bool KeyWaitingDuringWork(int count) {
+    if (pc::HostLink* host = machine_.host()) host->OnWorkPoll(count);
+    CheckBreak();
+    return machine_.keyboard.Waiting();
+  }
   // The next key (one character, or NUL and the scan code), empty when none is waiting.
   std::string ReadKey();
   // Polls until a key is waiting, then reads it.
@@ -137,7 +141,9 @@ class Services {
   void ReportError(const RunTimeError& error);
 
  private:
-  void CheckBreak();
+  void CheckBreak() {
+    if (machine_.break_requested) End(0);
+  }
   void AdvanceRow();
 
   pc::Machine& machine_;
