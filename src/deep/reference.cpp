@@ -57,13 +57,41 @@ void ViewReach(const DeepView& view, mpfr_srcptr cx, mpfr_srcptr cy, mpfr_prec_t
   mpfr_add(out, out, slack.get(), MPFR_RNDU);
 }
 
+}  // namespace
+
+void EscapeMagnitude(mpfr_srcptr zr, mpfr_srcptr zi, mpfr_ptr magnitude) {
+  MpfrValue square(mpfr_get_prec(magnitude));
+  mpfr_sqr(magnitude, zr, MPFR_RNDN);
+  mpfr_sqr(square.get(), zi, MPFR_RNDN);
+  mpfr_add(magnitude, magnitude, square.get(), MPFR_RNDN);
+  mpfr_sub_ui(magnitude, magnitude, 4, MPFR_RNDN);
+}
+
+void AddEscapeMagnitudeError(mpfr_srcptr zr, mpfr_srcptr zi, mpfr_srcptr error,
+                             mpfr_prec_t precision, mpfr_ptr sum) {
+  MpfrValue part(64), modulus1(64);
+  mpfr_abs(modulus1.get(), zr, MPFR_RNDU);
+  mpfr_abs(part.get(), zi, MPFR_RNDU);
+  mpfr_add(modulus1.get(), modulus1.get(), part.get(), MPFR_RNDU);
+  mpfr_sqr(part.get(), modulus1.get(), MPFR_RNDU);
+  mpfr_add_ui(part.get(), part.get(), 4, MPFR_RNDU);
+  mpfr_mul_2si(part.get(), part.get(), 2 - static_cast<long>(precision), MPFR_RNDU);
+  mpfr_add(sum, sum, part.get(), MPFR_RNDU);
+  mpfr_mul_2ui(part.get(), modulus1.get(), 1, MPFR_RNDU);
+  mpfr_add(part.get(), part.get(), error, MPFR_RNDU);
+  mpfr_mul(part.get(), part.get(), error, MPFR_RNDU);
+  mpfr_add(sum, sum, part.get(), MPFR_RNDU);
+}
+
+namespace {
+
 template <typename T>
 RefPoint<T> MakePoint(mpfr_srcptr zr, mpfr_srcptr zi, mpfr_srcptr error, mpfr_prec_t precision) {
   using A = Arith<T>;
   RefPoint<T> point;
   point.zr = MpfrTo<T>(zr, MPFR_RNDN);
   point.zi = MpfrTo<T>(zi, MPFR_RNDN);
-  MpfrValue sum(64), part(64), modulus1(64);
+  MpfrValue sum(64), part(64);
   // zeta = |zr~ - Zr| + |zi~ - Zi| + E.
   DistanceUp(zr, point.zr, sum.get());
   DistanceUp(zi, point.zi, part.get());
@@ -77,24 +105,11 @@ RefPoint<T> MakePoint(mpfr_srcptr zr, mpfr_srcptr zi, mpfr_srcptr error, mpfr_pr
   point.z1 = A::Up(std::abs(point.zr) + std::abs(point.zi));
   // a = |Z~|^2 - 4, rounded; alpha covers the rounding to T, the three roundings at P,
   // 2^(2-P) (|Z~|_1^2 + 4), and |Z|^2 - |Z~|^2 <= E (2 |Z~|_1 + E).
-  MpfrValue magnitude(precision), square(precision);
-  mpfr_sqr(magnitude.get(), zr, MPFR_RNDN);
-  mpfr_sqr(square.get(), zi, MPFR_RNDN);
-  mpfr_add(magnitude.get(), magnitude.get(), square.get(), MPFR_RNDN);
-  mpfr_sub_ui(magnitude.get(), magnitude.get(), 4, MPFR_RNDN);
+  MpfrValue magnitude(precision);
+  EscapeMagnitude(zr, zi, magnitude.get());
   point.a = MpfrTo<T>(magnitude.get(), MPFR_RNDN);
   DistanceUp(magnitude.get(), point.a, sum.get());
-  mpfr_abs(modulus1.get(), zr, MPFR_RNDU);
-  mpfr_abs(part.get(), zi, MPFR_RNDU);
-  mpfr_add(modulus1.get(), modulus1.get(), part.get(), MPFR_RNDU);
-  mpfr_sqr(part.get(), modulus1.get(), MPFR_RNDU);
-  mpfr_add_ui(part.get(), part.get(), 4, MPFR_RNDU);
-  mpfr_mul_2si(part.get(), part.get(), 2 - static_cast<long>(precision), MPFR_RNDU);
-  mpfr_add(sum.get(), sum.get(), part.get(), MPFR_RNDU);
-  mpfr_mul_2ui(part.get(), modulus1.get(), 1, MPFR_RNDU);
-  mpfr_add(part.get(), part.get(), error, MPFR_RNDU);
-  mpfr_mul(part.get(), part.get(), error, MPFR_RNDU);
-  mpfr_add(sum.get(), sum.get(), part.get(), MPFR_RNDU);
+  AddEscapeMagnitudeError(zr, zi, error, precision, sum.get());
   point.alpha = std::max(MpfrTo<T>(sum.get(), MPFR_RNDU), A::kFloor);
   return point;
 }

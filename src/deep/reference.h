@@ -122,6 +122,14 @@ class DeepReference {
   BlaTable<long double> table_extended_;
 };
 
+// |Z~|^2 - 4 of a stored iterate (zr, zi), with three roundings at magnitude's precision.
+void EscapeMagnitude(mpfr_srcptr zr, mpfr_srcptr zi, mpfr_ptr magnitude);
+// Adds to sum, rounding up, what |Z|^2 - 4 may differ from EscapeMagnitude's value
+// beyond that value's own rounding to the kernel's format: the three roundings at P,
+// 2^(2-P) (|Z~|_1^2 + 4), and |Z|^2 - |Z~|^2 <= E (2 |Z~|_1 + E) for the error bound E.
+void AddEscapeMagnitudeError(mpfr_srcptr zr, mpfr_srcptr zi, mpfr_srcptr error,
+                             mpfr_prec_t precision, mpfr_ptr sum);
+
 // Whether a view's deltas can be carried in double: the step must be at least 2^-900,
 // so that no bound the kernel multiplies further lies below double's normal range.
 bool DeltasFitDouble(const DeepView& view);

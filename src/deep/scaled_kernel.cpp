@@ -69,7 +69,7 @@ ScaledPoint MakeScaledPoint(mpfr_srcptr zr, mpfr_srcptr zi, mpfr_srcptr error,
   ScaledPoint point;
   point.zr = mpfr_get_d(zr, MPFR_RNDN);
   point.zi = mpfr_get_d(zi, MPFR_RNDN);
-  MpfrValue sum(64), part(64), modulus1(64), exact(64);
+  MpfrValue sum(64), part(64);
   // zeta = |zr~ - Zr| + |zi~ - Zi| + E.
   SplitDistanceUp(zr, point.zr, 0, sum.get());
   SplitDistanceUp(zi, point.zi, 0, part.get());
@@ -85,24 +85,11 @@ ScaledPoint MakeScaledPoint(mpfr_srcptr zr, mpfr_srcptr zi, mpfr_srcptr error,
   // a = |Z~|^2 - 4 with its own exponent; alpha covers its rounding to 53 bits, the three
   // roundings at P, 2^(2-P) (|Z~|_1^2 + 4), and |Z|^2 - |Z~|^2 <= E (2 |Z~|_1 + E), as the
   // reference's other formats do.
-  MpfrValue magnitude(precision), square(precision);
-  mpfr_sqr(magnitude.get(), zr, MPFR_RNDN);
-  mpfr_sqr(square.get(), zi, MPFR_RNDN);
-  mpfr_add(magnitude.get(), magnitude.get(), square.get(), MPFR_RNDN);
-  mpfr_sub_ui(magnitude.get(), magnitude.get(), 4, MPFR_RNDN);
+  MpfrValue magnitude(precision);
+  EscapeMagnitude(zr, zi, magnitude.get());
   Split(magnitude.get(), MPFR_RNDN, &point.a, &point.a_exp);
   SplitDistanceUp(magnitude.get(), point.a, point.a_exp, sum.get());
-  mpfr_abs(modulus1.get(), zr, MPFR_RNDU);
-  mpfr_abs(part.get(), zi, MPFR_RNDU);
-  mpfr_add(modulus1.get(), modulus1.get(), part.get(), MPFR_RNDU);
-  mpfr_sqr(part.get(), modulus1.get(), MPFR_RNDU);
-  mpfr_add_ui(part.get(), part.get(), 4, MPFR_RNDU);
-  mpfr_mul_2si(part.get(), part.get(), 2 - static_cast<long>(precision), MPFR_RNDU);
-  mpfr_add(sum.get(), sum.get(), part.get(), MPFR_RNDU);
-  mpfr_mul_2ui(part.get(), modulus1.get(), 1, MPFR_RNDU);
-  mpfr_add(part.get(), part.get(), error, MPFR_RNDU);
-  mpfr_mul(part.get(), part.get(), error, MPFR_RNDU);
-  mpfr_add(sum.get(), sum.get(), part.get(), MPFR_RNDU);
+  AddEscapeMagnitudeError(zr, zi, error, precision, sum.get());
   Split(sum.get(), MPFR_RNDU, &point.alpha, &point.alpha_exp);
   return point;
 }

@@ -12,22 +12,12 @@
 #include "deep/reference.h"
 #include "deep/renderer.h"
 #include "deep/scaled_kernel.h"
+#include "support/deep_corner.h"
 
 namespace vexa::deep {
 namespace {
 
-// The corner of the square of the given side centred on the given coordinate, in
-// decimal, exact as long as the texts are.
-std::string Corner(const std::string& centre, const std::string& side) {
-  MpfrValue value(20000), half(20000);
-  mpfr_set_str(value.get(), centre.c_str(), 10, MPFR_RNDN);
-  mpfr_set_str(half.get(), side.c_str(), 10, MPFR_RNDN);
-  mpfr_div_ui(half.get(), half.get(), 2, MPFR_RNDN);
-  mpfr_sub(value.get(), value.get(), half.get(), MPFR_RNDN);
-  std::vector<char> text(7000);
-  mpfr_snprintf(text.data(), text.size(), "%.5000Re", value.get());
-  return text.data();
-}
+using testing::Corner;
 
 DeepView MakeView(const std::string& x, const std::string& y, const std::string& side, int size,
                   int64_t max_count) {
