@@ -1,11 +1,36 @@
 #include "export/band_evaluator.h"
 
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
 
 #include "kernel/escape.h"
 
 namespace vexa::exporter {
+
+namespace {
+
+// The workers run a little nicer than the thread that writes the picture and the threads
+// that compress it. With a worker on every core those have to take a core from a worker
+// each time they wake; at equal priority they waited for it up to a time slice, the
+// writer then started the next bands late and the workers ran out of points, a sixth of
+// the time on 15 cores. Linux keeps a niceness for each thread.
+void YieldToWriter() {
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+  const auto thread = static_cast<id_t>(gettid());
+  errno = 0;
+  const int current = getpriority(PRIO_PROCESS, thread);
+  if (errno != 0) return;
+  setpriority(PRIO_PROCESS, thread, std::min(current + BandEvaluator::kWorkerNiceness, 19));
+#endif
+}
+
+}  // namespace
 
 // A worker's source of points: runs taken from the oldest band with points left. The
 // points a worker finishes are counted here and reported with its next run, or when its
@@ -207,6 +232,7 @@ bool BandEvaluator::Wait() {
 }
 
 void BandEvaluator::WorkerLoop() {
+  YieldToWriter();
   mutex_.lock();
   for (;;) {
     // The cancel flag is set from outside, without the mutex and without a notification,

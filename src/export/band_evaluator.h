@@ -23,6 +23,8 @@ class BandEvaluator {
  public:
   // At most this many bands may be started and not yet waited for.
   static constexpr int kMaxBands = 4;
+  // How much nicer the workers run than the thread that created them.
+  static constexpr int kWorkerNiceness = 5;
 
   // With fractions, a band's values (see Start) hold each escaped point's count plus
   // kernel::EscapeFraction of it; without, the count alone.
