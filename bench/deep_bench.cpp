@@ -56,12 +56,6 @@ const BenchView kTip250 = {"-2." + std::string(250, '0') + "5", "-5e-251", "1e-2
 const BenchView kTip250x256 = {
     "-2." + std::string(250, '0') + "5", "-5e-251", "1e-250", 256, 256, 5000};
 
-// The cores this process may run on (taskset narrows them), not all the machine's: both
-// methods then get the same threads, one per core.
-int Threads() {
-  return vexa::common::UsableCores();
-}
-
 // The usual method's table tolerance, its common choice: about a tenth of the 1e-30
 // view's pixels come out wrong.
 constexpr double kUsualTolerance = 0x1p-24;
@@ -182,7 +176,7 @@ std::vector<uint32_t> UsualRender(const DeepView& view, const DeepReference& ref
   const auto table = UsualTable<T>(points, rho_t, eps);
   std::vector<uint32_t> counts(static_cast<size_t>(view.width) * view.height);
   std::atomic<int64_t> next{0};
-  std::vector<UsualStats> stats(Threads());
+  std::vector<UsualStats> stats(vexa::common::UsableCores());
   auto work = [&](int t) {
     GridPoints grid(view, view.precision);
     MpfrValue cx(view.precision), cy(view.precision), dx(view.precision), dy(view.precision);
@@ -204,7 +198,7 @@ std::vector<uint32_t> UsualRender(const DeepView& view, const DeepReference& ref
     }
   };
   std::vector<std::thread> pool;
-  for (int t = 1; t < Threads(); ++t) pool.emplace_back(work, t);
+  for (int t = 1; t < vexa::common::UsableCores(); ++t) pool.emplace_back(work, t);
   work(0);
   for (auto& thread : pool) thread.join();
   for (const auto& s : stats) {
@@ -234,7 +228,7 @@ void BM_DeepExact(benchmark::State& state, const BenchView* v) {
   size_t bytes = 0;
   for (auto _ : state) {
     DeepRenderOptions options;
-    options.threads = Threads();
+    options.threads = vexa::common::UsableCores();
     const auto reference = DeepReference::Build(view, kDefaultTolerance);
     bytes = reference->bytes();
     DeepRenderer renderer(view, reference);
@@ -255,7 +249,7 @@ void BM_DeepExact(benchmark::State& state, const BenchView* v) {
   state.counters["direct_share"] = stats.fallback_direct / pixels;
   state.counters["compared_share"] = stats.direct_compared / pixels;
   state.counters["reference_MB"] = bytes / 1e6;
-  state.counters["threads"] = Threads();
+  state.counters["threads"] = vexa::common::UsableCores();
 }
 
 // The usual method on the same view; a sample of its pixels is checked against direct
@@ -282,10 +276,11 @@ void BM_DeepUsual(benchmark::State& state, const BenchView* v, double tolerance)
   // About 4300 pixels are sampled whatever the size, so that the check of a large view
   // stays short beside its rendering.
   const int64_t stride = std::max<int64_t>(61, static_cast<int64_t>(pixels) / 4300);
-  const VerifyReport report = VerifyAgainstDirect(view, counts, stride, Threads());
+  const VerifyReport report =
+      VerifyAgainstDirect(view, counts, stride, vexa::common::UsableCores());
   state.counters["sampled"] = static_cast<double>(report.checked);
   state.counters["sampled_wrong"] = static_cast<double>(report.differ);
-  state.counters["threads"] = Threads();
+  state.counters["threads"] = vexa::common::UsableCores();
 }
 
 BENCHMARK_CAPTURE(BM_DeepReference, spiral_1e30, &kSpiral)

@@ -46,11 +46,6 @@ const View kViews[] = {
     {"inside_1024", -0.6, -0.4, 0.6, 1024},
 };
 
-// The cores this process may run on, as the export's "one thread per core" counts them.
-int Cores() {
-  return vexa::common::UsableCores();
-}
-
 // The processor's name as the kernel reports it.
 std::string CpuName() {
   std::ifstream info("/proc/cpuinfo");
@@ -398,7 +393,7 @@ void Certified(benchmark::State& state, View view, kernel::CertifiedIsa isa) {
 void CertifiedAllCores(benchmark::State& state, View view) {
   if (SkippedWithoutVectorKernel(state)) return;
   const Points points = PointsOf(view);
-  const int copies = Cores();
+  const int copies = vexa::common::UsableCores();
   std::vector<std::vector<int16_t>> counts(copies, std::vector<int16_t>(points.cx.size()));
   for (auto _ : state) {
     std::vector<std::thread> threads;
@@ -672,7 +667,7 @@ void PrintSummary(const CollectingReporter& r) {
       "over that of the plain kernel with the cycle test, on the same points, for the\n"
       "instructions the program chooses and for AVX2 forced. handed: share of points the\n"
       "certified kernel gives to the exact one, the same two.\n",
-      Cores(), 1e-9 / cycle);
+      vexa::common::UsableCores(), 1e-9 / cycle);
   std::printf("%-14s %13s %15s %15s %13s %13s %13s %8s %8s %8s %8s\n", "view", "scalar ext",
               "plain best", "plain+cycle", "exact", "cert AVX2", "cert AVX512", "cert/p+c",
               "AVX2/p+c", "handed", "AVX2 h.");
@@ -734,7 +729,8 @@ void PrintSummary(const CollectingReporter& r) {
     std::printf("%-14s %9.3f %9.3f %9.3f %9.3f %9.3f %9.3f %8.2f %8.2f %8.2f\n", view.name,
                 seq_full, seq_ct, t1_full, t1_ct, time("render_all_cores/full_scan/" + v),
                 time("render_all_cores/curvetrace/" + v), t1_full > 0 ? seq_full / t1_full : 0.0,
-                t1_ct > 0 ? seq_ct / t1_ct : 0.0, copies > 0 ? Cores() * cert / copies : 0.0);
+                t1_ct > 0 ? seq_ct / t1_ct : 0.0,
+                copies > 0 ? vexa::common::UsableCores() * cert / copies : 0.0);
   }
   std::printf(
       "\nThe whole drawing against its kernel on the same grid (all 465 x 350 points), one\n"
@@ -762,8 +758,9 @@ void PrintSummary(const CollectingReporter& r) {
       "seconds, and the speed-up over one thread:\n");
   std::printf("%-12s", "view");
   for (int threads : kExportThreads)
-    std::printf(" %13s", threads == 0 ? ("all " + std::to_string(Cores())).c_str()
-                                      : std::to_string(threads).c_str());
+    std::printf(" %13s", threads == 0
+                             ? ("all " + std::to_string(vexa::common::UsableCores())).c_str()
+                             : std::to_string(threads).c_str());
   std::printf("\n");
   for (const char* view : {"DefaultView", "DeepView"}) {
     std::printf("%-12s", view);

@@ -352,28 +352,19 @@ TEST(DeepTableTest, SkipsIterationsAndKeepsEveryCount) {
   ExpectMatchesDirect(view, with_table);
 }
 
-// A block of the spiral view (side 1e-30 / 64) where the first table's dropped terms
-// leave some decisions open: the tighter table settles them in double, before the
-// extended format, and the counts are still those of direct iteration.
-TEST(DeepTableTest, TheTighterTableSettlesWhatTheFirstLeaves) {
-  const DeepView view = MakeView("-0.743643887037158704752191506114649",
-                                 "0.131825904205311970493132056385264", "1.5625e-31", 8, 8, 50000);
-  const DeepPicture picture = RenderPicture(view, TwoThreads());
-  EXPECT_GT(picture.stats.fallback_tight, 0);
-  EXPECT_LT(picture.stats.fallback_extended, picture.stats.fallback_tight);
-  ExpectMatchesDirect(view, picture);
-}
-
-// The loose table is tried first: on the spiral block it settles most pixels, and
-// the first table settles some of what its dropped terms leave open, before the tighter
-// one is needed; the counts are those of direct iteration.
-TEST(DeepTableTest, TheLooseTableLeavesTheFirstWhatItCannotSettle) {
+// A block of the spiral view (side 1e-30 / 64) that takes every table in turn. The loose
+// table is tried first and settles most pixels; the first table settles some of what
+// its dropped terms leave open; the tighter table settles in double some of what the
+// first leaves, before the extended format; the counts are those of direct iteration.
+TEST(DeepTableTest, EachTableSettlesSomeOfWhatTheOneBeforeLeaves) {
   const DeepView view = MakeView("-0.743643887037158704752191506114649",
                                  "0.131825904205311970493132056385264", "1.5625e-31", 8, 8, 50000);
   const DeepPicture picture = RenderPicture(view, TwoThreads());
   EXPECT_GT(picture.stats.fallback_default, 0);
   EXPECT_LT(picture.stats.fallback_default, picture.stats.pixels / 2);
   EXPECT_LT(picture.stats.fallback_tight, picture.stats.fallback_default);
+  EXPECT_GT(picture.stats.fallback_tight, 0);
+  EXPECT_LT(picture.stats.fallback_extended, picture.stats.fallback_tight);
   ExpectMatchesDirect(view, picture);
 }
 

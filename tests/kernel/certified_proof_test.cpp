@@ -9,6 +9,7 @@
 #include "kernel/certified_escape.h"
 #include "point_set.h"
 #include "proof_exact.h"
+#include "proof_points.h"
 #include "support/independent_escape.h"
 
 #if VEXAPLOT_HAVE_MPFR
@@ -208,39 +209,17 @@ CertifiedRun RunCertified(const PointSet& points, int16_t max_count, CertifiedIs
   return run;
 }
 
-// The lanes' constants hold for |Cx|, |Cy| <= 2 only: a point just outside, or NaN or
-// an infinity, never runs a pass in the lanes; the edge itself does. Outside the range
-// a point escapes at the first test, which the lanes compute as the extended loop does;
-// only a NaN part, which no such test decides, goes to the exact kernel.
+// The lanes' constants hold for |Cx|, |Cy| <= 2 only. Outside the range a point escapes
+// at the first test, which the lanes compute as the extended loop does.
 TEST(CertifiedProofTest, OnlyPointsInTheProofsRangeEnterTheLanes) {
   const std::vector<CertifiedIsa> isas = AvailableIsas();
   if (isas.empty()) GTEST_SKIP() << "no AVX2 and FMA on this processor";
-  const double above = std::nextafter(2.0, 3.0);
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  const double inf = std::numeric_limits<double>::infinity();
-  struct Case {
-    double cx, cy;
-    bool in_range;
-  };
-  const Case cases[] = {
-      {2.0, 0.0, true},    {-2.0, 0.0, true},    {0.0, 2.0, true},      {0.0, -2.0, true},
-      {2.0, 2.0, true},    {-2.0, -2.0, true},   {above, 0.0, false},   {-above, 0.0, false},
-      {0.0, above, false}, {0.0, -above, false}, {above, above, false}, {1e300, 0.0, false},
-      {nan, 0.0, false},   {0.0, nan, false},    {inf, 0.0, false},     {0.0, -inf, false},
-  };
   for (CertifiedIsa isa : isas) {
-    for (const Case& c : cases) {
+    for (const testing::ProofRangeCase& c : testing::ProofRangeCases()) {
       PointSet points;
       points.Add(c.cx, c.cy);
       const CertifiedRun run = RunCertified(points, 100, isa);
-      EXPECT_EQ(run.counts[0], testing::IndependentCount(c.cx, c.cy, 100)) << c.cx << " " << c.cy;
-      if (c.in_range) {
-        EXPECT_GT(run.stats.lane_passes, 0) << c.cx << " " << c.cy;
-      } else {
-        EXPECT_EQ(run.stats.lane_passes, 0) << c.cx << " " << c.cy;
-        EXPECT_EQ(run.stats.handed_over, std::isnan(c.cx) || std::isnan(c.cy) ? 1 : 0)
-            << c.cx << " " << c.cy;
-      }
+      testing::ExpectProofRangeRun(c, run.counts[0], run.stats.lane_passes, run.stats.handed_over);
     }
   }
 }
@@ -288,38 +267,14 @@ TEST(CertifiedProofTest, CycleTestNeedsTheSameStateAndNoLargerBound) {
   }
 }
 
-// Slowly settling interior points near the cusp and the necks of the cardioid, and
-// orbits near the repelling fixed point 2 of c = -2, whose |z|^2 stays within a few
-// units of the last place of 4 for many passes.
+// The orbits of the edge (see proof_points.h).
 TEST(CertifiedProofTest, EdgeOrbitsGiveTheLongDoubleLoopsCounts) {
   const std::vector<CertifiedIsa> isas = AvailableIsas();
   if (isas.empty()) GTEST_SKIP() << "no AVX2 and FMA on this processor";
-  PointSet points;
-  for (int k = 8; k <= 40; ++k) {
-    const double d = std::ldexp(1.0, -k);
-    points.Add(0.25 - d, 0.0);
-    points.Add(0.25 + d, 0.0);
-    points.Add(-0.75, d);
-    points.Add(-0.75 + d, d);
-    points.Add(-1.25 + d, 0.0);
-  }
-  for (int k = 1; k <= 600; ++k) {
-    points.Add(-2.0 + k * 0x1p-51, 0.0);
-    points.Add(-2.0 + k * 0x1p-40, k * 0x1p-60);
-    points.Add(std::nextafter(-2.0, -3.0) + k * 0x1p-52, k * 0x1p-52);
-  }
+  const PointSet points = testing::EdgeOrbitPoints();
   constexpr int16_t kMax = 8000;
   for (CertifiedIsa isa : isas) {
-    const CertifiedRun run = RunCertified(points, kMax, isa);
-    int wrong = 0;
-    for (int p = 0; p < points.size(); ++p) {
-      const int expected = testing::IndependentCount(points.cx[p], points.cy[p], kMax);
-      if (run.counts[p] != expected && ++wrong <= 5) {
-        ADD_FAILURE() << std::hexfloat << "c = (" << points.cx[p] << ", " << points.cy[p]
-                      << "): " << run.counts[p] << " instead of " << expected;
-      }
-    }
-    EXPECT_EQ(wrong, 0);
+    testing::ExpectExtendedCounts(points, RunCertified(points, kMax, isa).counts, kMax);
   }
 }
 
