@@ -1,7 +1,10 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <immintrin.h>
+#include <linux/perf_event.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,6 +61,59 @@ std::string CpuName() {
 
 // The thread counts of the export benchmarks (0: one per core), in export_bench.cpp.
 constexpr int kExportThreads[] = {1, 2, 4, 8, 0};
+
+// The instructions and cycles this thread executes in user space: steadier than times
+// on a shared machine. Where the kernel refuses the counters, nothing is reported. The
+// process benchmark has none: inherited by the program, they made its run a tenth
+// slower on a virtual machine.
+class UserCounters {
+ public:
+  UserCounters() {
+    leader_ = Open(PERF_COUNT_HW_INSTRUCTIONS, -1);
+    if (leader_ >= 0) cycles_ = Open(PERF_COUNT_HW_CPU_CYCLES, leader_);
+  }
+  ~UserCounters() {
+    if (cycles_ >= 0) close(cycles_);
+    if (leader_ >= 0) close(leader_);
+  }
+  UserCounters(const UserCounters&) = delete;
+  UserCounters& operator=(const UserCounters&) = delete;
+
+  // The counts add up over every Start and Stop.
+  void Start() {
+    if (leader_ >= 0) ioctl(leader_, PERF_EVENT_IOC_ENABLE, PERF_IOC_FLAG_GROUP);
+  }
+  void Stop() {
+    if (leader_ >= 0) ioctl(leader_, PERF_EVENT_IOC_DISABLE, PERF_IOC_FLAG_GROUP);
+  }
+  // Per iteration, as the counters "instructions" and "cycles".
+  void Report(benchmark::State& state) const {
+    if (leader_ < 0 || cycles_ < 0) return;
+    uint64_t instructions = 0;
+    uint64_t cycles = 0;
+    if (read(leader_, &instructions, sizeof instructions) != sizeof instructions ||
+        read(cycles_, &cycles, sizeof cycles) != sizeof cycles) {
+      return;
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["instructions"] = static_cast<double>(instructions) / n;
+    state.counters["cycles"] = static_cast<double>(cycles) / n;
+  }
+
+ private:
+  static int Open(uint64_t config, int group) {
+    perf_event_attr attr{};
+    attr.size = sizeof attr;
+    attr.type = PERF_TYPE_HARDWARE;
+    attr.config = config;
+    attr.disabled = group < 0 ? 1 : 0;
+    attr.exclude_kernel = 1;
+    attr.exclude_hv = 1;
+    return static_cast<int>(syscall(SYS_perf_event_open, &attr, 0, -1, group, 0));
+  }
+  int leader_ = -1;
+  int cycles_ = -1;
+};
 
 // ---- The points of a view, for the evaluation loops.
 
@@ -451,12 +507,17 @@ void Render(benchmark::State& state, View view, bool trace, int threads) {
   ctx.view.TraceOn = trace ? -1 : 0;
   ctx.StepX = kernel::ExtendedQuotient(view.side, state::Context::PicWidth);
   ctx.StepY = kernel::ExtendedQuotient(view.side, ctx.PicHeight);
+  // The program's thread alone: the workers started before the counters.
+  UserCounters counters;
   for (auto _ : state) {
     state.PauseTiming();
     svc.SetMode(platform::VideoMode::kEga640x350);
     state.ResumeTiming();
+    counters.Start();
     render::RenderPicture(ctx);
+    counters.Stop();
   }
+  counters.Report(state);
   machine.set_host(nullptr);
   state.SetItemsProcessed(host.iterations);
   state.counters["evaluations"] =
@@ -472,11 +533,15 @@ void GridCertified(benchmark::State& state, View view) {
   if (SkippedWithoutVectorKernel(state)) return;
   const Points points = PointsOf(view, 1);
   std::vector<int16_t> counts(points.cx.size());
+  UserCounters counters;
+  counters.Start();
   for (auto _ : state) {
     ArrayFeed feed(points, counts.data());
     kernel::EvaluateCertified(feed, view.max_count);
     benchmark::DoNotOptimize(counts.data());
   }
+  counters.Stop();
+  counters.Report(state);
 }
 
 template <int kVectors>
@@ -484,10 +549,14 @@ void GridPlain(benchmark::State& state, View view) {
   if (SkippedWithoutVectorKernel(state)) return;
   const Points points = PointsOf(view, 1);
   std::vector<int16_t> counts(points.cx.size());
+  UserCounters counters;
+  counters.Start();
   for (auto _ : state) {
     PlainCounts<kVectors, true>(points, view.max_count, counts.data());
     benchmark::DoNotOptimize(counts.data());
   }
+  counters.Stop();
+  counters.Report(state);
 }
 
 // The whole program as a user meets it: one process from its start to its end, headless,
@@ -572,15 +641,19 @@ void Register() {
         ->Unit(benchmark::kMillisecond)
         ->MinTime(0.2)
         ->UseRealTime();
+    // The best of a few runs, as for the process, so that the two are compared alike.
     benchmark::RegisterBenchmark(("grid_certified/" + v).c_str(), GridCertified, view)
         ->Unit(benchmark::kMillisecond)
-        ->MinTime(0.3);
+        ->MinTime(0.1)
+        ->Repetitions(5);
     benchmark::RegisterBenchmark(("grid_plain_cycle/vectors:2/" + v).c_str(), GridPlain<2>, view)
         ->Unit(benchmark::kMillisecond)
-        ->MinTime(0.3);
+        ->MinTime(0.1)
+        ->Repetitions(5);
     benchmark::RegisterBenchmark(("grid_plain_cycle/vectors:4/" + v).c_str(), GridPlain<4>, view)
         ->Unit(benchmark::kMillisecond)
-        ->MinTime(0.3);
+        ->MinTime(0.1)
+        ->Repetitions(5);
     if (view.max_count <= 1024) {
       benchmark::RegisterBenchmark(("process_threads_1/" + v).c_str(), Process, view)
           ->Unit(benchmark::kMillisecond)
@@ -602,7 +675,8 @@ void Register() {
       benchmark::RegisterBenchmark(("render_threads_1/" + mode + "/" + v).c_str(), Render, view,
                                    trace, 1)
           ->Unit(benchmark::kMillisecond)
-          ->MinTime(0.3)
+          ->MinTime(0.1)
+          ->Repetitions(5)
           ->UseRealTime();
       benchmark::RegisterBenchmark(("render_all_cores/" + mode + "/" + v).c_str(), Render, view,
                                    trace, 0)

@@ -1,6 +1,8 @@
 #include "pc/ega.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 #include "hardware/ega_colors.h"
 #include "hardware/ega_ports.h"
 
@@ -42,12 +44,22 @@ uint8_t RotateRight(uint8_t value, int count) {
 
 }  // namespace
 
-Ega::Ega() : memory_(kPlaneBytes) {
+Ega::Ega() : memory_(static_cast<uint32_t*>(std::calloc(kPlaneBytes, sizeof(uint32_t)))) {
+  if (!memory_) throw std::bad_alloc();
   Reset();
 }
 
+void Ega::ClearPlanes(int offsets) {
+  const int end = std::min(std::max(offsets, 0), written_end_);
+  if (end == 0) return;
+  std::fill(memory_.get(), memory_.get() + end, 0u);
+  if (end == written_end_) written_end_ = 0;
+  ++changes_;
+}
+
 void Ega::Reset() {
-  std::fill(memory_.begin(), memory_.end(), 0u);
+  std::fill(memory_.get(), memory_.get() + written_end_, 0u);
+  written_end_ = 0;
   latches_.fill(0);
   gc_ = GraphicsController{};
   // A mode 10h set leaves the miscellaneous register at 05h: graphics, memory mapped
@@ -178,60 +190,6 @@ void Ega::CpuWrite(uint16_t offset, uint8_t value) {
     const uint8_t combined = Combine(function, source, latch);
     SetPlaneByte(plane, offset,
                  static_cast<uint8_t>((combined & gc_.bit_mask) | (latch & ~gc_.bit_mask)));
-  }
-}
-
-namespace {
-
-// Each bit of a four-bit value spread over the byte of its plane in a memory word.
-constexpr std::array<uint32_t, 16> kPlaneBytesOf = [] {
-  std::array<uint32_t, 16> table{};
-  for (int v = 0; v < 16; ++v) {
-    for (int plane = 0; plane < 4; ++plane) {
-      if ((v >> plane) & 1) table[v] |= uint32_t{0xff} << (8 * plane);
-    }
-  }
-  return table;
-}();
-
-// The pixel write in all four planes at once, with one logical function: the drawing
-// plots every pixel of a picture through here.
-template <Function kFunction>
-uint32_t PixelWord(uint32_t latch, uint8_t map_mask, uint8_t pixel_bit, uint8_t color) {
-  const uint32_t source = kPlaneBytesOf[color & 0x0f];
-  uint32_t combined = source;
-  if constexpr (kFunction == kAnd) combined = source & latch;
-  if constexpr (kFunction == kOr) combined = source | latch;
-  if constexpr (kFunction == kXor) combined = source ^ latch;
-  const uint32_t bits = pixel_bit * 0x01010101u;
-  const uint32_t written = (combined & bits) | (latch & ~bits);
-  const uint32_t planes = kPlaneBytesOf[map_mask & 0x0f];
-  return (written & planes) | (latch & ~planes);
-}
-
-}  // namespace
-
-void Ega::WritePixel(uint16_t offset, uint8_t pixel_bit, uint8_t color) {
-  uint32_t& word = memory_[offset];
-  const uint32_t latch = word;
-  ++changes_;
-  for (int plane = 0; plane < kPlaneCount; ++plane) {
-    latches_[plane] = static_cast<uint8_t>(latch >> (8 * plane));
-  }
-  const uint8_t map_mask = seq_.map_mask;
-  switch (static_cast<Function>((gc_.data_rotate >> 3) & 0x03)) {
-    case kReplace:
-      word = PixelWord<kReplace>(latch, map_mask, pixel_bit, color);
-      break;
-    case kAnd:
-      word = PixelWord<kAnd>(latch, map_mask, pixel_bit, color);
-      break;
-    case kOr:
-      word = PixelWord<kOr>(latch, map_mask, pixel_bit, color);
-      break;
-    case kXor:
-      word = PixelWord<kXor>(latch, map_mask, pixel_bit, color);
-      break;
   }
 }
 

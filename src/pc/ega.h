@@ -1,8 +1,10 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
-#include <vector>
+#include <cstdlib>
+#include <memory>
 
 namespace vexa::pc {
 
@@ -62,7 +64,36 @@ class Ega {
   // latches), then the colour written in write mode 2 with the bit mask narrowed to the
   // one pixel bit, through the function select and map mask in force. The routine puts
   // the registers it borrows back as they were, so they are not touched here at all.
-  void WritePixel(uint16_t offset, uint8_t pixel_bit, uint8_t color);
+  // The drawing plots every pixel of a picture through here, so it is inline, and all
+  // four planes are written at once with one logical function.
+  void WritePixel(uint16_t offset, uint8_t pixel_bit, uint8_t color) {
+    uint32_t& word = memory_[offset];
+    const uint32_t latch = word;
+    ++changes_;
+    written_end_ = std::max(written_end_, offset + 1);
+    for (int plane = 0; plane < kPlaneCount; ++plane) {
+      latches_[plane] = static_cast<uint8_t>(latch >> (8 * plane));
+    }
+    const uint32_t source = kPlaneBytesOf[color & 0x0f];
+    uint32_t combined = source;
+    switch ((gc_.data_rotate >> 3) & 0x03) {
+      case 1:  // AND
+        combined = source & latch;
+        break;
+      case 2:  // OR
+        combined = source | latch;
+        break;
+      case 3:  // XOR
+        combined = source ^ latch;
+        break;
+      default:  // replace
+        break;
+    }
+    const uint32_t bits = pixel_bit * 0x01010101u;
+    const uint32_t written = (combined & bits) | (latch & ~bits);
+    const uint32_t planes = kPlaneBytesOf[seq_.map_mask & 0x0f];
+    word = (written & planes) | (latch & ~planes);
+  }
 
   // Direct access for the BIOS text drawing and for showing the screen; these bypass
   // the registers and leave the latches alone.
@@ -73,8 +104,12 @@ class Ega {
     const int shift = 8 * plane;
     memory_[offset] = (memory_[offset] & ~(uint32_t{0xff} << shift)) | (uint32_t{value} << shift);
     ++changes_;
+    written_end_ = std::max(written_end_, offset + 1);
   }
   int ColorNumberAt(int x, int y) const;
+  // Sets the first `offsets` bytes of every plane to zero, as SetPlaneByte would one
+  // by one.
+  void ClearPlanes(int offsets);
 
   // The Attribute Controller's 16 palette registers and the overscan (border)
   // register, each a 6-bit EGA colour value.
@@ -91,9 +126,28 @@ class Ega {
  private:
   void WriteGraphicsRegister(uint8_t index, uint8_t value);
 
+  // Each bit of a four-bit value spread over the byte of its plane in a memory word.
+  static constexpr std::array<uint32_t, 16> kPlaneBytesOf = [] {
+    std::array<uint32_t, 16> table{};
+    for (int v = 0; v < 16; ++v) {
+      for (int plane = 0; plane < 4; ++plane) {
+        if ((v >> plane) & 1) table[v] |= uint32_t{0xff} << (8 * plane);
+      }
+    }
+    return table;
+  }();
+
   // The four planes side by side: the byte of plane p at an offset is byte p of that
-  // offset's word, so that a pixel's four bits are read and written together.
-  std::vector<uint32_t> memory_;
+  // offset's word, so that a pixel's four bits are read and written together. The
+  // block comes from calloc, which maps pages that are zero already for a block this
+  // large: the pages the screen never shows are never touched, and each first touch of
+  // a page costs a page fault.
+  struct FreeMemory {
+    void operator()(uint32_t* memory) const { std::free(memory); }
+  };
+  std::unique_ptr<uint32_t[], FreeMemory> memory_;
+  // The memory from this offset on is still zero: clearing stops here.
+  int written_end_ = 0;
   // Counts the writes to the memory and the palette, so that a monitor can tell that
   // nothing it shows has changed without looking at the pixels.
   uint64_t changes_ = 0;

@@ -35,15 +35,6 @@ int ColorAt(const Machine& machine, int x, int y) {
                                                         : machine.cga.PixelAt(x, y);
 }
 
-// The pixel-write routine of the BIOS: the latches are loaded by reading the byte, the
-// bit mask is narrowed to the one pixel and the colour is written in write mode 2, so
-// that the function select and the map mask that are in force apply to it; the card
-// does that in one step.
-void SetEgaPixel(Ega& ega, int x, int y, int color) {
-  ega.WritePixel(static_cast<uint16_t>(y * Ega::kBytesPerRow + (x >> 3)),
-                 static_cast<uint8_t>(0x80 >> (x & 7)), static_cast<uint8_t>(color));
-}
-
 // XORs one plane of an image into the screen through the registers: function XOR in
 // write mode 0 with neither rotation nor set/reset, the bit mask limited to the pixels
 // of the image in each byte, so that a byte read first (to load the latches) keeps its
@@ -90,18 +81,6 @@ void PutEgaImageXor(Ega& ega, int x, int y, const Image& image) {
 }
 
 }  // namespace
-
-void SetPixel(Machine& machine, int x, int y, int color) {
-  if (!IsGraphicsMode(machine) || !OnScreen(machine, x, y)) return;
-  if (machine.video_mode() == VideoMode::kEga640x350) {
-    color &= 15;
-    SetEgaPixel(machine.ega, x, y, color);
-  } else {
-    color &= 1;
-    machine.cga.SetPixel(x, y, color);
-  }
-  if (machine.pixel_observer != nullptr) machine.pixel_observer->OnSetPixel(x, y, color);
-}
 
 // Bresenham's line: the long axis advances by one pixel each step and the short axis
 // by one whenever the accumulated error passes half a pixel, so every pixel lies
@@ -198,11 +177,7 @@ void ClearDisplay(Machine& machine) {
       machine.text.Clear();
       break;
     case VideoMode::kEga640x350:
-      for (int plane = 0; plane < Ega::kPlaneCount; ++plane) {
-        for (int offset = 0; offset < Ega::kBytesPerRow * Ega::kHeight; ++offset) {
-          machine.ega.SetPlaneByte(plane, offset, 0);
-        }
-      }
+      machine.ega.ClearPlanes(Ega::kBytesPerRow * Ega::kHeight);
       break;
     case VideoMode::kCga640x200:
       for (int offset = 0; offset < Cga::kMemoryBytes; ++offset) machine.cga.SetByte(offset, 0);

@@ -15,8 +15,28 @@ namespace vexa::pc {
 
 // One pixel through the EGA's registers: the Graphics Controller's function (replace,
 // AND, OR, XOR) and the Sequencer's map mask apply, as they do for the program's own
-// drawing. On the CGA the pixel is replaced.
-void SetPixel(Machine& machine, int x, int y, int color);
+// drawing. On the CGA the pixel is replaced. The drawing plots every pixel of a
+// picture through here, so it is inline.
+//
+// On the EGA this is the BIOS's pixel write: the latches are loaded by reading the
+// byte, the bit mask is narrowed to the one pixel and the colour is written in write
+// mode 2, so that the function select and the map mask in force apply to it; the card
+// does that in one step.
+inline void SetPixel(Machine& machine, int x, int y, int color) {
+  if (machine.video_mode() == VideoMode::kText80x25 || x < 0 || x >= machine.screen_width() ||
+      y < 0 || y >= machine.screen_height()) {
+    return;
+  }
+  if (machine.video_mode() == VideoMode::kEga640x350) {
+    color &= 15;
+    machine.ega.WritePixel(static_cast<uint16_t>(y * Ega::kBytesPerRow + (x >> 3)),
+                           static_cast<uint8_t>(0x80 >> (x & 7)), static_cast<uint8_t>(color));
+  } else {
+    color &= 1;
+    machine.cga.SetPixel(x, y, color);
+  }
+  if (machine.pixel_observer != nullptr) machine.pixel_observer->OnSetPixel(x, y, color);
+}
 
 // A line from (x1, y1) to (x2, y2), end points included, drawn pixel by pixel with
 // SetPixel. A line that is at least as wide as it is tall is drawn from its left end,

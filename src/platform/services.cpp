@@ -194,10 +194,6 @@ void Services::ClearScreen() {
   ShowPrintPosition();
 }
 
-void Services::SetPixel(int x, int y, int color) {
-  pc::SetPixel(machine_, x, y, color);
-}
-
 int Services::PointColor(int x, int y) const {
   if (x < 0 || x >= machine_.screen_width() || y < 0 || y >= machine_.screen_height()) return -1;
   return machine_.ColorNumberAt(x, y);

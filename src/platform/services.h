@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "pc/graphics.h"
 #include "pc/machine.h"
 #include "platform/types.h"
 
@@ -85,7 +86,7 @@ class Services {
   int screen_height() const;
   // All pixels 0 (in text mode, all cells blank), text cursor to row 1, column 1.
   void ClearScreen();
-  void SetPixel(int x, int y, int color);
+  void SetPixel(int x, int y, int color) { pc::SetPixel(machine_, x, y, color); }
   // The colour number of a pixel, -1 outside the screen.
   int PointColor(int x, int y) const;
   // Lines and boxes without a colour use the highest colour number.

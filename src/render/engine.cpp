@@ -64,13 +64,6 @@ class RenderEngine::Impl {
 
   class Feed;
   class DrawFeed;
-  class AheadFeed;
-  // The rows CountAhead takes at once, a third of an EGA band: at the end of each call
-  // the kernel's lanes run partly empty and the few points it has given to the exact
-  // kernel are evaluated together, so a call should be long; a q read during the
-  // drawing waits for the rest of the call.
-  static constexpr int kAheadRows = 24;
-
   void WorkerLoop();
   // The next block a worker should take, or -1 when none is left; *first is the
   // column to evaluate first.
@@ -84,10 +77,6 @@ class RenderEngine::Impl {
   bool LooksUniform(int block);
   void Request(int row, int column);
   int16_t CountWithNeighbours(int i, int row);
-  // Without workers a full scan needs every cell in row order: the program's thread
-  // evaluates the pending cells from (i, row) to the end of a few rows of its band at
-  // once, with the kernel's full throughput, and returns the asked-for count.
-  int16_t CountAhead(int i, int row);
   std::atomic<int16_t>& Cell(int block, int column) { return cells_[block].cell[column % kBlock]; }
   static int BlockOf(int row, int column) { return row * kBlocksPerRow + column / kBlock; }
 
@@ -102,8 +91,10 @@ class RenderEngine::Impl {
   //                        the job under job_mutex_, and each worker enters it under that
   //                        mutex: the unlock and lock order these plain writes before
   //                        every read. They do not change during a job.
-  //   cells_               reset by Begin as above (relaxed stores, ordered by the
-  //                        mutex). During a job a cell goes from kPending to its count
+  //   cells_, block_state_, block_first_
+  //                        allocated by the first Begin, reset by every Begin as above
+  //                        (relaxed stores, ordered by the mutex).
+  //   cells_               During a job a cell goes from kPending to its count
   //                        (any thread, release), from kPending to kOwn and back (the
   //                        program, compare-exchange, relaxed) and to kFilled (the
   //                        program, relaxed). A count is the whole message, so readers
@@ -290,47 +281,7 @@ class RenderEngine::Impl::DrawFeed : public kernel::PointFeed {
   double cy_[kBatch];
 };
 
-// The program's own source in a full scan without workers: the pending cells of a run of
-// rows in scan order, for throughput.
-class RenderEngine::Impl::AheadFeed : public kernel::PointFeed {
- public:
-  AheadFeed(Impl& engine, int i, int row, int last_row)
-      : engine_(engine), column_(i), row_(row), last_row_(last_row) {}
-
-  bool Next(double& cx, double& cy, int32_t& id) override {
-    while (row_ <= last_row_) {
-      if (column_ >= kColumns) {
-        column_ = 0;
-        ++row_;
-        continue;
-      }
-      const int column = column_++;
-      const int block = BlockOf(row_, column);
-      if (engine_.Cell(block, column).load(std::memory_order_relaxed) != kPending) continue;
-      id = block * kBlock + column % kBlock;
-      cx = engine_.cx_[column];
-      cy = engine_.cy_[row_];
-      return true;
-    }
-    return false;
-  }
-  void Done(int32_t id, int16_t count) override {
-    engine_.cells_[id / kBlock].cell[id % kBlock].store(count, std::memory_order_relaxed);
-  }
-
- private:
-  Impl& engine_;
-  int column_;
-  int row_;
-  int last_row_;
-};
-
-RenderEngine::Impl::Impl(int workers, kernel::EscapeKernel kernel)
-    : kernel_(kernel),
-      cells_(new CellLine[kMaxBlocks]),
-      block_state_(new std::atomic<uint8_t>[kMaxBlocks]),
-      block_first_(new std::atomic<int>[kMaxBlocks]) {
-  for (std::vector<int>& order : order_) order.reserve(kMaxBlocks);
+RenderEngine::Impl::Impl(int workers, kernel::EscapeKernel kernel) : kernel_(kernel) {
   for (std::atomic<int>& cursor : cursor_) cursor.store(0);
   for (int w = 0; w < workers; ++w) {
     threads_.emplace_back([this] { WorkerLoop(); });
@@ -359,6 +310,15 @@ void RenderEngine::Impl::Begin(const state::Context& ctx) {
   max_count_ = ctx.view.MaxCount;
   color_offset_ = ctx.view.ColorOffset;
   color_divisor_ = kernel::ColorDivisorFor(ctx.view.MaxCount, ctx.view.ColorOffset);
+  // The tables come with the first picture that needs them: a program that draws only
+  // full scans on its own thread never touches their 700 KB, each page of which costs
+  // a page fault when first written.
+  if (!cells_) {
+    cells_.reset(new CellLine[kMaxBlocks]);
+    block_state_.reset(new std::atomic<uint8_t>[kMaxBlocks]);
+    block_first_.reset(new std::atomic<int>[kMaxBlocks]);
+    for (std::vector<int>& order : order_) order.reserve(kMaxBlocks);
+  }
   for (int i = 0; i < kColumns; ++i) cx_[i] = PointX(ctx, static_cast<int16_t>(i));
   for (int row = 0; row < rows_; ++row) cy_[row] = RowPointY(ctx, row);
   for (int b = 0; b < rows_ * kBlocksPerRow; ++b) {
@@ -548,9 +508,7 @@ int16_t RenderEngine::Impl::Count(int i, int row) {
   // Requests tell workers where the drawing is; without workers nobody reads them.
   if (!threads_.empty() && block_state_[block].load(std::memory_order_relaxed) == kFree)
     Request(row, i);
-  if (kernel_ != kernel::EscapeKernel::kScalar) {
-    return threads_.empty() && !trace_ ? CountAhead(i, row) : CountWithNeighbours(i, row);
-  }
+  if (kernel_ != kernel::EscapeKernel::kScalar) return CountWithNeighbours(i, row);
   // A worker's lane advances a point only between the steps of its other lanes, so a
   // count it has just started is far behind one this thread computes alone. The program
   // evaluates the cell itself and takes a worker's count only when that comes first;
@@ -584,14 +542,6 @@ int16_t RenderEngine::Impl::CountWithNeighbours(int i, int row) {
   kernel::EvaluateFeed(feed, max_count_, kernel_);
   feed.Release();
   return feed.Asked();
-}
-
-int16_t RenderEngine::Impl::CountAhead(int i, int row) {
-  const int top = row - row % band_height_;
-  const int last = std::min({rows_, top + band_height_, row + kAheadRows}) - 1;
-  AheadFeed feed(*this, i, row, last);
-  kernel::EvaluateFeed(feed, max_count_, kernel_);
-  return Cell(BlockOf(row, i), i).load(std::memory_order_relaxed);
 }
 
 void RenderEngine::Impl::HelpWithBand(int band_top) {

@@ -25,21 +25,29 @@ double RowPointY(const state::Context& ctx, int row) {
 
 namespace {
 
-// The colour number of an escape count under the current view, from the colour table.
-int16_t CountColor(state::Context& ctx, int16_t count) {
+// The colour table of the current view, made anew when the view has changed.
+const state::Context::ColorTable& CurrentColorTable(state::Context& ctx) {
   state::Context::ColorTable& table = ctx.color_table;
-  const int16_t max_count = ctx.view.MaxCount;
-  if (table.max_count != max_count || table.offset != ctx.view.ColorOffset ||
+  if (table.max_count != ctx.view.MaxCount || table.offset != ctx.view.ColorOffset ||
       table.divisor != ctx.ColorDivisor) {
-    table.max_count = max_count;
+    table.max_count = ctx.view.MaxCount;
     table.offset = ctx.view.ColorOffset;
     table.divisor = ctx.ColorDivisor;
-    table.colors = kernel::ColorNumbersUpTo(max_count, table.offset, table.divisor);
+    table.colors = kernel::ColorNumbersUpTo(table.max_count, table.offset, table.divisor);
   }
+  return table;
+}
+
+// The colour number of an escape count under the table's view.
+int16_t TableColor(const state::Context::ColorTable& table, int16_t count) {
   if (count < 0 || count >= static_cast<int>(table.colors.size())) {
-    return kernel::ColorNumber(count, max_count, ctx.view.ColorOffset, ctx.ColorDivisor);
+    return kernel::ColorNumber(count, table.max_count, table.offset, table.divisor);
   }
   return table.colors[count];
+}
+
+int16_t CountColor(state::Context& ctx, int16_t count) {
+  return TableColor(CurrentColorTable(ctx), count);
 }
 
 }  // namespace
@@ -62,6 +70,22 @@ void EvaluatePoint(state::Context& ctx, int16_t i, int16_t j) {
 
 void PlotCell(state::Context& ctx, int16_t i, int16_t j) {
   ctx.svc.SetPixel(state::Context::PicLeft + i, ctx.BandTop + j, ctx.Cell(i, j));
+}
+
+bool StoreAndPlotRow(state::Context& ctx, int16_t j, const int16_t* counts) {
+  const state::Context::ColorTable& table = CurrentColorTable(ctx);
+  const int y = ctx.BandTop + j;
+  for (int i = 0; i <= ctx.PicLastX; ++i) {
+    const int16_t count = counts[i];
+    ctx.LastCount = count;
+    const int16_t color = TableColor(table, count);
+    ctx.Cell(i, j) = color;
+    const bool key = ctx.svc.KeyWaitingDuringWork(count);
+    if (key) ctx.RenderKey = ctx.svc.ReadKey();
+    ctx.svc.SetPixel(state::Context::PicLeft + i, y, color);
+    if (key && StopsDrawing(ctx.RenderKey)) return false;
+  }
+  return true;
 }
 
 }  // namespace vexa::render

@@ -20,5 +20,9 @@ double RowPointY(const state::Context& ctx, int row);
 void EvaluatePoint(state::Context& ctx, int16_t i, int16_t j);
 // Plots the pixel (PicLeft + i, BandTop + j) with the colour of its band cell.
 void PlotCell(state::Context& ctx, int16_t i, int16_t j);
+// Band row j of a full scan from its escape counts, one for each column: cell after
+// cell, what StoreEvaluation and PlotCell do for it. Returns false when a key read at a
+// cell stops the drawing there.
+bool StoreAndPlotRow(state::Context& ctx, int16_t j, const int16_t* counts);
 
 }  // namespace vexa::render

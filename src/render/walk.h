@@ -7,6 +7,7 @@
 // colour number and plot it, exactly once, and poll the keyboard as EvaluatePoint does.
 
 #include <cstdint>
+#include <string>
 
 #include "render/evaluate.h"
 #include "state/context.h"
@@ -159,11 +160,15 @@ void TraceRegionWith(state::Context& ctx, int16_t x0, int16_t y0, Compute&& comp
   }
 }
 
-// The five bands in scan order: every cell still -1 is computed and, in CURVETRACE
-// mode, has its region walked; a q or Q read by any evaluation stops the drawing after
-// the scan's own cell and its walk.
-template <class Compute, class Plot>
-void RenderBandsWith(state::Context& ctx, Compute&& compute, Plot&& plot) {
+// Whether the key an evaluation read stops the drawing.
+inline bool StopsDrawing(const std::string& key) {
+  return key == "q" || key == "Q";
+}
+
+// The five bands in scan order, each begun with every cell -1; `band()` draws the
+// current one and returns false when a key stops the drawing.
+template <class Band>
+void ForEachBand(state::Context& ctx, Band&& band) {
   ctx.ColorDivisor = kernel::ColorDivisorFor(ctx.view.MaxCount, ctx.view.ColorOffset);
   ctx.RenderKey.clear();
   for (ctx.BandTop = 0; ctx.BandTop <= ctx.PicHeight - ctx.BandHeight;
@@ -171,6 +176,16 @@ void RenderBandsWith(state::Context& ctx, Compute&& compute, Plot&& plot) {
     for (int j = 0; j <= ctx.BandLast; ++j) {
       for (int i = 0; i <= ctx.PicLastX; ++i) ctx.Cell(i, j) = -1;
     }
+    if (!band()) return;
+  }
+}
+
+// The bands in scan order: every cell still -1 is computed and, in CURVETRACE mode, has
+// its region walked; a q or Q read by any evaluation stops the drawing after the scan's
+// own cell and its walk.
+template <class Compute, class Plot>
+void RenderBandsWith(state::Context& ctx, Compute&& compute, Plot&& plot) {
+  ForEachBand(ctx, [&] {
     for (int j = 0; j <= ctx.BandLast; ++j) {
       for (int i = 0; i <= ctx.PicLastX; ++i) {
         if (ctx.Cell(i, j) != -1) continue;
@@ -178,10 +193,11 @@ void RenderBandsWith(state::Context& ctx, Compute&& compute, Plot&& plot) {
         const auto cj = static_cast<int16_t>(j);
         compute(ci, cj);
         if (ctx.view.TraceOn != 0) TraceRegionWith(ctx, ci, cj, compute, plot);
-        if (ctx.RenderKey == "q" || ctx.RenderKey == "Q") return;
+        if (StopsDrawing(ctx.RenderKey)) return false;
       }
     }
-  }
+    return true;
+  });
 }
 
 }  // namespace vexa::render

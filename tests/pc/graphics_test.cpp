@@ -422,6 +422,17 @@ TEST(ClearDisplay, EveryPixelOrCellBecomesBlank) {
     ClearDisplay(machine);
     EXPECT_TRUE(LitPixels(machine).empty());
   }
+  // On the EGA only the screen's 28000 bytes of each plane are cleared, and a monitor
+  // sees the change.
+  Machine ega;
+  ega.SetVideoMode(VideoMode::kEga640x350);
+  ega.ega.SetPlaneByte(2, 28000, 0x5a);
+  ega.ega.SetPlaneByte(0, 27999, 0x01);
+  const uint64_t before = ega.display_changes();
+  ClearDisplay(ega);
+  EXPECT_EQ(ega.ega.PlaneByte(0, 27999), 0);
+  EXPECT_EQ(ega.ega.PlaneByte(2, 28000), 0x5a);
+  EXPECT_GT(ega.display_changes(), before);
   Machine machine;
   DrawCharacter(machine, 24, 79, 'X', 7);
   ClearDisplay(machine);
