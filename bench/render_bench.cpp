@@ -829,21 +829,32 @@ void PrintSummary(const CollectingReporter& r) {
   }
   std::printf(
       "\nExports of 4096 x 4096 pixels into PNG (evaluation, colours and compression),\n"
-      "seconds, and the speed-up over one thread:\n");
+      "seconds, and the speed-up over one thread. Ceiling: what the machine gives all its\n"
+      "cores, the certified kernel's speed-up with an independent copy on every core, on\n"
+      "the picture's points of the same view.\n");
   std::printf("%-12s", "view");
   for (int threads : kExportThreads)
     std::printf(" %13s", threads == 0
                              ? ("all " + std::to_string(vexa::common::UsableCores())).c_str()
                              : std::to_string(threads).c_str());
-  std::printf("\n");
-  for (const char* view : {"DefaultView", "DeepView"}) {
-    std::printf("%-12s", view);
-    const double one = time(std::string("Export/") + view + "/4096/1");
+  std::printf(" %8s\n", "ceiling");
+  const struct {
+    const char* name;
+    const char* kernel_view;
+  } exports[] = {{"DefaultView", "default_1024"}, {"DeepView", "deep_1024"}};
+  for (const auto& e : exports) {
+    std::printf("%-12s", e.name);
+    const double one = time(std::string("Export/") + e.name + "/4096/1");
     for (int threads : kExportThreads) {
-      const double t = time(std::string("Export/") + view + "/4096/" + std::to_string(threads));
+      const double t = time(std::string("Export/") + e.name + "/4096/" + std::to_string(threads));
       std::printf("   %5.2f %5.2fx", t, t > 0 && one > 0 ? one / t : 0.0);
     }
-    std::printf("\n");
+    const std::string v = e.kernel_view;
+    const double cert =
+        time(kernel::CertifiedIsaAvailable(kernel::CertifiedIsa::kAvx512) ? "certified_avx512/" + v
+                                                                          : "certified_avx2/" + v);
+    const double copies = time("certified_all_cores/" + v);
+    std::printf(" %7.2fx\n", copies > 0 ? vexa::common::UsableCores() * cert / copies : 0.0);
   }
 }
 
