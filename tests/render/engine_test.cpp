@@ -218,6 +218,10 @@ TEST(RenderEngineTest, OneThreadIsTheSequentialDrawing) {
       ExpectSame(Draw('E', view, trace, nullptr), Draw('E', view, trace, engine.get()));
     }
   }
+  // The CGA's bands of 40 rows are evaluated in runs that do not divide them evenly.
+  ExpectSame(Draw('C', views[0], false, nullptr), Draw('C', views[0], false, engine.get()));
+  ExpectSame(Draw('C', views[0], false, nullptr, 5000),
+             Draw('C', views[0], false, engine.get(), 5000));
 }
 
 // --threads 0 gives one thread for each core the process may run on: held to one core
