@@ -113,51 +113,49 @@ class DeepRenderer::Worker {
             Fraction(static_cast<double>(result.zr), static_cast<double>(result.zi), cr, ci);
       }
     };
-    if (ref.uses_double()) {
-      const PixelInput<double> input = Input<double>();
-      if (options_.use_table) {
-        const auto loose =
-            RunKernel<double>(ref.points_double(), &ref.table_double_loose(), input, kernel);
-        if (loose.outcome == Outcome::kCancelled) return cancelled_ = true, pixel;
-        if (loose.outcome != Outcome::kUnsettled) {
-          finish(loose);
-          return pixel;
-        }
-        stats.iterations += loose.iterations;
-        stats.skipped += loose.skipped;
-        stats.fallback_default += 1;
+    // Whether a stage decided the pixel (or was cancelled); what it leaves open is
+    // counted and goes on to the next stage.
+    auto decided = [&](const auto& result) {
+      if (result.outcome == Outcome::kCancelled) {
+        cancelled_ = true;
+        return true;
       }
-      const auto result = RunKernel<double>(
-          ref.points_double(), options_.use_table ? &ref.table_double() : nullptr, input, kernel);
-      if (result.outcome == Outcome::kCancelled) return cancelled_ = true, pixel;
       if (result.outcome != Outcome::kUnsettled) {
         finish(result);
-        return pixel;
+        return true;
       }
       stats.iterations += result.iterations;
       stats.skipped += result.skipped;
+      return false;
+    };
+    if (ref.uses_double()) {
+      const PixelInput<double> input = Input<double>();
+      if (options_.use_table) {
+        if (decided(
+                RunKernel<double>(ref.points_double(), &ref.table_double_loose(), input, kernel))) {
+          return pixel;
+        }
+        stats.fallback_default += 1;
+      }
+      if (decided(RunKernel<double>(ref.points_double(),
+                                    options_.use_table ? &ref.table_double() : nullptr, input,
+                                    kernel))) {
+        return pixel;
+      }
       // Most of what the first table leaves open its dropped terms left open; the tighter
       // table settles those in double.
       if (options_.use_table) {
         stats.fallback_tight += 1;
-        const auto tight =
-            RunKernel<double>(ref.points_double(), &ref.table_double_tight(), input, kernel);
-        if (tight.outcome == Outcome::kCancelled) return cancelled_ = true, pixel;
-        if (tight.outcome != Outcome::kUnsettled) {
-          finish(tight);
+        if (decided(
+                RunKernel<double>(ref.points_double(), &ref.table_double_tight(), input, kernel))) {
           return pixel;
         }
-        stats.iterations += tight.iterations;
-        stats.skipped += tight.skipped;
       }
       stats.fallback_extended += 1;
       // The deltas fit double, so the bounds stay in double: only the deltas are x87.
-      const auto wider = RunKernel<long double, double>(
-          ref.points_extended(), options_.use_table ? &ref.table_extended() : nullptr,
-          Input<long double>(), kernel);
-      if (wider.outcome == Outcome::kCancelled) return cancelled_ = true, pixel;
-      if (wider.outcome != Outcome::kUnsettled) {
-        finish(wider);
+      if (decided(RunKernel<long double, double>(
+              ref.points_extended(), options_.use_table ? &ref.table_extended() : nullptr,
+              Input<long double>(), kernel))) {
         return pixel;
       }
     } else {
@@ -165,27 +163,19 @@ class DeepRenderer::Worker {
       // own, and what that leaves open in x87 extended precision with its table; where
       // that table skips most of the orbit, the x87 kernel alone.
       if (renderer_.scaled_first_ || !options_.use_table) {
-        const auto scaled = RunScaledKernel(
-            ref.points_scaled(),
-            MakeScaledInput(dcx_.get(), dcy_.get(), error_.get(), ref.scale_exponent()), kernel);
-        if (scaled.outcome == Outcome::kCancelled) return cancelled_ = true, pixel;
-        if (scaled.outcome != Outcome::kUnsettled) {
-          finish(scaled);
+        if (decided(RunScaledKernel(
+                ref.points_scaled(),
+                MakeScaledInput(dcx_.get(), dcy_.get(), error_.get(), ref.scale_exponent()),
+                kernel))) {
           return pixel;
         }
-        stats.iterations += scaled.iterations;
         stats.fallback_extended += 1;
       }
-      const auto result = RunKernel<long double>(
-          ref.points_extended(), options_.use_table ? &ref.table_extended() : nullptr,
-          Input<long double>(), kernel);
-      if (result.outcome == Outcome::kCancelled) return cancelled_ = true, pixel;
-      if (result.outcome != Outcome::kUnsettled) {
-        finish(result);
+      if (decided(RunKernel<long double>(ref.points_extended(),
+                                         options_.use_table ? &ref.table_extended() : nullptr,
+                                         Input<long double>(), kernel))) {
         return pixel;
       }
-      stats.iterations += result.iterations;
-      stats.skipped += result.skipped;
     }
     stats.fallback_direct += 1;
     // Direct iteration with its own bound settles nearly all of them at once; what it
